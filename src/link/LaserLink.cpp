@@ -1,0 +1,280 @@
+#include "link/LaserLink.h"
+
+#include "link/ProtocolText.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr char CarriageReturn = '\r';
+
+} // namespace
+
+CLaserLink::CLaserLink() = default;
+
+CLaserLink::~CLaserLink()
+{
+    CloseIfOpen();
+}
+
+std::string CLaserLink::AddChecksum(const std::string& line)
+{
+    if (line.empty())
+        return line;
+    unsigned sum = 0;
+    for (unsigned char byte : line)
+        sum += byte + 1u;
+    unsigned char check = static_cast<unsigned char>((222u - sum % 256u) % 256u);
+    // A checksum byte must never end the line early.
+    if (check == 13)
+        check = 14;
+    std::string framed = line;
+    framed += ' ';
+    framed += static_cast<char>(check);
+    return framed;
+}
+
+bool CLaserLink::Open(const std::string& name)
+{
+    if (isOpen)
+        return true;
+    portName = name;
+    OpenTransport(name);
+    if (isOpen) {
+        // In remote mode the port is closed and these change nothing.
+        port.SetBaudRate(baudRate);
+        port.SetDataFormat(dataBits, stopBits);
+        port.SetHandshake(handshake);
+        port.SetDtr(dtr); // a pseudo-terminal refuses modem lines; the line works without them
+        port.SetParity(parity != 0, parity != 1);
+    }
+    ResetQueues();
+    return isOpen;
+}
+
+bool CLaserLink::OpenTransport(const std::string& name)
+{
+    remoteMode = name == RemotePortName;
+    if (remoteMode) {
+        std::string clientIp = "127.0.0.1";
+        std::string remoteIp = "127.0.0.1";
+        isOpen = false;
+        if (remote != nullptr && remotePrompt != nullptr && remotePrompt->AskAddresses(clientIp, remoteIp)) {
+            // The station is reached later or never; its answers (or their absence) tell.
+            remote->Start("Kelb", clientIp, 1000, remoteIp);
+            isOpen = true;
+        }
+        return isOpen;
+    }
+    port.Close();
+    ResetQueues();
+    std::string devicePath = name;
+    if (portProvider == nullptr || !portProvider->DevicePathFor(name, devicePath))
+        devicePath = name;
+    isOpen = port.Open(devicePath);
+    return isOpen;
+}
+
+void CLaserLink::CloseTransport()
+{
+    if (remoteMode) {
+        remoteMode = false;
+        if (remote != nullptr)
+            remote->Stop();
+    } else {
+        port.Close();
+    }
+}
+
+void CLaserLink::Close()
+{
+    ResetQueues();
+    CloseTransport();
+    isOpen = false;
+    awaitingAck = false;
+    checksumMode = false;
+}
+
+void CLaserLink::CloseIfOpen()
+{
+    if (isOpen) {
+        Close();
+        sendQueue.Clear();
+        replyQueue.Clear();
+    }
+}
+
+void CLaserLink::ResetQueues()
+{
+    sendQueue.Clear();
+    replyQueue.Clear();
+    pendingText.clear();
+    sentCount = 0;
+    awaitingAck = false;
+    silenceCountdown = WaitSteps;
+    ackCountdown = WaitSteps;
+}
+
+void CLaserLink::QueueCommand(const std::string& command, const std::string& key, bool acknowledge,
+                              const std::string& echo)
+{
+    sendQueue.Add(QueuedCommand{command, key, acknowledge, echo});
+}
+
+void CLaserLink::Service(int /*timeCounter*/)
+{
+    Receive();
+    Transmit();
+}
+
+bool CLaserLink::TakeReply(std::string& line)
+{
+    QueuedCommand entry;
+    if (!replyQueue.GetFromHead(entry))
+        return false;
+    line = std::move(entry.command);
+    return true;
+}
+
+void CLaserLink::Receive()
+{
+    if (!isOpen)
+        return;
+    char buffer[ReadChunk];
+    // A failed read (device unplugged) counts as a step without data, so silence supervision
+    // reports the loss instead of the link spinning on errors.
+    const int count = port.Read(buffer, ReadChunk);
+    Feed(buffer, count > 0 ? count : 0);
+}
+
+void CLaserLink::AddConnectionError()
+{
+    QueueReply(ConnectionError);
+}
+
+void CLaserLink::QueueReply(const std::string& line)
+{
+    // The key is the line itself: a line contained in a reply still waiting replaces it.
+    replyQueue.Add(QueuedCommand{line, line, false, {}});
+    if (const int dropped = replyQueue.TakeDroppedCount(); dropped > 0)
+        Log("Reply queue full: " + std::to_string(dropped) + " oldest line(s) dropped!");
+}
+
+void CLaserLink::Feed(const char* bytes, int length)
+{
+    if (length <= 0 || bytes == nullptr) {
+        if (--silenceCountdown <= 0) {
+            AddConnectionError();
+            silenceCountdown = WaitSteps;
+        }
+        return;
+    }
+    silenceCountdown = WaitSteps;
+    for (int i = 0; i < length; ++i) {
+        const char byte = bytes[i];
+        if (byte != CarriageReturn) {
+            if (rxBuffer.size() >= MaxLineLength) {
+                Log("Received line longer than " + std::to_string(MaxLineLength) + " bytes dropped!");
+                rxBuffer.clear();
+                discardingLine = true;
+            }
+            if (!discardingLine)
+                rxBuffer += byte;
+            continue;
+        }
+        if (discardingLine) {
+            discardingLine = false;
+            continue;
+        }
+        if (rxBuffer.empty())
+            continue;
+        const std::string line = std::move(rxBuffer);
+        rxBuffer.clear();
+        if (awaitingAck) {
+            const bool accepted = IsAnswer(line, "ACK");
+            const bool refused = IsAnswer(line, "ERR");
+            if (accepted) {
+                awaitingAck = false;
+                errorCountdown = RefusalsAfterAck;
+            }
+            if (refused) {
+                // A laser that expects checksums refuses the unframed "?CHK": that is an answer to
+                // the negotiation, not a sign of a lost laser.
+                if (varno::Contains(lastSent, "CHK")) {
+                    awaitingAck = false;
+                } else if (--errorCountdown <= 0) {
+                    AddConnectionError();
+                    errorCountdown = RefusalsAfterAck;
+                }
+            }
+        }
+        QueueReply(line);
+    }
+}
+
+bool CLaserLink::IsAnswer(const std::string& line, const char* word) const
+{
+    return !lastSent.empty() && varno::Contains(line, currentEcho) && varno::Contains(line, word);
+}
+
+void CLaserLink::Transmit()
+{
+    if (!isOpen)
+        return;
+    bool resend = false;
+    if (awaitingAck) {
+        --ackCountdown;
+        Log("Ackfaild minus");
+        if (ackCountdown <= 0) {
+            ackCountdown = WaitSteps;
+        } else if (ackCountdown % 10 == 0) {
+            // Resent exactly as first sent, checksum suffix included, even if the mode changed since.
+            pendingText = lastSent + CarriageReturn;
+            resend = true;
+        }
+    } else {
+        QueuedCommand entry;
+        if (sendQueue.GetFromHead(entry)) {
+            pendingText = (checksumMode ? AddChecksum(entry.command) : entry.command) + CarriageReturn;
+            ackRequired = entry.acknowledge;
+            currentEcho = entry.echo;
+            ackCountdown = WaitSteps;
+            Log("GetFromHead()");
+        } else {
+            Log("GetFromHead() failed");
+        }
+    }
+    if (pendingText.empty())
+        return;
+    sentCount += WriteLine(pendingText);
+    if (sentCount < static_cast<int>(pendingText.size()))
+        return;
+    sentCount = 0;
+    lastSent = pendingText;
+    Log("Sending:" + pendingText + "(" + currentEcho + ")!");
+    lastSent.erase(std::remove(lastSent.begin(), lastSent.end(), CarriageReturn), lastSent.end());
+    // After a resend any "ACK" or "ERR" answers: the laser may have answered the first copy already.
+    if (resend)
+        currentEcho.clear();
+    pendingText.clear();
+    if (ackRequired)
+        awaitingAck = true;
+}
+
+int CLaserLink::WriteLine(const std::string& text)
+{
+    // The outcome is not consulted: a lost line shows as a missing acknowledgement and is resent.
+    if (remoteMode) {
+        if (remote != nullptr)
+            remote->Send(text);
+    } else {
+        port.Write(text.data(), static_cast<int>(text.size()));
+    }
+    return static_cast<int>(text.size());
+}
+
+void CLaserLink::Log(const std::string& text)
+{
+    if (logWindow != nullptr)
+        logWindow->AddLine(text);
+}

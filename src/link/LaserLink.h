@@ -1,0 +1,94 @@
+#pragma once
+
+#include "link/CommandQueue.h"
+#include "link/LinkInterfaces.h"
+#include "link/SerialPort.h"
+
+#include <string>
+
+// The line protocol engine: frames commands (optional checksum, carriage return), sends one line per
+// step, waits for "ACK"/"ERR" while resending, splits received bytes into lines and reports a lost
+// laser as the pseudo-line "Connection-Error". Passive: the owner calls Service every step (50 ms in
+// the main window); every count here is in steps.
+class CLaserLink
+{
+public:
+    static constexpr const char* ConnectionError = "Connection-Error";
+    static constexpr const char* RemotePortName = "Remote";
+    // Silence and acknowledgement waits, in steps.
+    static constexpr int WaitSteps = 60;
+    static constexpr int RefusalsBeforeFirstAck = 60;
+    static constexpr int RefusalsAfterAck = 5;
+    static constexpr int ReadChunk = 256;
+    // Bounds against a line that never ends (wrong baud rate, noise) and an owner that falls behind.
+    static constexpr size_t MaxLineLength = 4096;
+    static constexpr size_t MaxReplies = 1000;
+
+    CLaserLink();
+    CLaserLink(const CLaserLink&) = delete;
+    CLaserLink& operator=(const CLaserLink&) = delete;
+    ~CLaserLink();
+
+    // The frame of one command: command, then (when there is a command) a blank and a checksum byte
+    // that makes the sum of (byte + 1) over the whole 0 modulo 256; 13 is replaced by 14.
+    static std::string AddChecksum(const std::string& line);
+
+    bool Open(const std::string& name);
+    void Close();
+    void CloseIfOpen();
+    void ResetQueues();
+    bool IsOpen() const { return isOpen; }
+    void QueueCommand(const std::string& command, const std::string& key, bool acknowledge,
+                      const std::string& echo);
+    // One step: Receive, then Transmit. The time counter is not used by the link.
+    void Service(int timeCounter = 0);
+    bool TakeReply(std::string& line);
+    // Splits received bytes into lines; a length of 0 or less is a step without data.
+    void Feed(const char* bytes, int length);
+
+    // Line settings, applied after opening the serial port.
+    int baudRate = 9600;
+    int dataBits = 8;
+    int stopBits = 1;
+    int parity = 0; // 0 none, 1 even, other odd
+    bool handshake = false;
+    bool dtr = false;
+
+    std::string portName = "COM1";
+    bool isOpen = false;
+    bool remoteMode = false;
+    bool checksumMode = false; // written by the owner after the checksum negotiation
+
+    CCommandQueue sendQueue;
+    CCommandQueue replyQueue{MaxReplies};
+    std::string pendingText;
+    int sentCount = 0;
+    std::string lastSent;
+    std::string currentEcho;
+    std::string rxBuffer;
+    bool discardingLine = false; // the rest of an overlong line is skipped up to its carriage return
+    bool awaitingAck = false;
+    bool ackRequired = false;
+    int ackCountdown = WaitSteps;
+    int silenceCountdown = WaitSteps;
+    int errorCountdown = RefusalsBeforeFirstAck;
+
+    CSerialPort port;
+    // Set by the owner; none of them owned by the link. Without remote and remotePrompt, "Remote"
+    // fails to open like an unknown port.
+    CLogSink* logWindow = nullptr;
+    CRemoteTransport* remote = nullptr;
+    CRemoteAddressPrompt* remotePrompt = nullptr;
+    CPortProvider* portProvider = nullptr;
+
+private:
+    bool OpenTransport(const std::string& name);
+    void CloseTransport();
+    void Receive();
+    void Transmit();
+    int WriteLine(const std::string& text);
+    bool IsAnswer(const std::string& line, const char* word) const;
+    void AddConnectionError();
+    void QueueReply(const std::string& line);
+    void Log(const std::string& text);
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "link/CommandQueue.h"
+
+#include <string>
+
+class CNotifyTarget;
+
+// One kind of query or command: its default command, an own queue of commands given to it by its
+// page, and the recognition of received lines that concern it. Every registered request sees every
+// received line; each decides by the line's content whether to accept it.
+class CLaserRequest
+{
+public:
+    CLaserRequest() = default;
+    CLaserRequest(const CLaserRequest&) = delete;
+    CLaserRequest& operator=(const CLaserRequest&) = delete;
+    virtual ~CLaserRequest() = default;
+
+    virtual void SetActive(bool on) { active = on; }
+    virtual void Submit(const std::string& text) { command = text; }
+    virtual void OnReply(const std::string& line) = 0;
+    virtual void OnTick(int timeCounter) = 0;
+    virtual void Reset() = 0;
+
+    // Appends, or replaces the first queued command containing a non-empty key. Does not activate.
+    void Queue(const std::string& queuedCommand, const std::string& key, bool ack, const std::string& ackEcho);
+    // The first queued command, or the default command with an empty key when the queue is empty.
+    std::string TakeCommand(std::string& outCommand, std::string& outKey, bool& outAcknowledge,
+                            std::string& outEcho);
+    // An acknowledged default command without its own echo waits for the command itself.
+    void SetAcknowledge(bool on, const std::string& echoText);
+    void ClearQueue() { ownQueue.Clear(); }
+    bool HasQueued() const { return !ownQueue.IsEmpty(); }
+
+    bool active = false;
+    CNotifyTarget* target = nullptr;
+    std::string command;
+    std::string echo;
+    std::string lastReply;
+    bool acknowledge = false;
+    CCommandQueue ownQueue;
+
+protected:
+    // Queued delivery; nothing when no target is set.
+    void Notify(int id);
+    // Synchronous delivery; nothing when no target is set.
+    void NotifyNow(int id);
+    // lastReply = line, then Notify(id).
+    void Accept(const std::string& line, int id);
+};

@@ -1,0 +1,46 @@
+#include "requests/RequestScheduler.h"
+
+#include "requests/LaserRequest.h"
+
+int CRequestScheduler::Register(CLaserRequest* request)
+{
+    if (request == nullptr)
+        return -1;
+    registrations.push_back(Registration{request, ++lastNumber});
+    return lastNumber;
+}
+
+void CRequestScheduler::Clear()
+{
+    // A Reset may post notifications, but never registers; the copy guards the loop all the same.
+    const std::vector<Registration> current = registrations;
+    for (const Registration& registration : current)
+        registration.request->Reset();
+    registrations.clear();
+}
+
+bool CRequestScheduler::NextCommand(std::string& command, std::string& key, bool& acknowledge, std::string& echo)
+{
+    for (const Registration& registration : registrations) {
+        CLaserRequest* request = registration.request;
+        if (!request->active)
+            continue;
+        request->TakeCommand(command, key, acknowledge, echo);
+        if (!request->HasQueued())
+            request->SetActive(false);
+        return true;
+    }
+    return false;
+}
+
+void CRequestScheduler::DispatchReply(const std::string& line)
+{
+    for (size_t i = 0; i < registrations.size(); ++i)
+        registrations[i].request->OnReply(line);
+}
+
+void CRequestScheduler::Tick(int timeCounter)
+{
+    for (size_t i = 0; i < registrations.size(); ++i)
+        registrations[i].request->OnTick(timeCounter);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CLaserRequest;
+
+// The requests taking part in the current connection, in priority order. Does not own them; a request
+// registered twice is called twice.
+class CRequestScheduler
+{
+public:
+    // A running number, 1 for the first registration, counting on across Clear.
+    int Register(CLaserRequest* request);
+    // Resets every registered request in order, then forgets them all.
+    void Clear();
+    // The first active request yields one command; it is deactivated once its own queue is empty.
+    bool NextCommand(std::string& command, std::string& key, bool& acknowledge, std::string& echo);
+    void DispatchReply(const std::string& line);
+    void Tick(int timeCounter);
+
+    int Count() const { return static_cast<int>(registrations.size()); }
+    CLaserRequest* At(int index) const { return registrations[static_cast<size_t>(index)].request; }
+
+private:
+    struct Registration
+    {
+        CLaserRequest* request;
+        int number;
+    };
+    std::vector<Registration> registrations;
+    int lastNumber = 0;
+};
