@@ -1,0 +1,3 @@
+#include "requests/BeamStopRequest.h"
+
+CBeamStopRequest::CBeamStopRequest() : CGeometryRequest(QueryWord) {}

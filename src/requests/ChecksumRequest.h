@@ -1,0 +1,28 @@
+#pragma once
+
+#include "requests/LaserRequest.h"
+
+#include <string>
+
+// Checksum negotiation: asks "?CHK", switches checksums on with "!CHK+" when the laser has them off,
+// and reports the outcome in checksumOn. The main window copies checksumOn into the link's
+// checksumMode when it handles CommandId::ChecksumNegotiated (104).
+// Defaults (as after the main window's initialisation): command "?CHK", echo "?CHK", acknowledged.
+// Lines are ignored while no target is set.
+class CChecksumRequest : public CLaserRequest
+{
+public:
+    CChecksumRequest();
+
+    void OnReply(const std::string& line) override;
+    void OnTick(int timeCounter) override;
+    void Reset() override;
+
+    bool checksumOn = true;
+    // Whether a laser with checksums off is asked to switch them on; never changed by the program.
+    bool enableChecksum = true;
+
+private:
+    // command and echo back to "?CHK", checksumOn = on, notify 104.
+    void Finish(bool on);
+};

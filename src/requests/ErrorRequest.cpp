@@ -1,0 +1,36 @@
+#include "requests/ErrorRequest.h"
+
+#include "link/LaserLink.h"
+#include "link/ProtocolText.h"
+#include "requests/CommandIds.h"
+
+CErrorRequest::CErrorRequest()
+{
+    command = "?ERROR";
+}
+
+void CErrorRequest::OnReply(const std::string& line)
+{
+    // Independent tests: a line may carry an error answer and an error output at once, and the
+    // main window treats each text differently.
+    const size_t p = line.find("?ERROR");
+    if (p != std::string::npos) {
+        errorText = line.substr(p);
+        Notify(CommandId::ErrorText);
+    }
+    if (varno::Contains(line, CLaserLink::ConnectionError)) {
+        errorText = CLaserLink::ConnectionError;
+        Notify(CommandId::ErrorText);
+    }
+    if (varno::Contains(line, "EO")) {
+        errorText = "Error occured ->" + line;
+        Notify(CommandId::ErrorText);
+    }
+}
+
+void CErrorRequest::OnTick(int) {}
+
+void CErrorRequest::Reset()
+{
+    SetActive(false);
+}

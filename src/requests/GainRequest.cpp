@@ -1,0 +1,3 @@
+#include "requests/GainRequest.h"
+
+CGainRequest::CGainRequest() : CGeometryRequest(QueryWord) {}

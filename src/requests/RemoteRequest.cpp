@@ -1,0 +1,23 @@
+#include "requests/RemoteRequest.h"
+
+#include "link/ProtocolText.h"
+#include "requests/CommandIds.h"
+
+CRemoteRequest::CRemoteRequest()
+{
+    command = "/REMOTE+";
+    SetAcknowledge(true, "");
+}
+
+void CRemoteRequest::OnReply(const std::string& line)
+{
+    // Fires for the answers to "/REMOTE+" and "/REMOTE-" alike; the main window knows which it sent.
+    if (target == nullptr || !varno::Contains(line, "REMOTE"))
+        return;
+    remoteText = line;
+    Notify(CommandId::RemoteAnswered);
+}
+
+void CRemoteRequest::OnTick(int) {}
+
+void CRemoteRequest::Reset() {}

@@ -1,0 +1,3 @@
+#include "requests/ScanfailRequest.h"
+
+CScanfailRequest::CScanfailRequest() : CGeometryRequest(QueryWord) {}

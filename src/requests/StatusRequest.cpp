@@ -1,0 +1,64 @@
+#include "requests/StatusRequest.h"
+
+#include "link/ProtocolText.h"
+#include "requests/CommandIds.h"
+#include "requests/VersionValues.h"
+
+namespace {
+
+constexpr const char* AcceptedWords[] = {"?STAT", "?LEV", "?WORK", "!MODUL", "!FIXED"};
+constexpr const char* WorkCommand = "?WORK";
+// Firmware above this version sets the level with "!LEV", older firmware with "!RUN".
+constexpr double LevelCommandVersion = 4.1;
+
+} // namespace
+
+CStatusRequest::CStatusRequest()
+{
+    command = "?STAT";
+}
+
+std::string CStatusRequest::LevelKeyWord()
+{
+    return varno::VersionAbove(CVersionValues::Shared().laserVersion, LevelCommandVersion) ? "!LEV" : "!RUN";
+}
+
+void CStatusRequest::Submit(const std::string& text)
+{
+    if (text.empty())
+        return;
+    const std::string keyWord = LevelKeyWord();
+    Queue(text, varno::Contains(text, keyWord) ? keyWord : std::string(), true, text);
+    SetActive(true);
+}
+
+void CStatusRequest::OnReply(const std::string& line)
+{
+    if (line.empty() || target == nullptr)
+        return;
+    for (const char* word : AcceptedWords) {
+        if (varno::Contains(line, word)) {
+            Accept(line, CommandId::NewReply);
+            return;
+        }
+    }
+}
+
+void CStatusRequest::OnTick(int timeCounter)
+{
+    if (timeCounter != 1000)
+        return;
+    // Keyed with itself, so a poll still waiting is replaced rather than doubled.
+    Queue(command, command, false, command);
+    SetActive(true);
+    workCountdown -= TickStep;
+    if (workCountdown <= 0) {
+        Queue(WorkCommand, "", false, WorkCommand);
+        workCountdown = WorkPeriod;
+    }
+}
+
+void CStatusRequest::Reset()
+{
+    ClearQueue();
+}

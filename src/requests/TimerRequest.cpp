@@ -1,0 +1,51 @@
+#include "requests/TimerRequest.h"
+
+#include "link/ProtocolText.h"
+#include "requests/CommandIds.h"
+
+namespace {
+
+constexpr const char* AcceptedWords[] = {"?TIMR", "/TIMR", "!TIMR", "?LEV", "?STAT"};
+
+} // namespace
+
+CTimerRequest::CTimerRequest()
+{
+    command = "?TIMR T0";
+}
+
+void CTimerRequest::OnReply(const std::string& line)
+{
+    if (line.empty() || target == nullptr)
+        return;
+    for (const char* word : AcceptedWords) {
+        if (varno::Contains(line, word)) {
+            lastReply = line;
+            // Delivered at once: the next of the seven answers would overwrite lastReply.
+            NotifyNow(CommandId::NewReply);
+            return;
+        }
+    }
+}
+
+void CTimerRequest::OnTick(int) {}
+
+void CTimerRequest::Reset()
+{
+    Notify(CommandId::TimerReset);
+}
+
+void CTimerRequest::QueueAllTimers()
+{
+    for (int entry = 0; entry < EntryCount; ++entry) {
+        const std::string query = "?TIMR T" + std::to_string(entry);
+        Queue(query, "", true, query);
+    }
+    SetActive(true);
+}
+
+void CTimerRequest::QueueAndActivate(const std::string& queuedCommand, const std::string& ackEcho)
+{
+    Queue(queuedCommand, "", acknowledge, ackEcho);
+    SetActive(true);
+}
