@@ -18,8 +18,8 @@ bool SpeedFor(int rate, speed_t& speed)
         int rate;
         speed_t speed;
     };
-    static const Row rows[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},   {9600, B9600},
-                               {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
+    static const Row rows[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},    {9600, B9600},
+                               {19200, B19200},   {38400, B38400},   {57600, B57600},  {115200, B115200},
                                {230400, B230400}, {460800, B460800}, {921600, B921600}};
     for (const Row& row : rows) {
         if (row.rate == rate) {
@@ -190,7 +190,8 @@ int CSerialPort::Write(const char* buffer, int size)
     if (fd < 0 || size < 0)
         return -1;
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(writeTimeoutMs + writeTimeoutPerByteMs * size);
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(writeTimeoutMs + writeTimeoutPerByteMs * size);
     int written = 0;
     while (written < size) {
         const ssize_t n = ::write(fd, buffer + written, static_cast<size_t>(size - written));
@@ -200,7 +201,8 @@ int CSerialPort::Write(const char* buffer, int size)
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             return -1;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             break; // time-out: report what went out, like the driver's write time-out
         pollfd pfd{fd, POLLOUT, 0};

@@ -24,7 +24,8 @@ public:
     virtual void Reset() = 0;
 
     // Appends, or replaces the first queued command containing a non-empty key. Does not activate.
-    void Queue(const std::string& queuedCommand, const std::string& key, bool ack, const std::string& ackEcho);
+    void Queue(const std::string& queuedCommand, const std::string& key, bool ack,
+               const std::string& ackEcho);
     // The first queued command, or the default command with an empty key when the queue is empty.
     std::string TakeCommand(std::string& outCommand, std::string& outKey, bool& outAcknowledge,
                             std::string& outEcho);

@@ -19,7 +19,8 @@ void CRequestScheduler::Clear()
     registrations.clear();
 }
 
-bool CRequestScheduler::NextCommand(std::string& command, std::string& key, bool& acknowledge, std::string& echo)
+bool CRequestScheduler::NextCommand(std::string& command, std::string& key, bool& acknowledge,
+                                    std::string& echo)
 {
     for (const Registration& registration : registrations) {
         CLaserRequest* request = registration.request;

@@ -1,0 +1,77 @@
+#include "link/CommandQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Commands(const CCommandQueue& queue)
+{
+    std::vector<std::string> result;
+    for (int i = 0; i < queue.Count(); ++i)
+        result.push_back(queue.At(i).command);
+    return result;
+}
+
+} // namespace
+
+TEST(CommandQueue, ReplaceByKeyRule)
+{
+    struct Add
+    {
+        const char* command;
+        const char* key;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Add> adds;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"newest level takes the oldest level's place",
+         {{"!LEV 50", "!LEV"}, {"?STAT", ""}, {"!LEV 60", "!LEV"}},
+         {"!LEV 60", "?STAT"}},
+        {"empty key always appends", {{"?STAT", ""}, {"?STAT", ""}}, {"?STAT", "?STAT"}},
+        {"key not contained appends", {{"?STAT", "?STAT"}, {"?LEV", "?LEV"}}, {"?STAT", "?LEV"}},
+        {"only the first match is replaced",
+         {{"!BLL 1", ""}, {"!BLL 2", ""}, {"!BLL 3", "!BLL"}},
+         {"!BLL 3", "!BLL 2"}},
+        {"key matched by containment anywhere", {{"x ?STAT y", ""}, {"?STAT", "?STAT"}}, {"?STAT"}},
+    };
+    for (const Case& c : cases) {
+        CCommandQueue queue;
+        for (const Add& add : c.adds)
+            queue.Add(QueuedCommand{add.command, add.key, false, {}});
+        EXPECT_EQ(Commands(queue), c.expected) << c.name;
+    }
+}
+
+TEST(CommandQueue, TakesFromHeadInOrder)
+{
+    CCommandQueue queue;
+    EXPECT_EQ(queue.Add(QueuedCommand{"A", "", true, "a"}), 1);
+    EXPECT_EQ(queue.Add(QueuedCommand{"B", "", false, ""}), 2);
+    QueuedCommand entry;
+    ASSERT_TRUE(queue.GetFromHead(entry));
+    EXPECT_EQ(entry.command, "A");
+    EXPECT_TRUE(entry.acknowledge);
+    EXPECT_EQ(entry.echo, "a");
+    ASSERT_TRUE(queue.GetFromHead(entry));
+    EXPECT_EQ(entry.command, "B");
+    EXPECT_FALSE(queue.GetFromHead(entry));
+}
+
+TEST(CommandQueue, BoundDropsOldestAndCountsIt)
+{
+    CCommandQueue queue(3);
+    for (const char* line : {"1", "2", "3", "4", "5"})
+        queue.Add(QueuedCommand{line, "", false, {}});
+    EXPECT_EQ(Commands(queue), (std::vector<std::string>{"3", "4", "5"}));
+    EXPECT_EQ(queue.TakeDroppedCount(), 2);
+    EXPECT_EQ(queue.TakeDroppedCount(), 0);
+    // A replacement does not grow the queue, so nothing is dropped.
+    queue.Add(QueuedCommand{"4", "4", false, {}});
+    EXPECT_EQ(queue.TakeDroppedCount(), 0);
+}
