@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QBasicTimer>
+#include <QObject>
+
+#include <functional>
+#include <map>
+
+// A window's timers by their numbers. Starting a running timer restarts it with the new period.
+// Expiries go to the handler with the timer's number (the window's OnTimer), which tests call
+// directly instead of waiting.
+class CWindowTimers : public QObject
+{
+    Q_OBJECT
+
+public:
+    CWindowTimers(QObject* window, std::function<void(int)> onTimer);
+
+    void Start(int id, int milliseconds);
+    void Stop(int id);
+    bool IsActive(int id) const;
+    // The period of the last Start, or 0 if the timer never ran.
+    int Interval(int id) const;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    struct Entry
+    {
+        QBasicTimer timer;
+        int interval = 0;
+    };
+    std::map<int, Entry> timers;
+    std::function<void(int)> handler;
+};
