@@ -3,6 +3,7 @@
 #include "SimulatedLaserPort.h"
 
 CSimulatorPortProvider::CSimulatorPortProvider() = default;
+
 CSimulatorPortProvider::~CSimulatorPortProvider() = default;
 
 bool CSimulatorPortProvider::DevicePathFor(const std::string& portName, std::string& devicePath)
@@ -10,11 +11,10 @@ bool CSimulatorPortProvider::DevicePathFor(const std::string& portName, std::str
     if (portName != PortName)
         return false;
     if (!port) {
-        port = std::make_unique<CSimulatedLaserPort>();
-        if (!port->Start()) {
-            port.reset();
+        auto started = std::make_unique<CSimulatedLaserPort>();
+        if (!started->Start())
             return false;
-        }
+        port = std::move(started);
     }
     devicePath = port->SlavePath();
     return true;
