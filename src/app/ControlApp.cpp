@@ -1,0 +1,176 @@
+#include "app/ControlApp.h"
+
+#include "app/ControlDlg.h"
+#include "resources/ResourceImages.h"
+#include "widgets/DialogUnits.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::optional<QString> portOverride;
+// Written by the signal handler, read by the event loop: the only thing the handler does.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char byte = 1;
+    const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    (void)written;
+}
+
+bool InstallSignalPipe()
+{
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+} // namespace
+
+QString CControlApp::ReadPortSetting()
+{
+    if (portOverride)
+        return *portOverride;
+    QSettings settings(QString::fromLatin1(Organisation), QString::fromLatin1(ApplicationName));
+    settings.beginGroup(QString::fromLatin1(SettingsGroup));
+    return settings.value(QString::fromLatin1(PortKey), QString()).toString();
+}
+
+void CControlApp::WritePortSetting(const QString& name)
+{
+    QSettings settings(QString::fromLatin1(Organisation), QString::fromLatin1(ApplicationName));
+    settings.beginGroup(QString::fromLatin1(SettingsGroup));
+    settings.setValue(QString::fromLatin1(PortKey), name);
+}
+
+void CControlApp::OverridePort(const std::optional<QString>& name)
+{
+    portOverride = name;
+}
+
+CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments)
+{
+    Options options;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            options.help = true;
+        } else if (argument == QLatin1String("--version")) {
+            options.version = true;
+        } else if (argument == QLatin1String("--port")) {
+            if (i + 1 >= arguments.size()) {
+                options.error = QStringLiteral("--port needs a port name");
+                return options;
+            }
+            options.port = arguments[++i];
+        } else if (argument.startsWith(QLatin1String("--port="))) {
+            options.port = argument.mid(7);
+        } else {
+            options.error = QStringLiteral("unknown argument: ") + argument;
+            return options;
+        }
+    }
+    return options;
+}
+
+QString CControlApp::UsageText()
+{
+    return QStringLiteral("Usage: varno-control [--port NAME] [--help] [--version]\n"
+                          "Control panel for a VARNO laser light source on a serial line.\n"
+                          "\n"
+                          "  --port NAME  connect to this port for this run instead of the stored one:\n"
+                          "               a device path (/dev/ttyUSB0), COMn (/dev/ttyS<n-1>), a name\n"
+                          "               under /dev, \"Simulator\" (built-in simulated laser) or\n"
+                          "               \"Remote\" (remote station)\n"
+                          "  --help       show this text and exit\n"
+                          "  --version    show the version and exit\n");
+}
+
+QString CControlApp::VersionText()
+{
+    return QStringLiteral("varno-control " VARNO_VERSION "\n");
+}
+
+bool CControlApp::HasDisplay()
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+int CControlApp::Run(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const Options options = ParseArguments(arguments);
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "varno-control: %s\n%s", qPrintable(options.error), qPrintable(UsageText()));
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(qPrintable(UsageText()), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(qPrintable(VersionText()), stdout);
+        return 0;
+    }
+    if (!HasDisplay()) {
+        std::fputs("varno-control: no display available (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                   "Start it inside a desktop session, or set QT_QPA_PLATFORM (for example offscreen).\n",
+                   stderr);
+        return 1;
+    }
+    OverridePort(options.port);
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QString::fromLatin1(Organisation));
+    QApplication::setApplicationName(QString::fromLatin1(ApplicationName));
+    QApplication::setApplicationVersion(QStringLiteral(VARNO_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("varno-control"));
+    // The window ends the program itself, after leaving remote mode; hiding it must not.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setFont(CDialogUnits::DialogFont());
+    VarnoResources::Load();
+    QApplication::setWindowIcon(VarnoResources::ApplicationIcon());
+
+    int exitCode = 0;
+    {
+        CControlDlg window;
+        QObject::connect(&window, &CControlDlg::dialogEnded, &app, [] { QCoreApplication::exit(0); });
+        std::unique_ptr<QSocketNotifier> signalNotifier;
+        if (InstallSignalPipe()) {
+            signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+            QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &window, [&window] {
+                char bytes[16];
+                while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+                }
+                window.CloseRequest();
+            });
+        }
+        window.Initialise();
+        // The first connection attempt may already have ended the program (a cancelled remote
+        // prompt does not, but a close request during start-up does).
+        if (!window.ended) {
+            window.show();
+            exitCode = QApplication::exec();
+        }
+    }
+    return exitCode;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The application: settings store, command line, start-up and shut-down order, and SIGINT/SIGTERM
+// as a close request of the main window.
+class CControlApp
+{
+public:
+    static constexpr const char* Organisation = "Kandrel";
+    static constexpr const char* ApplicationName = "VARNO Control";
+    static constexpr const char* SettingsGroup = "Settings";
+    static constexpr const char* PortKey = "COM-Port";
+
+    struct Options
+    {
+        std::optional<QString> port;
+        bool help = false;
+        bool version = false;
+        QString error; // not empty: the command line was not understood
+    };
+
+    // The stored port name, empty when absent or unreadable.
+    static QString ReadPortSetting();
+    static void WritePortSetting(const QString& name);
+    // Stands in for the stored port name for this run (--port).
+    static void OverridePort(const std::optional<QString>& name);
+
+    static Options ParseArguments(const QStringList& arguments);
+    static QString UsageText();
+    static QString VersionText();
+    // Whether a window system can be reached: a display, a Wayland socket or a chosen Qt platform.
+    static bool HasDisplay();
+
+    // The whole program; returns the process exit code.
+    static int Run(int argc, char** argv);
+};

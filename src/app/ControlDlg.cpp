@@ -1,0 +1,471 @@
+#include "app/ControlDlg.h"
+
+#include "app/AboutDlg.h"
+#include "app/ControlApp.h"
+#include "app/LogoPage.h"
+#include "diagnostics/MessagesDlg.h"
+#include "requests/CommandIds.h"
+#include "resources/ResourceImages.h"
+#include "widgets/ColorLabel.h"
+#include "widgets/CommandNotifier.h"
+#include "widgets/DialogUnits.h"
+#include "widgets/PageTabCtrl.h"
+#include "widgets/PortComboBox.h"
+#include "widgets/WindowTimers.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+constexpr int DialogWidth = 263;
+constexpr int DialogHeight = 246;
+constexpr int BarHeight = 25;
+
+QColor ButtonFace(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::Button);
+}
+
+void CentreOnScreen(QWidget* window)
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+}
+
+} // namespace
+
+CControlDlg::CControlDlg(QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      notifier(new CCommandNotifier(this, [this](int id) { OnCommand(id); })),
+      timers(new CWindowTimers(this, [this](int id) { OnTimer(id); })),
+      pageFrame(new CPageTabCtrl(this, IdPageFrame)),
+      portGroup(new QGroupBox(QStringLiteral("COM-Port"), this)),
+      portSelector(new CPortComboBox(this, IdPortSelector)),
+      programGroup(new QGroupBox(QStringLiteral("Program"), this)),
+      exitButton(new QPushButton(QStringLiteral("Exit"), this)), messagesDlg(std::make_unique<CMessagesDlg>())
+{
+    setProperty("controlId", 102);
+    setWindowTitle(QStringLiteral("VARNO Control"));
+    setWindowIcon(VarnoResources::ApplicationIcon());
+    portGroup->setProperty("controlId", IdPortGroup);
+    programGroup->setProperty("controlId", IdProgramGroup);
+    exitButton->setProperty("controlId", IdExit);
+
+    link.logWindow = messagesDlg.get();
+    link.portProvider = &simulatorPorts;
+    CentreOnScreen(messagesDlg.get());
+
+    // Template positions in dialog units; ArrangeWindow moves the rows below the page frame.
+    const CDialogUnits du(font());
+    resize(du.Size(DialogWidth, DialogHeight));
+    pageFrame->setGeometry(du.Rect(4, 4, 255, 190));
+    portGroup->setGeometry(du.Rect(7, 198, 82, 32));
+    portSelector->setGeometry(du.Rect(15, 207, 66, 12));
+    programGroup->setGeometry(du.Rect(97, 198, 110, 32));
+    exitButton->setGeometry(du.Rect(130, 207, 50, 14));
+    portGroup->lower();
+    programGroup->lower();
+
+    connect(exitButton, &QPushButton::clicked, this, [this] { OnCommand(IdExit); });
+    connect(portSelector, &CPortComboBox::selectionChanged, this, [this] { OnCommand(IdPortSelector); });
+}
+
+CControlDlg::~CControlDlg()
+{
+    // The log window goes before the link that writes to it.
+    link.logWindow = nullptr;
+    link.CloseIfOpen();
+    scheduler.Clear();
+}
+
+void CControlDlg::Initialise()
+{
+    CreateMenu();
+    CreatePages();
+    CreateStatusBars();
+    pageFrame->AddPage(statusPage, QStringLiteral("Status"), false);
+    pageFrame->AddPage(logoPage, QStringLiteral("Startlogo"), false);
+    WireRequests();
+    pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
+    ArrangeWindow();
+    portName = CControlApp::ReadPortSetting().toStdString();
+    portSelector->setEditText(QString::fromStdString(portName));
+    OnPortSelected();
+    SetModeChecks(false);
+    setWindowTitle(QStringLiteral("VARNO Control"));
+    // Enter must not press a button of the window.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setDefault(false);
+        button->setAutoDefault(false);
+    }
+}
+
+void CControlDlg::CreateMenu()
+{
+    menuBar = new QMenuBar(this);
+    // The menu belongs to the window, also on desktops that collect menus in a global bar.
+    menuBar->setNativeMenuBar(false);
+    QMenu* program = menuBar->addMenu(QStringLiteral("&Program"));
+    infoAction = program->addAction(QStringLiteral("&About"));
+    infoAction->setText(QStringLiteral("Inf&o"));
+    infoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    program->addSeparator();
+    exitAction = program->addAction(QStringLiteral("&Exit"));
+    exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QMenu* mode = menuBar->addMenu(QStringLiteral("&Mode"));
+    normalAction = mode->addAction(QStringLiteral("&Normal"));
+    terminalAction = mode->addAction(QStringLiteral("&Terminal"));
+    normalAction->setCheckable(true);
+    terminalAction->setCheckable(true);
+    // F7 is a key of the window only, not a menu item.
+    messagesAction = new QAction(this);
+    messagesAction->setShortcut(QKeySequence(Qt::Key_F7));
+    addAction(messagesAction);
+
+    infoAction->setProperty("controlId", CommandId::About);
+    exitAction->setProperty("controlId", CommandId::Exit);
+    normalAction->setProperty("controlId", CommandId::NormalMode);
+    terminalAction->setProperty("controlId", CommandId::TerminalMode);
+    messagesAction->setProperty("controlId", CommandId::MessageLog);
+    const struct
+    {
+        QAction* action;
+        int id;
+    } commands[] = {{infoAction, CommandId::About},
+                    {exitAction, CommandId::Exit},
+                    {normalAction, CommandId::NormalMode},
+                    {terminalAction, CommandId::TerminalMode},
+                    {messagesAction, CommandId::MessageLog}};
+    for (const auto& command : commands) {
+        const int id = command.id;
+        connect(command.action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+    // A checkable item toggles itself when chosen; the marks follow the mode alone.
+    connect(mode, &QMenu::triggered, this, [this] { SetModeChecks(terminalMode); });
+    menuBar->adjustSize();
+}
+
+void CControlDlg::CreatePages()
+{
+    const CDialogUnits du(font());
+    // The status page comes first; until its own class takes this place, an empty page of its size.
+    statusPage = new QWidget(this);
+    statusPage->setProperty("controlId", 101);
+    statusPage->resize(du.Size(246, 182));
+    statusPage->hide();
+    logoPage = new CLogoPage(this);
+    logoPage->hide();
+}
+
+void CControlDlg::CreateStatusBars()
+{
+    const QColor face = ButtonFace(this);
+    const QColor orange(255, 100, 0);
+    const QColor yellow(200, 200, 0);
+    const QColor green(0, 170, 0);
+
+    laserStatusBar = new CColorLabel(this, IdLaserStatusBar, QStringLiteral("Laserstatic"));
+    laserStatusBar->setGeometry(0, 0, 1, 1);
+    laserStatusBar->SetText(QStringLiteral("Laserstatus: - - -"));
+    laserStatusBar->SetColors(Qt::black, orange, yellow, face, green);
+    laserStatusBar->SelectColors(0, 1);
+
+    beamModeBar = new CColorLabel(this, IdBeamModeBar, QStringLiteral("Beammodestatus"));
+    beamModeBar->setGeometry(0, 0, 1, 1);
+    beamModeBar->SetText(QStringLiteral("Beammode: - - -"));
+    beamModeBar->SetColors(Qt::black, orange, orange, face, green);
+    beamModeBar->SelectColors(0, 1);
+
+    errorStatusBar = new CColorLabel(this, IdErrorStatusBar, QStringLiteral("Errorstatus"));
+    errorStatusBar->setGeometry(0, 0, 1, 1);
+    errorStatusBar->SetColors(Qt::black, orange, orange, yellow, green);
+    errorStatusBar->SelectColors(0, 0);
+    errorStatusBar->SetText(QStringLiteral("Try to connect ..."));
+}
+
+void CControlDlg::WireRequests()
+{
+    // Registration happens per connection; here only who hears whom.
+    scheduler.Clear();
+    errorRequest.target = notifier;
+    remoteRequest.target = notifier;
+    checksumRequest.target = notifier;
+    versionRequest.target = notifier;
+    // The page requests get their pages' notifiers when those pages take their places above.
+    remoteRequest.SetAcknowledge(true, "");
+    checksumRequest.SetAcknowledge(true, "");
+    gainRequest.SetAcknowledge(true, "");
+    beamStopRequest.SetAcknowledge(true, "");
+    scanfailRequest.SetAcknowledge(true, "");
+    beamModeRequest.SetAcknowledge(false, "");
+}
+
+void CControlDlg::ArrangeWindow()
+{
+    const int menuHeight = menuBar ? menuBar->sizeHint().height() : 0;
+    if (menuBar)
+        menuBar->setGeometry(0, 0, width(), menuHeight);
+    const CDialogUnits du(font());
+    pageFrame->move(du.X(4), menuHeight + du.Y(4));
+    // The frame's height now follows the page shown; lay that page out again at the new place.
+    const int shown = pageFrame->Current();
+    pageFrame->ShowPage(shown);
+    pageFrame->ShowPage(shown);
+
+    QRect strip(pageFrame->x() + 12, pageFrame->geometry().bottom() + 1 + 5, 0, 0);
+    if (dateTimePage) {
+        dateTimePage->move(strip.topLeft());
+        dateTimePage->show();
+        strip = dateTimePage->geometry();
+    }
+    QRect port = portGroup->geometry();
+    port.moveTopLeft(QPoint(strip.left() + 10, strip.bottom() + 1));
+    portGroup->setGeometry(port);
+    // Centred in the framed part: Qt draws the title above the frame line, not on it.
+    const QRect portInside = portGroup->contentsRect().translated(port.topLeft());
+    portSelector->move(port.left() + 12, portInside.center().y() + 1 - portSelector->height() / 2);
+    portSelector->view()->setMinimumHeight(0);
+    portSelector->setMaxVisibleItems(qMax(1, (port.height() + 100) / qMax(1, portSelector->height())));
+
+    QRect program(port.right() + 1 + 9, port.top(), 0, port.height());
+    program.setRight(pageFrame->geometry().right() - 60);
+    programGroup->setGeometry(program);
+    const QRect programInside = programGroup->contentsRect().translated(program.topLeft());
+    exitButton->move(program.center().x() + 1 - exitButton->width() / 2 - 5,
+                     programInside.center().y() + 1 - exitButton->height() / 2);
+
+    const int bottom = port.bottom() + 1;
+    laserStatusBar->setGeometry(0, bottom + 14, width(), BarHeight);
+    beamModeBar->setGeometry(0, bottom + 38, width(), BarHeight);
+    errorStatusBar->setGeometry(0, bottom + 62, width(), BarHeight);
+    // The window frame lies outside the client area here, so only a small margin below the bars.
+    setFixedSize(width(), bottom + 62 + BarHeight + 4);
+}
+
+void CControlDlg::OnCommand(int id)
+{
+    switch (id) {
+    case IdExit:
+    case CommandId::Exit:
+        CloseRequest();
+        break;
+    case CommandId::About:
+        ShowAbout();
+        break;
+    case CommandId::MessageLog:
+        ShowMessages();
+        break;
+    case CommandId::TerminalMode:
+        EnterTerminalMode();
+        break;
+    case CommandId::NormalMode:
+        LeaveTerminalMode();
+        break;
+    case IdPortSelector:
+        OnPortSelected();
+        break;
+    case CommandId::ChecksumNegotiated:
+        OnReceiveChecksum();
+        break;
+    case CommandId::RemoteAnswered:
+        OnReceiveRemote();
+        break;
+    case CommandId::ErrorText:
+        OnReceiveError();
+        break;
+    case CommandId::ModeTextsChanged:
+        OnStatusTexts();
+        break;
+    case CommandId::VersionUpdated:
+        OnVersion();
+        break;
+    case CommandId::RemoteText:
+        OnRemoteText();
+        break;
+    default:
+        break;
+    }
+}
+
+void CControlDlg::OnTimer(int id)
+{
+    // A modal box opened from a handler pumps timer events; those are dropped, not queued.
+    if (inTimer)
+        return;
+    inTimer = true;
+    switch (id) {
+    case TimerSend:
+    case TimerTick:
+    case TimerService:
+    case TimerReceive:
+    case TimerTerminal:
+        break;
+    case TimerCloseDeadline:
+        EndDialog();
+        break;
+    default:
+        break;
+    }
+    inTimer = false;
+}
+
+void CControlDlg::Log(const std::string& text)
+{
+    if (messagesDlg)
+        messagesDlg->AddLine(text);
+}
+
+void CControlDlg::CloseRequest()
+{
+    if (ended)
+        return;
+    closing = true;
+    reconnectPending = false;
+    hide();
+    timers->Start(TimerCloseDeadline, 5000);
+    if (link.IsOpen())
+        LeaveRemote();
+    else
+        FinishClose();
+}
+
+void CControlDlg::FinishClose()
+{
+    link.CloseIfOpen();
+    scheduler.Clear();
+    if (messagesDlg) {
+        link.logWindow = nullptr;
+        messagesDlg->showMinimized();
+        messagesDlg.reset();
+    }
+    EndDialog();
+}
+
+void CControlDlg::EndDialog()
+{
+    if (ended)
+        return;
+    ended = true;
+    for (int id = TimerSend; id <= TimerTerminal; ++id)
+        timers->Stop(id);
+    done(QDialog::Accepted);
+    emit dialogEnded();
+}
+
+void CControlDlg::OnPortSelected()
+{
+    const QString text = portSelector->currentText();
+    if (!text.isEmpty()) {
+        portName = text.toStdString();
+        CControlApp::WritePortSetting(text);
+    }
+    if (terminalMode)
+        return;
+    Connect();
+}
+
+void CControlDlg::SetModeChecks(bool terminal)
+{
+    if (normalAction)
+        normalAction->setChecked(!terminal);
+    if (terminalAction)
+        terminalAction->setChecked(terminal);
+}
+
+void CControlDlg::EnterTerminalMode()
+{
+    if (terminalMode || !link.IsOpen() || !connected)
+        return;
+    SetModeChecks(true);
+    terminalMode = true;
+    LeaveRemote();
+    for (int i = 0; i < pageFrame->Count(); ++i)
+        pageFrame->Page(i)->hide();
+    pageFrame->hide();
+    if (terminalPage) {
+        terminalPage->setGeometry(pageFrame->geometry());
+        terminalPage->show();
+    }
+    timers->Start(TimerTerminal, 100);
+}
+
+void CControlDlg::LeaveTerminalMode()
+{
+    if (!terminalMode)
+        return;
+    SetModeChecks(false);
+    errorStatusBar->SelectColors(0, 0);
+    errorStatusBar->SetText(QStringLiteral("Try to connect ..."));
+    terminalMode = false;
+    if (terminalPage)
+        terminalPage->hide();
+    pageFrame->show();
+    pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
+    timers->Stop(TimerTerminal);
+    Connect();
+}
+
+void CControlDlg::ShowAbout()
+{
+    CAboutDlg about(this);
+    about.versionLine = versionText;
+    about.exec();
+}
+
+void CControlDlg::ShowMessages()
+{
+    if (!messagesDlg)
+        return;
+    messagesDlg->showNormal();
+    messagesDlg->raise();
+    messagesDlg->activateWindow();
+}
+
+void CControlDlg::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    CloseRequest();
+}
+
+void CControlDlg::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void CControlDlg::reject()
+{
+    // Esc does not close the main window.
+}
+
+// Connection supervision: the connection state machine runs here.
+void CControlDlg::Connect() {}
+void CControlDlg::CheckCheckSum() {}
+void CControlDlg::LeaveRemote() {}
+void CControlDlg::RetryConnection() {}
+void CControlDlg::OnReceiveChecksum() {}
+void CControlDlg::OnReceiveRemote() {}
+void CControlDlg::OnReceiveError() {}
+void CControlDlg::OnVersion() {}
+void CControlDlg::OnStatusTexts() {}
+void CControlDlg::OnRemoteText() {}

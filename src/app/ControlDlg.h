@@ -1,0 +1,179 @@
+#pragma once
+
+#include "SimulatorPortProvider.h"
+#include "link/LaserLink.h"
+#include "requests/BeamModeRequest.h"
+#include "requests/BeamStopRequest.h"
+#include "requests/ChecksumRequest.h"
+#include "requests/DateTimeRequest.h"
+#include "requests/ErrorRequest.h"
+#include "requests/GainRequest.h"
+#include "requests/RemoteRequest.h"
+#include "requests/RequestScheduler.h"
+#include "requests/ScanfailRequest.h"
+#include "requests/StatusRequest.h"
+#include "requests/TimerRequest.h"
+#include "requests/VersionRequest.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+class CColorLabel;
+class CCommandNotifier;
+class CLogoPage;
+class CMessagesDlg;
+class CPageTabCtrl;
+class CPortComboBox;
+class CWindowTimers;
+class QAction;
+class QGroupBox;
+class QMenuBar;
+class QPushButton;
+
+// The program's one top-level window: owns the link, the requests, the scheduler, the pages, the
+// status bars and the message log. Commands (menu, keys, buttons, request notifications) arrive in
+// OnCommand, timers in OnTimer.
+class CControlDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Control, command and timer numbers of this window.
+    static constexpr int IdExit = 1;
+    static constexpr int IdLaserStatusBar = 101;
+    static constexpr int IdBeamModeBar = 102;
+    static constexpr int IdErrorStatusBar = 103;
+    static constexpr int IdPageFrame = 1000;
+    static constexpr int IdPortGroup = 1001;
+    static constexpr int IdPortSelector = 1002;
+    static constexpr int IdProgramGroup = 1003;
+    static constexpr int TimerSend = 1;
+    static constexpr int TimerTick = 2;
+    static constexpr int TimerService = 3;
+    static constexpr int TimerCloseDeadline = 4;
+    static constexpr int TimerReceive = 5;
+    static constexpr int TimerTerminal = 6;
+
+    static inline const QString NotConnectedVersion = QStringLiteral("Laserversion: not available");
+
+    explicit CControlDlg(QWidget* parent = nullptr);
+    ~CControlDlg() override;
+
+    // Builds the menu, pages and status bars, lays the window out, reads the stored port and makes
+    // the first connection attempt. Once, before the window is shown.
+    void Initialise();
+
+    void OnCommand(int id);
+    void OnTimer(int id);
+    // A trace line for the message log, while it exists.
+    void Log(const std::string& text);
+
+    // The close box, Exit, "&Exit" and Ctrl+Q.
+    void CloseRequest();
+    void FinishClose();
+    // The selector's selection-changed notification, Enter in it, and the start.
+    void OnPortSelected();
+    void EnterTerminalMode();
+    void LeaveTerminalMode();
+    void ShowAbout();
+    void ShowMessages();
+
+    // Connection supervision.
+    void Connect();
+    void CheckCheckSum();
+    void LeaveRemote();
+    void RetryConnection();
+    void OnReceiveChecksum();
+    void OnReceiveRemote();
+    void OnReceiveError();
+    void OnVersion();
+    void OnStatusTexts();
+    void OnRemoteText();
+
+    // The helpers every window uses: notifications as command events, timers by number.
+    CCommandNotifier* notifier;
+    CWindowTimers* timers;
+
+    // "Simulator" as a port name: the built-in simulated laser lives as long as the window.
+    CSimulatorPortProvider simulatorPorts;
+    CLaserLink link;
+    std::string portName = "COM1";
+    QString versionText = NotConnectedVersion;
+    int timeCounter = 0;
+    int timeStep = 100;
+
+    CErrorRequest errorRequest;
+    CRemoteRequest remoteRequest;
+    CChecksumRequest checksumRequest;
+    CStatusRequest statusRequest;
+    CBeamModeRequest beamModeRequest;
+    CDateTimeRequest dateTimeRequest;
+    CVersionRequest versionRequest;
+    CTimerRequest timerRequest;
+    CGainRequest gainRequest;
+    CBeamStopRequest beamStopRequest;
+    CScanfailRequest scanfailRequest;
+    CRequestScheduler scheduler;
+
+    bool terminalMode = false;
+    bool connected = false;
+    bool remoteOffPending = false;
+    bool reconnectPending = false;
+    bool closing = false;
+    bool eoRequested = false;
+    bool inTimer = false;
+    // The dialog has ended (FinishClose or the close deadline).
+    bool ended = false;
+
+    // Controls; all children of the window.
+    QMenuBar* menuBar = nullptr;
+    QAction* exitAction = nullptr;
+    QAction* infoAction = nullptr;
+    QAction* messagesAction = nullptr;
+    QAction* normalAction = nullptr;
+    QAction* terminalAction = nullptr;
+    CPageTabCtrl* pageFrame;
+    QGroupBox* portGroup;
+    CPortComboBox* portSelector;
+    QGroupBox* programGroup;
+    QPushButton* exitButton;
+    CColorLabel* laserStatusBar = nullptr;
+    CColorLabel* beamModeBar = nullptr;
+    CColorLabel* errorStatusBar = nullptr;
+
+    // Pages in the order they are made. Those not built yet stay null; the layout and the mode
+    // switches pass over a missing page.
+    QWidget* statusPage = nullptr;
+    QWidget* dateTimePage = nullptr;
+    CLogoPage* logoPage = nullptr;
+    QWidget* timerPage = nullptr;
+    QWidget* beamStopPage = nullptr;
+    QWidget* beamModePage = nullptr;
+    QWidget* scanfailPage = nullptr;
+    QWidget* projectionPage = nullptr;
+    QWidget* terminalPage = nullptr;
+
+    // Top-level, hidden until F7; destroyed at final close.
+    std::unique_ptr<CMessagesDlg> messagesDlg;
+
+signals:
+    // The dialog has ended: the application leaves its event loop.
+    void dialogEnded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void reject() override;
+
+private:
+    void CreateMenu();
+    void CreatePages();
+    void CreateStatusBars();
+    void WireRequests();
+    void ArrangeWindow();
+    void EndDialog();
+    void SetModeChecks(bool terminal);
+};

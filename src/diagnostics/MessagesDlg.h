@@ -1,0 +1,69 @@
+#pragma once
+
+#include "link/LinkInterfaces.h"
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QGroupBox;
+class QListWidget;
+class QPushButton;
+
+// The time-stamped trace of the link and the connection supervision. Collects lines whether shown
+// or not; "Close" only hides it. Keeps at most 101 lines.
+class CMessagesDlg : public QDialog, public CLogSink
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MaxLinesBeforeAdd = 100;
+
+    // Anchor points as percentages of the client width and height; None stands for the top-left
+    // anchor.
+    struct Anchor
+    {
+        int x;
+        int y;
+    };
+    static constexpr Anchor TopLeft{0, 0};
+    static constexpr Anchor BottomCentre{50, 100};
+    static constexpr Anchor BottomRight{100, 100};
+    static constexpr Anchor None{-1, -1};
+
+    explicit CMessagesDlg(QWidget* parent = nullptr);
+
+    void AddLine(const std::string& text) override;
+    // "%.4i-%.2i-%.2i,%.2i:%.2i:%.2i, " of the local time now.
+    static QString TimeStamp();
+
+    // Remembers the control's margins to the anchors at the current client size.
+    void AddAnchor(QWidget* control, Anchor topLeft, Anchor bottomRight = None);
+    // Moves every anchored control for a client size.
+    void ArrangeAnchored(int width, int height);
+
+    QListWidget* messageList;
+    QGroupBox* group;
+    QPushButton* clearButton;
+    QPushButton* closeButton;
+    QCheckBox* stopBox;
+    bool paused = false;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct AnchoredControl
+    {
+        QWidget* control;
+        Anchor topLeft;
+        Anchor bottomRight;
+        int marginLeft;
+        int marginTop;
+        int marginRight;
+        int marginBottom;
+    };
+    std::vector<AnchoredControl> anchors;
+};

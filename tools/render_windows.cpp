@@ -1,0 +1,117 @@
+// Renders the windows and pages of the program to PNG files without a display, for review.
+//   varno-render <output folder>
+
+#include "app/AboutDlg.h"
+#include "app/ControlApp.h"
+#include "app/ControlDlg.h"
+#include "app/LogoPage.h"
+#include "diagnostics/MessagesDlg.h"
+#include "resources/ResourceImages.h"
+#include "widgets/ColorLabel.h"
+#include "widgets/DialogUnits.h"
+#include "widgets/ImageButton.h"
+#include "widgets/PortComboBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+bool Save(QWidget* widget, const QDir& out, const char* name)
+{
+    widget->ensurePolished();
+    const QString path = out.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+    const bool ok = widget->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: varno-render <output folder>\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setFont(CDialogUnits::DialogFont());
+    VarnoResources::Load();
+    // Settings go to a throw-away folder, never to the user's own.
+    QTemporaryDir home;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
+    CControlApp::WritePortSetting(QStringLiteral("COM7"));
+
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    bool ok = true;
+
+    CControlDlg window;
+    window.Initialise();
+    window.show();
+    ok = Save(&window, out, "main-window") && ok;
+
+    window.laserStatusBar->SelectColors(0, 2);
+    window.laserStatusBar->SetText(QStringLiteral("Laserstatus: RUN"));
+    window.beamModeBar->SelectColors(0, 2);
+    window.beamModeBar->SetText(QStringLiteral("Beammode: CONTINUOUS"));
+    window.errorStatusBar->SelectColors(0, 2);
+    window.errorStatusBar->SetText(QString());
+    ok = Save(&window, out, "main-window-bars-green") && ok;
+
+    CAboutDlg about;
+    about.versionLine = QStringLiteral("Laserversion: 1.2  (Rev. 0503)");
+    about.show();
+    ok = Save(&about, out, "about-box") && ok;
+
+    CMessagesDlg messages;
+    for (int i = 0; i < 30; ++i)
+        messages.AddLine(i % 2 ? "Send:?STAT!" : "Sending:?STAT\r(?STAT)!");
+    messages.show();
+    ok = Save(&messages, out, "message-log") && ok;
+    messages.resize(messages.width() + 200, messages.height() + 80);
+    ok = Save(&messages, out, "message-log-wider") && ok;
+
+    CLogoPage logo;
+    logo.show();
+    ok = Save(&logo, out, "logo-page") && ok;
+
+    QWidget gallery;
+    auto* layout = new QVBoxLayout(&gallery);
+    const QColor orange(255, 100, 0);
+    const QColor green(0, 170, 0);
+    for (int background = 0; background < 3; ++background) {
+        auto* label = new CColorLabel(&gallery);
+        label->SetColors(Qt::black, orange, orange, QColor(200, 200, 0), green);
+        label->SelectColors(background == 1 ? 1 : 0, background);
+        label->text = QStringLiteral("Colour label, background %1").arg(background);
+        label->setMinimumHeight(25);
+        layout->addWidget(label);
+    }
+    auto* row = new QHBoxLayout;
+    for (int state = 0; state < 3; ++state) {
+        auto* button = new CImageButton(&gallery);
+        button->SetImage(VarnoResources::LampNormal, 0, QColor(254, 254, 254));
+        button->SetImage(VarnoResources::LampPressed, 1, Qt::white);
+        button->SetImage(VarnoResources::LampActive, 2, QColor(254, 254, 254));
+        button->SetState(state);
+        button->setFixedSize(40, 40);
+        row->addWidget(button);
+    }
+    layout->addLayout(row);
+    auto* selector = new CPortComboBox(&gallery);
+    selector->setEditText(QStringLiteral("Simulator"));
+    layout->addWidget(selector);
+    gallery.resize(320, 200);
+    gallery.show();
+    ok = Save(&gallery, out, "widgets") && ok;
+
+    return ok ? 0 : 1;
+}
