@@ -11,11 +11,14 @@ CPageTabCtrl::CPageTabCtrl(QWidget* parent, int controlId) : QWidget(parent), ta
     tabBar->setExpanding(false);
     tabBar->move(2, 0);
     tabBar->hide();
-    connect(tabBar, &QTabBar::currentChanged, this, [this](int index) {
-        // Follow the user's choice only; ShowPage selects tabs itself.
+    // A tab bar always keeps one tab selected, also while a tab-less page is shown; a click on that
+    // tab must still bring its page back, so clicks count as well as changes.
+    const auto follow = [this](int index) {
         if (index >= 0 && index != current)
             ShowPage(index);
-    });
+    };
+    connect(tabBar, &QTabBar::currentChanged, this, follow);
+    connect(tabBar, &QTabBar::tabBarClicked, this, follow);
 }
 
 bool CPageTabCtrl::AddPage(QWidget* page, const QString& name, bool withTab)
