@@ -194,10 +194,9 @@ TEST(StatusCommands, LampsAndLevelFollowTheFirmwareVersion)
         bool running;
         const char* command;
     } cases[] = {
-        {"4.2", false, "!LEV 30"},   {"4.2", true, "!LEV 30"},   {"4.1", true, "!RUN 30"},
-        {"4.1", false, ""},          {"1.0", true, "!RUN 30"},   {"1.0", false, ""},
-        {"4.10", false, ""},         {"10.0", false, "!LEV 30"}, {"", true, "!RUN 30"},
-        {"4.1000000001", false, ""}, // single precision, so this is still 4.1
+        {"4.2", false, "!LEV 30"}, {"4.2", true, "!LEV 30"},   {"4.1", true, "!RUN 30"},
+        {"4.1", false, ""},        {"1.0", true, "!RUN 30"},   {"1.0", false, ""},
+        {"4.10", false, ""},       {"10.0", false, "!LEV 30"}, {"", true, "!RUN 30"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LevelCommand(30, c.running, c.version), c.command) << c.version << " " << c.running;

@@ -21,8 +21,8 @@ std::string ModeLampCommand(ModeLamp lamp, int sliderPosition)
 
 bool HasLevelCommand(std::string_view laserVersion)
 {
-    const float version = static_cast<float>(VersionValue(laserVersion));
-    return version > 4.1;
+    // Same rule as the status request's key word, so a newer level command replaces a queued one.
+    return VersionAbove(laserVersion, 4.1);
 }
 
 std::string LevelCommand(int position, bool running, std::string_view laserVersion)

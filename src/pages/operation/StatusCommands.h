@@ -21,8 +21,7 @@ std::string ModeLampCommand(ModeLamp lamp, int sliderPosition);
 // so a slider move outside RUN sends nothing there. Empty when no command is due.
 std::string LevelCommand(int position, bool running, std::string_view laserVersion);
 
-// True for firmware that knows "!LEV". The version is held in single precision, so "4.1" itself is not
-// above 4.1.
+// True for firmware that knows "!LEV": versions above 4.1, so "4.1" itself is not.
 bool HasLevelCommand(std::string_view laserVersion);
 
 // A level as the page shows it: "45%".

@@ -1,0 +1,350 @@
+#include "pages/operation/StatusPage.h"
+
+#include "pages/operation/RoundIndicator.h"
+#include "pages/operation/StatusCommands.h"
+#include "requests/CommandIds.h"
+#include "requests/NotifyTarget.h"
+#include "requests/StatusRequest.h"
+#include "requests/VersionValues.h"
+#include "resources/ResourceImages.h"
+#include "widgets/ColorLabel.h"
+#include "widgets/CommandNotifier.h"
+#include "widgets/DialogUnits.h"
+#include "widgets/ImageButton.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QSlider>
+
+namespace {
+
+const QColor kBlack(0, 0, 0);
+const QColor kOrange(255, 100, 0);
+const QColor kGreen(0, 170, 0);
+const QColor kRed(255, 0, 0);
+// The lamp pictures' transparent colour.
+const QColor kLampKey(254, 254, 254);
+
+QString FromCore(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QLabel* MakeText(QWidget* parent, const QString& text, const QRect& geometry, int controlId = -1)
+{
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(geometry);
+    label->setProperty("controlId", controlId);
+    return label;
+}
+
+} // namespace
+
+CStatusPage::CStatusPage(QWidget* parent)
+    : QWidget(parent), notifier(new CCommandNotifier(this, [this](int id) { OnCommand(id); }))
+{
+    setProperty("controlId", DialogId);
+    BuildControls();
+    InitialiseControls();
+    // Created hidden; the main window's page frame shows it once the laser is connected.
+    hide();
+}
+
+CNotifyTarget* CStatusPage::Notifier() const
+{
+    return notifier;
+}
+
+void CStatusPage::BuildControls()
+{
+    setFont(CDialogUnits::DialogFont());
+    const CDialogUnits du(font());
+    setFixedSize(du.Size(246, 183));
+
+    auto* modeGroup = new QGroupBox(QStringLiteral("Operation Mode"), this);
+    modeGroup->setGeometry(du.Rect(7, 3, 232, 64));
+    auto* statusGroup = new QGroupBox(QStringLiteral("Laserstatus"), this);
+    statusGroup->setGeometry(du.Rect(7, 70, 126, 109));
+    auto* hoursGroup = new QGroupBox(QStringLiteral("Operation Hours"), this);
+    hoursGroup->setGeometry(du.Rect(139, 70, 100, 66));
+
+    // Declaration order: TEST, STANDBY, RUN, OFF; on screen OFF, STANDBY, TEST, RUN from the left.
+    testLamp = new CImageButton(this, TestLampId);
+    standbyLamp = new CImageButton(this, StandbyLampId);
+    runLamp = new CImageButton(this, RunLampId);
+    offLamp = new CImageButton(this, OffLampId);
+    struct LampPlace
+    {
+        CImageButton* lamp;
+        const char* label;
+        int x;
+    } lamps[] = {
+        {offLamp, "OFF", 14}, {standbyLamp, "STANDBY", 60}, {testLamp, "TEST", 122}, {runLamp, "RUN", 165}};
+    for (const LampPlace& place : lamps) {
+        place.lamp->setGeometry(du.Rect(place.x, 17, 19, 15));
+        place.lamp->setCursor(Qt::PointingHandCursor);
+        MakeText(this, QString::fromLatin1(place.label), du.Rect(place.x + 22, 20, 36, 9));
+    }
+
+    keyIndicator = new CRoundIndicator(this, KeyIndicatorId);
+    interlockIndicator = new CRoundIndicator(this, InterlockIndicatorId);
+
+    standbyHours = MakeText(this, {}, du.Rect(178, 97, 56, 9), StandbyHoursId);
+    powerHours = MakeText(this, {}, du.Rect(178, 123, 56, 9), PowerHoursId);
+    laserHours = MakeText(this, {}, du.Rect(178, 110, 56, 9), LaserHoursId);
+    generalHours = MakeText(this, {}, du.Rect(178, 84, 56, 9), GeneralHoursId);
+    MakeText(this, QStringLiteral("General:"), du.Rect(146, 84, 30, 9));
+    MakeText(this, QStringLiteral("Standby:"), du.Rect(146, 97, 30, 9));
+    MakeText(this, QStringLiteral("Laser:"), du.Rect(146, 110, 30, 9));
+    MakeText(this, QStringLiteral("Power:"), du.Rect(146, 123, 30, 9));
+
+    levelText = MakeText(this, {}, du.Rect(208, 20, 28, 9), LevelTextId);
+    levelSlider = new QSlider(Qt::Horizontal, this);
+    levelSlider->setGeometry(du.Rect(13, 40, 220, 20));
+    levelSlider->setProperty("controlId", LevelSliderId);
+    levelSlider->setTickPosition(QSlider::TicksBelow);
+    levelSlider->setPageStep(10);
+
+    powerValue = new CColorLabel(this, PowerValueId);
+    nloValue = new CColorLabel(this, NloValueId);
+    heatSinkValue = new CColorLabel(this, HeatSinkValueId);
+    diodeTemperatureValue = new CColorLabel(this, DiodeTemperatureValueId);
+    diodeCurrentValue = new CColorLabel(this, DiodeCurrentValueId);
+    struct ValuePlace
+    {
+        QWidget* control;
+        const char* label;
+        int y;
+    } values[] = {
+        {powerValue, "Power:", 82},
+        {diodeCurrentValue, "Current Diode:", 95},
+        {diodeTemperatureValue, "Temp. Diode:", 108},
+        {heatSinkValue, "Heat Sink:", 121},
+        {nloValue, "NLO:", 134},
+        {keyIndicator, "Key:", 147},
+        {interlockIndicator, "Interlock:", 160},
+    };
+    for (const ValuePlace& place : values) {
+        MakeText(this, QString::fromLatin1(place.label), du.Rect(14, place.y + 2, 52, 9));
+        place.control->setGeometry(du.Rect(68, place.y, 58, 12));
+    }
+
+    for (CImageButton* lamp : {testLamp, standbyLamp, runLamp, offLamp}) {
+        const int id = lamp->property("controlId").toInt();
+        connect(lamp, &CImageButton::clicked, this, [this, id] { OnCommand(id); });
+    }
+    // User actions only: the slider moved by a "?LEV" reply must not send the level back.
+    connect(levelSlider, &QSlider::actionTriggered, this, [this](int) { OnLevelScroll(); });
+    connect(levelSlider, &QSlider::sliderReleased, this, &CStatusPage::OnLevelScroll);
+}
+
+void CStatusPage::InitialiseControls()
+{
+    levelSlider->setRange(0, 100);
+    levelSlider->setValue(0);
+    levelSlider->setTickInterval(10);
+    SetLevelText(0);
+    setWindowTitle(QStringLiteral("Laserstatus"));
+
+    const QColor face = palette().color(QPalette::Button);
+    struct ValueInit
+    {
+        CColorLabel* label;
+        varno::StatusValuePlace place;
+    } values[] = {
+        {powerValue, varno::PowerValue},
+        {diodeCurrentValue, varno::DiodeCurrentValue},
+        {diodeTemperatureValue, varno::DiodeTemperatureValue},
+        {heatSinkValue, varno::HeatSinkTemperatureValue},
+        {nloValue, varno::NloTemperatureValue},
+    };
+    for (const ValueInit& value : values) {
+        value.label->SetText(FromCore(varno::StatusValueText(value.place, "0")));
+        value.label->SetColors(kBlack, kBlack, kOrange, face, kGreen);
+        value.label->SelectColors(0, 1);
+        value.label->format = Qt::AlignLeft | Qt::AlignVCenter;
+        value.label->framed = false;
+    }
+    levelSlider->setObjectName(QStringLiteral("RunSlider"));
+
+    for (CImageButton* lamp : {testLamp, standbyLamp, runLamp, offLamp}) {
+        lamp->SetImage(VarnoResources::LampNormal, 0, kLampKey);
+        lamp->SetImage(VarnoResources::LampPressed, 1, Qt::white);
+        lamp->SetImage(VarnoResources::LampActive, 2, kLampKey);
+    }
+    for (QLabel* hours : {standbyHours, powerHours, laserHours, generalHours})
+        hours->setText(QStringLiteral("n.a."));
+    ResetMeasuredValues();
+}
+
+void CStatusPage::ResetMeasuredValues()
+{
+    levelSlider->setTickInterval(10);
+    // The laser could not measure; the slider keeps the operator's setting.
+    levelText->setText(QStringLiteral("10%"));
+    heatSinkValue->SetText(FromCore(varno::StatusValueText(varno::HeatSinkTemperatureValue, "0")));
+    diodeTemperatureValue->SetText(FromCore(varno::StatusValueText(varno::DiodeTemperatureValue, "0")));
+    nloValue->SetText(FromCore(varno::StatusValueText(varno::NloTemperatureValue, "0")));
+    diodeCurrentValue->SetText(FromCore(varno::StatusValueText(varno::DiodeCurrentValue, "0")));
+    powerValue->SetText(FromCore(varno::StatusValueText(varno::PowerValue, "0")));
+    const QColor face = palette().color(QPalette::Button);
+    keyIndicator->SetIndicator(false, face);
+    interlockIndicator->SetIndicator(false, face);
+    keyIndicator->update();
+    interlockIndicator->update();
+}
+
+void CStatusPage::OnCommand(int id)
+{
+    switch (id) {
+    case CommandId::NewReply:
+        if (request != nullptr)
+            HandleReply(varno::ReadStatusPageReply(request->lastReply));
+        break;
+    case OffLampId:
+    case StandbyLampId:
+    case TestLampId:
+    case RunLampId:
+        OnLampClicked(id);
+        break;
+    default:
+        break;
+    }
+}
+
+void CStatusPage::HandleReply(const varno::StatusPageReply& reply)
+{
+    if (!reply.relevant)
+        return;
+    if (reply.resetMeasuredValues) {
+        ResetMeasuredValues();
+        return;
+    }
+    ShowWork(reply.work);
+    ShowStatus(reply.status);
+    ShowLevel(reply.level);
+    ShowBeamMode(reply.beamMode);
+}
+
+void CStatusPage::ShowWork(const varno::WorkReply& work)
+{
+    if (!work.isWork)
+        return;
+    QLabel* const shownIn[varno::WorkCounterCount] = {generalHours, standbyHours, laserHours, powerHours};
+    for (int counter = 0; counter < varno::WorkCounterCount; ++counter) {
+        if (work.found[counter])
+            shownIn[counter]->setText(FromCore(varno::OperatingHoursText(work.seconds[counter])));
+    }
+}
+
+void CStatusPage::ShowStatus(const varno::StatusReply& status)
+{
+    if (!status.hasMode)
+        return;
+    for (CImageButton* lamp : {testLamp, standbyLamp, runLamp, offLamp})
+        lamp->SetState(0);
+    CImageButton* lit = nullptr;
+    switch (status.mode) {
+    case varno::OperatingMode::Off:
+        lit = offLamp;
+        break;
+    case varno::OperatingMode::Test:
+        lit = testLamp;
+        break;
+    case varno::OperatingMode::Ready:
+        lit = standbyLamp;
+        break;
+    case varno::OperatingMode::Run:
+        lit = runLamp;
+        break;
+    case varno::OperatingMode::Adjusting:
+    case varno::OperatingMode::Error:
+    case varno::OperatingMode::Unknown:
+        break;
+    }
+    if (status.mode != varno::OperatingMode::Unknown) {
+        modeText = FromCore(varno::OperatingModeText(status.mode, levelSlider->value()));
+        running = status.mode == varno::OperatingMode::Run;
+        if (lit != nullptr)
+            lit->SetState(2);
+    }
+    if (mainWindow != nullptr)
+        mainWindow->PostCommand(CommandId::ModeTextsChanged);
+
+    struct SwitchPlace
+    {
+        bool read;
+        bool on;
+        CRoundIndicator* indicator;
+    } switches[] = {{status.hasKey, status.keyOn, keyIndicator},
+                    {status.hasInterlock, status.interlockOn, interlockIndicator}};
+    for (const SwitchPlace& place : switches) {
+        if (!place.read)
+            continue;
+        place.indicator->SetIndicator(true, place.on ? kGreen : kRed);
+        place.indicator->SetIndicatorText(place.on ? QStringLiteral("ON") : QStringLiteral("OFF"), kBlack);
+    }
+
+    CColorLabel* const shownIn[varno::StatusValueCount] = {powerValue, nloValue, diodeTemperatureValue,
+                                                           diodeCurrentValue, heatSinkValue};
+    for (int place = 0; place < status.valueCount; ++place) {
+        const auto valuePlace = static_cast<varno::StatusValuePlace>(place);
+        shownIn[place]->SetText(FromCore(varno::StatusValueText(valuePlace, status.values[place])));
+    }
+}
+
+void CStatusPage::ShowLevel(const varno::LevelReply& reply)
+{
+    if (!reply.hasLevel)
+        return;
+    level = reply.level;
+    levelSlider->setValue(level);
+    SetLevelText(level);
+    if (reply.beamMode != varno::BeamMode::Unchanged)
+        beamModeText = FromCore(varno::BeamModeText(reply.beamMode));
+}
+
+void CStatusPage::ShowBeamMode(const varno::BeamModeReply& reply)
+{
+    if (!reply.isBeamMode)
+        return;
+    // A fixed beam runs at level 0; the stored level stays what the laser last reported.
+    if (reply.beamMode == varno::BeamMode::Fixed) {
+        levelSlider->setValue(0);
+        SetLevelText(0);
+    }
+    beamModeText = FromCore(varno::BeamModeText(reply.beamMode));
+}
+
+void CStatusPage::OnLampClicked(int lampId)
+{
+    if (request == nullptr)
+        return;
+    varno::ModeLamp lamp = varno::ModeLamp::Off;
+    if (lampId == StandbyLampId)
+        lamp = varno::ModeLamp::Standby;
+    else if (lampId == TestLampId)
+        lamp = varno::ModeLamp::Test;
+    else if (lampId == RunLampId)
+        lamp = varno::ModeLamp::Run;
+    // The lamp stays grey until a status reply lights the lamp of the mode the laser reports.
+    request->Submit(varno::ModeLampCommand(lamp, levelSlider->value()));
+    if (lamp == varno::ModeLamp::Run)
+        running = true;
+}
+
+void CStatusPage::OnLevelScroll()
+{
+    const int position = levelSlider->sliderPosition();
+    SetLevelText(position);
+    if (request == nullptr)
+        return;
+    const std::string command = varno::LevelCommand(position, running, CVersionValues::Shared().laserVersion);
+    if (!command.empty())
+        request->Submit(command);
+}
+
+void CStatusPage::SetLevelText(int value)
+{
+    levelText->setText(FromCore(varno::LevelText(value)));
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "pages/operation/StatusPageReply.h"
+
+class CColorLabel;
+class CCommandNotifier;
+class CImageButton;
+class CNotifyTarget;
+class CRoundIndicator;
+class CStatusRequest;
+class QLabel;
+class QSlider;
+
+// The page the operator works with while the laser is connected: the operating mode as four lamps
+// that also switch it, the output level slider, the measured values, key switch, interlock and
+// operating hours. It sends through the status request and reads that request's last reply.
+class CStatusPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DialogId = 101;
+    // Control ids of the dialog.
+    static constexpr int OffLampId = 1011;
+    static constexpr int StandbyLampId = 1173;
+    static constexpr int TestLampId = 1013;
+    static constexpr int RunLampId = 1174;
+    static constexpr int LevelSliderId = 1010;
+    static constexpr int KeyIndicatorId = 1024;
+    static constexpr int InterlockIndicatorId = 1025;
+    static constexpr int GeneralHoursId = 1030;
+    static constexpr int StandbyHoursId = 1031;
+    static constexpr int LaserHoursId = 1032;
+    static constexpr int PowerHoursId = 1033;
+    static constexpr int LevelTextId = 1029;
+    static constexpr int PowerValueId = 1023;
+    static constexpr int NloValueId = 1026;
+    static constexpr int HeatSinkValueId = 1022;
+    static constexpr int DiodeTemperatureValueId = 1028;
+    static constexpr int DiodeCurrentValueId = 1027;
+
+    explicit CStatusPage(QWidget* parent = nullptr);
+
+    // Give this to the status request as its target: its notifications (107) reach OnCommand.
+    CNotifyTarget* Notifier() const;
+    // 107: the request has a new reply; a lamp's control id: that lamp was clicked.
+    void OnCommand(int id);
+
+    // Operating-mode text ("OFF", "TEST 10%", "READY", "RUN 45%", "ADJUSTING", "Error"), empty until
+    // the first status reply.
+    QString GetModeText() const { return modeText; }
+    // "MODULATED", "FIXED", or empty until the laser reported a beam mode.
+    QString GetBeamModeText() const { return beamModeText; }
+
+    CImageButton* testLamp;
+    CImageButton* standbyLamp;
+    CImageButton* runLamp;
+    CImageButton* offLamp;
+    CRoundIndicator* keyIndicator;
+    CRoundIndicator* interlockIndicator;
+    QLabel* standbyHours;
+    QLabel* powerHours;
+    QLabel* laserHours;
+    QLabel* generalHours;
+    QLabel* levelText;
+    QSlider* levelSlider;
+    CColorLabel* powerValue;
+    CColorLabel* nloValue;
+    CColorLabel* heatSinkValue;
+    CColorLabel* diodeTemperatureValue;
+    CColorLabel* diodeCurrentValue;
+
+    // Not owned; set by the main window before connecting. Null: nothing is sent or read.
+    CStatusRequest* request = nullptr;
+    // Receives 112 when the mode texts may have changed (the main window). Not owned.
+    CNotifyTarget* mainWindow = nullptr;
+    int level = 0;
+    QString beamModeText;
+    QString modeText;
+    bool running = false;
+
+private:
+    void BuildControls();
+    void InitialiseControls();
+    void ResetMeasuredValues();
+    void HandleReply(const varno::StatusPageReply& reply);
+    void ShowWork(const varno::WorkReply& work);
+    void ShowStatus(const varno::StatusReply& status);
+    void ShowLevel(const varno::LevelReply& reply);
+    void ShowBeamMode(const varno::BeamModeReply& reply);
+    void OnLampClicked(int lampId);
+    void OnLevelScroll();
+    void SetLevelText(int value);
+
+    CCommandNotifier* notifier;
+};
