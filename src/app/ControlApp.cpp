@@ -51,6 +51,12 @@ QString CControlApp::ReadPortSetting()
 
 void CControlApp::WritePortSetting(const QString& name)
 {
+    // A port given on the command line is for this run only; the first other choice ends that.
+    if (portOverride) {
+        if (*portOverride == name)
+            return;
+        portOverride.reset();
+    }
     QSettings settings(QString::fromLatin1(Organisation), QString::fromLatin1(ApplicationName));
     settings.beginGroup(QString::fromLatin1(SettingsGroup));
     settings.setValue(QString::fromLatin1(PortKey), name);
@@ -59,6 +65,11 @@ void CControlApp::WritePortSetting(const QString& name)
 void CControlApp::OverridePort(const std::optional<QString>& name)
 {
     portOverride = name;
+}
+
+bool CControlApp::IsPortOverridden()
+{
+    return portOverride.has_value();
 }
 
 CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments)

@@ -23,11 +23,13 @@ public:
         QString error; // not empty: the command line was not understood
     };
 
-    // The stored port name, empty when absent or unreadable.
+    // The stored port name, or the one given with --port; empty when absent or unreadable.
     static QString ReadPortSetting();
+    // Stores the name, except the one given with --port (that one is for this run only).
     static void WritePortSetting(const QString& name);
-    // Stands in for the stored port name for this run (--port).
+    // Stands in for the stored port name until another name is chosen (--port).
     static void OverridePort(const std::optional<QString>& name);
+    static bool IsPortOverridden();
 
     static Options ParseArguments(const QStringList& arguments);
     static QString UsageText();

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what the program needs (Debian packages), builds varno-control and starts it on the
+# built-in simulated laser. Extra arguments go to varno-control (for example --port /dev/ttyUSB0).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+
+# build/ is shared with ./test.sh: configure it with the same options, build only the program.
+build_dir=build
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNO_WERROR=ON
+fi
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --build "$build_dir" -j "$jobs" --target varno-control
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "No display available: varno-control is a desktop program and needs a graphical session"
+    echo "(DISPLAY or WAYLAND_DISPLAY). It has been built as $build_dir/bin/varno-control."
+    exit 1
+fi
+exec "$build_dir/bin/varno-control" --port Simulator "$@"

@@ -1,0 +1,69 @@
+#include "app/ControlApp.h"
+
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+TEST(Settings, PortNameRoundTripsUnderKandrelVarnoControl)
+{
+    CControlApp::WritePortSetting(QStringLiteral("COM3"));
+    EXPECT_EQ(CControlApp::ReadPortSetting(), QStringLiteral("COM3"));
+    QSettings settings(QStringLiteral("Kandrel"), QStringLiteral("VARNO Control"));
+    EXPECT_TRUE(settings.fileName().endsWith(QStringLiteral("/Kandrel/VARNO Control.conf")))
+        << settings.fileName().toStdString();
+    settings.sync();
+    QFile file(settings.fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("[Settings]"));
+    EXPECT_TRUE(text.contains("COM-Port=COM3"));
+
+    settings.remove(QStringLiteral("Settings/COM-Port"));
+    settings.sync();
+    EXPECT_EQ(CControlApp::ReadPortSetting(), QString());
+}
+
+TEST(Settings, CommandLinePortStandsInUntilAnotherIsChosen)
+{
+    CControlApp::WritePortSetting(QStringLiteral("COM2"));
+    CControlApp::OverridePort(QStringLiteral("Simulator"));
+    EXPECT_EQ(CControlApp::ReadPortSetting(), QStringLiteral("Simulator"));
+    CControlApp::WritePortSetting(QStringLiteral("Simulator"));
+    CControlApp::OverridePort(std::nullopt);
+    EXPECT_EQ(CControlApp::ReadPortSetting(), QStringLiteral("COM2"));
+
+    CControlApp::OverridePort(QStringLiteral("Simulator"));
+    CControlApp::WritePortSetting(QStringLiteral("COM4"));
+    EXPECT_FALSE(CControlApp::IsPortOverridden());
+    EXPECT_EQ(CControlApp::ReadPortSetting(), QStringLiteral("COM4"));
+}
+
+TEST(CommandLine, OptionsAndMistakes)
+{
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        std::optional<QString> port;
+        bool help;
+        bool version;
+        bool error;
+    } cases[] = {
+        {"nothing", {}, std::nullopt, false, false, false},
+        {"port", {"--port", "COM3"}, QStringLiteral("COM3"), false, false, false},
+        {"port with equals", {"--port=/dev/ttyUSB0"}, QStringLiteral("/dev/ttyUSB0"), false, false, false},
+        {"help", {"--help"}, std::nullopt, true, false, false},
+        {"version", {"--version"}, std::nullopt, false, true, false},
+        {"port without name", {"--port"}, std::nullopt, false, false, true},
+        {"unknown", {"--fast"}, std::nullopt, false, false, true},
+    };
+    for (const auto& c : cases) {
+        const auto options =
+            CControlApp::ParseArguments(QStringList{QStringLiteral("varno-control")} + c.arguments);
+        EXPECT_EQ(options.port, c.port) << c.name;
+        EXPECT_EQ(options.help, c.help) << c.name;
+        EXPECT_EQ(options.version, c.version) << c.name;
+        EXPECT_EQ(!options.error.isEmpty(), c.error) << c.name;
+    }
+}

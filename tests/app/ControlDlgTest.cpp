@@ -1,0 +1,259 @@
+#include "app/ControlDlg.h"
+#include "app/AboutDlg.h"
+#include "app/ControlApp.h"
+#include "app/LogoPage.h"
+#include "diagnostics/MessagesDlg.h"
+#include "widgets/ColorLabel.h"
+#include "widgets/PageTabCtrl.h"
+#include "widgets/PortComboBox.h"
+#include "widgets/WindowTimers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Names that no machine has, so that no test opens a real port.
+const QString MissingPort = QStringLiteral("varno-test-no-such-port");
+
+QVariant StoredPort()
+{
+    QSettings settings(QStringLiteral("Kandrel"), QStringLiteral("VARNO Control"));
+    return settings.value(QStringLiteral("Settings/COM-Port"));
+}
+
+void SetStoredPort(const QString& name)
+{
+    QSettings settings(QStringLiteral("Kandrel"), QStringLiteral("VARNO Control"));
+    if (name.isNull())
+        settings.remove(QStringLiteral("Settings/COM-Port"));
+    else
+        settings.setValue(QStringLiteral("Settings/COM-Port"), name);
+}
+
+QWidget* FindControl(QWidget* window, int id)
+{
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (child->property("controlId").toInt() == id)
+            return child;
+    }
+    return nullptr;
+}
+
+void SendKey(QWidget* widget, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+}
+
+class MainWindow : public ::testing::Test
+{
+protected:
+    void Start(const QString& stored)
+    {
+        SetStoredPort(stored);
+        window = std::make_unique<CControlDlg>();
+        window->Initialise();
+        window->show();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        CControlApp::OverridePort(std::nullopt);
+    }
+
+    std::unique_ptr<CControlDlg> window;
+};
+
+} // namespace
+
+TEST_F(MainWindow, StartsWithResetBarsStoredPortAndLogoPage)
+{
+    Start(QStringLiteral("Simulator"));
+    const QColor face = window->palette().color(QPalette::Button);
+    const struct
+    {
+        CColorLabel* bar;
+        const char* name;
+        const char* text;
+        QColor background;
+    } bars[] = {
+        {window->laserStatusBar, "Laserstatic", "Laserstatus: - - -", face},
+        {window->beamModeBar, "Beammodestatus", "Beammode: - - -", face},
+        {window->errorStatusBar, "Errorstatus", "Try to connect ...", QColor(255, 100, 0)},
+    };
+    for (const auto& b : bars) {
+        EXPECT_EQ(b.bar->objectName(), QString::fromLatin1(b.name));
+        EXPECT_EQ(b.bar->Text(), QString::fromLatin1(b.text)) << b.name;
+        EXPECT_EQ(b.bar->BackgroundColor(), b.background) << b.name;
+        EXPECT_EQ(b.bar->TextColor(), QColor(Qt::black)) << b.name;
+        EXPECT_EQ(b.bar->height(), 25) << b.name;
+        EXPECT_EQ(b.bar->width(), window->width()) << b.name;
+    }
+    EXPECT_EQ(window->portSelector->currentText(), QStringLiteral("Simulator"));
+    EXPECT_EQ(window->portName, "Simulator");
+    // Registered second, after "Status".
+    EXPECT_EQ(window->pageFrame->Current(), 1);
+    EXPECT_TRUE(window->logoPage->isVisible());
+    EXPECT_FALSE(window->statusPage->isVisible());
+    EXPECT_EQ(window->logoPage->prompt->Text(),
+              QStringLiteral("Please select COM-Port for the Ostrel VARNO!"));
+    EXPECT_TRUE(window->normalAction->isChecked());
+    EXPECT_FALSE(window->terminalAction->isChecked());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("VARNO Control"));
+    EXPECT_EQ(window->versionText, QStringLiteral("Laserversion: not available"));
+    EXPECT_EQ(window->link.portProvider, &window->simulatorPorts);
+    EXPECT_EQ(window->link.logWindow, window->messagesDlg.get());
+    EXPECT_FALSE(window->messagesDlg->isVisible());
+    for (const int id : {1, 101, 102, 103, 1000, 1001, 1002, 1003})
+        EXPECT_NE(FindControl(window.get(), id), nullptr) << id;
+}
+
+TEST_F(MainWindow, RowsAndBarsFollowTheLayoutRules)
+{
+    Start(MissingPort);
+    const QRect frame = window->pageFrame->geometry();
+    const QRect port = window->portGroup->geometry();
+    const QRect program = window->programGroup->geometry();
+    EXPECT_EQ(frame.height(), window->logoPage->height() + 5);
+    EXPECT_EQ(window->logoPage->pos(), frame.topLeft() + QPoint(2, 3));
+    EXPECT_EQ(port.top(), frame.bottom() + 1 + 5);
+    EXPECT_EQ(port.left(), frame.left() + 12 + 10);
+    EXPECT_EQ(program.top(), port.top());
+    EXPECT_EQ(program.height(), port.height());
+    EXPECT_EQ(program.left(), port.right() + 1 + 9);
+    EXPECT_EQ(program.right(), frame.right() - 60);
+    EXPECT_EQ(window->portSelector->x(), port.left() + 12);
+    const int portBottom = port.bottom() + 1;
+    EXPECT_EQ(window->laserStatusBar->y(), portBottom + 14);
+    EXPECT_EQ(window->beamModeBar->y(), portBottom + 38);
+    EXPECT_EQ(window->errorStatusBar->y(), portBottom + 62);
+    EXPECT_GE(window->height(), window->errorStatusBar->geometry().bottom() + 1);
+}
+
+TEST_F(MainWindow, FirstRunLeavesSelectorEmptyAndWritesNothing)
+{
+    Start(QString());
+    EXPECT_TRUE(window->portSelector->currentText().isEmpty());
+    EXPECT_FALSE(StoredPort().isValid());
+}
+
+TEST_F(MainWindow, EnterAndEscDoNotCloseButTheCloseBoxDoes)
+{
+    Start(MissingPort);
+    int ends = 0;
+    QObject::connect(window.get(), &CControlDlg::dialogEnded, [&] { ++ends; });
+    window->exitButton->setFocus();
+    SendKey(window->exitButton, Qt::Key_Return);
+    SendKey(window->exitButton, Qt::Key_Enter);
+    SendKey(window.get(), Qt::Key_Return);
+    SendKey(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->closing);
+    EXPECT_EQ(ends, 0);
+
+    // Not connected: the close request ends the dialog at once, the log window goes with it.
+    window->close();
+    EXPECT_TRUE(window->closing);
+    EXPECT_TRUE(window->ended);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->messagesDlg, nullptr);
+    EXPECT_EQ(window->link.logWindow, nullptr);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(MainWindow, ModeMenuChangesNothingWhileNotConnected)
+{
+    Start(MissingPort);
+    window->terminalAction->trigger();
+    window->normalAction->trigger();
+    window->OnCommand(32775);
+    EXPECT_FALSE(window->terminalMode);
+    EXPECT_TRUE(window->normalAction->isChecked());
+    EXPECT_FALSE(window->terminalAction->isChecked());
+    EXPECT_TRUE(window->pageFrame->isVisible());
+    EXPECT_TRUE(window->logoPage->isVisible());
+    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerTerminal));
+}
+
+TEST_F(MainWindow, EnterWithTypedNameSelectsAndStoresIt)
+{
+    Start(MissingPort);
+    const QString typed = MissingPort + QStringLiteral("-typed");
+    window->portSelector->setEditText(typed);
+    SendKey(window->portSelector->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(window->portName, typed.toStdString());
+    EXPECT_EQ(StoredPort().toString(), typed);
+}
+
+TEST_F(MainWindow, PortFromCommandLineIsUsedButNotStored)
+{
+    CControlApp::OverridePort(MissingPort + QStringLiteral("-override"));
+    Start(MissingPort);
+    EXPECT_EQ(window->portSelector->currentText(), MissingPort + QStringLiteral("-override"));
+    EXPECT_EQ(StoredPort().toString(), MissingPort);
+}
+
+TEST_F(MainWindow, F7ShowsTheMessageLogAgainAtNormalSize)
+{
+    Start(MissingPort);
+    EXPECT_EQ(window->messagesAction->shortcut(), QKeySequence(Qt::Key_F7));
+    EXPECT_TRUE(window->actions().contains(window->messagesAction));
+    window->messagesAction->trigger();
+    EXPECT_TRUE(window->messagesDlg->isVisible());
+    window->messagesDlg->showMinimized();
+    window->OnCommand(32773);
+    EXPECT_TRUE(window->messagesDlg->isVisible());
+    EXPECT_FALSE(window->messagesDlg->isMinimized());
+    window->Log("Connect!");
+    EXPECT_EQ(window->messagesDlg->messageList->count(), 1);
+}
+
+TEST_F(MainWindow, TimerMessagesDuringATimerHandlerAreDropped)
+{
+    Start(MissingPort);
+    window->inTimer = true;
+    window->OnTimer(CControlDlg::TimerCloseDeadline);
+    EXPECT_FALSE(window->ended);
+    window->inTimer = false;
+    window->OnTimer(CControlDlg::TimerCloseDeadline);
+    EXPECT_TRUE(window->ended);
+}
+
+TEST(AboutBox, ShowsTheVersionLineItIsGiven)
+{
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("Info"));
+    about.versionLine = QStringLiteral("Laserversion: not available");
+    about.show();
+    EXPECT_EQ(about.versionLabel->text(), QStringLiteral("Laserversion: not available"));
+    about.hide();
+    about.versionLine = QStringLiteral("Laserversion: 1.2  (Rev. 0503)");
+    about.show();
+    EXPECT_EQ(about.versionLabel->text(), QStringLiteral("Laserversion: 1.2  (Rev. 0503)"));
+    EXPECT_EQ(about.versionLabel->property("controlId").toInt(), 1043);
+}
+
+TEST(LogoPage, PictureAndPromptFillTheirRectangles)
+{
+    CLogoPage page;
+    page.show();
+    page.resize(400, 300);
+    EXPECT_EQ(page.picture->geometry(), QRect(1, 10, 400 - 3, 300 - 55));
+    EXPECT_EQ(page.prompt->geometry(), QRect(6, 300 - 35, 400 - 11, 30));
+    EXPECT_FALSE(page.picture->pixmap().isNull());
+    EXPECT_EQ(page.prompt->BackgroundColor(), QColor(255, 100, 0));
+    EXPECT_EQ(page.prompt->objectName(), QStringLiteral("Hinweis"));
+    EXPECT_EQ(page.picture->objectName(), QStringLiteral("Startlogo"));
+}
