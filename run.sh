@@ -19,9 +19,7 @@ fi
 
 # build/ is shared with ./test.sh: configure it with the same options, build only the program.
 build_dir=build
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNO_WERROR=ON
-fi
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNO_WERROR=ON -DVARNO_BUILD_GUI=ON >/dev/null
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build "$build_dir" -j "$jobs" --target varno-control
 
