@@ -18,7 +18,7 @@ struct SimulatorOptions
     bool checksumSupported = true;     // false: "?CHK" and "!CHK+" are refused
     bool silent = false;               // reads nothing, answers nothing, reports nothing
     bool refuseAll = false;            // every command is answered with its echo and "ERR"
-    int answerLimit = -1;              // falls silent once this many lines were answered; negative: never
+    int answerLimit = -1;              // hangs once this many lines were answered; negative: never
     int answerDelayMs = 0;             // every answer leaves this much later
     int pieceSize = 0;                 // output leaves in pieces of this many bytes; 0: whole lines
     int pieceGapMs = 0;                // time between two pieces
@@ -73,7 +73,7 @@ public:
     static constexpr int TimerCount = 7;
     // A longer line is read to its end and refused: the laser's receive buffer is small.
     static constexpr size_t MaxLineLength = 256;
-    // Output beyond this waits nowhere: a laser whose line is blocked drops it.
+    // Output beyond this is dropped, as by a laser whose send buffer is full.
     static constexpr size_t MaxPendingOutput = 65536;
     // "DI", "TE", "NL", "HS", "RT": the devices of the error masks, in this order.
     static const std::array<const char*, DeviceCount> DeviceCodes;
