@@ -21,8 +21,8 @@ bool TokenBeforeBlank(const std::string& line, size_t start, size_t searchFrom, 
 CVersionRequest::CVersionRequest()
 {
     command = "?VER RV1.1 MLV1.0";
-    echo = "?VER";
-    acknowledge = false;
+    // Not acknowledged: a refusal is answered by resending, not by the link's wait.
+    SetAcknowledge(false, "?VER");
 }
 
 void CVersionRequest::OnReply(const std::string& line)
