@@ -5,11 +5,13 @@
 #include "app/ControlApp.h"
 #include "app/ControlDlg.h"
 #include "app/LogoPage.h"
+#include "app/errors/ErrorIndicator.h"
 #include "diagnostics/MessagesDlg.h"
 #include "resources/ResourceImages.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/ImageButton.h"
+#include "widgets/PageTabCtrl.h"
 #include "widgets/PortComboBox.h"
 
 #include <QApplication>
@@ -65,6 +67,8 @@ int main(int argc, char** argv)
     window.errorStatusBar->SelectColors(0, 2);
     window.errorStatusBar->SetText(QString());
     ok = Save(&window, out, "main-window-bars-green") && ok;
+    window.pageFrame->ShowPageByName(QStringLiteral("Status"));
+    ok = Save(&window, out, "main-window-status-page") && ok;
 
     CAboutDlg about;
     about.versionLine = QStringLiteral("Laserversion: 1.2  (Rev. 0503)");

@@ -3,7 +3,10 @@
 #include "app/AboutDlg.h"
 #include "app/ControlApp.h"
 #include "app/LogoPage.h"
+#include "app/errors/ErrorHistoryDlg.h"
+#include "app/errors/ErrorIndicator.h"
 #include "diagnostics/MessagesDlg.h"
+#include "pages/operation/StatusPage.h"
 #include "requests/CommandIds.h"
 #include "resources/ResourceImages.h"
 #include "widgets/ColorLabel.h"
@@ -55,7 +58,8 @@ CControlDlg::CControlDlg(QWidget* parent)
       portGroup(new QGroupBox(QStringLiteral("COM-Port"), this)),
       portSelector(new CPortComboBox(this, IdPortSelector)),
       programGroup(new QGroupBox(QStringLiteral("Program"), this)),
-      exitButton(new QPushButton(QStringLiteral("Exit"), this)), messagesDlg(std::make_unique<CMessagesDlg>())
+      exitButton(new QPushButton(QStringLiteral("Exit"), this)),
+      errorHistory(std::make_unique<CErrorHistoryDlg>()), messagesDlg(std::make_unique<CMessagesDlg>())
 {
     setProperty("controlId", 102);
     setWindowTitle(QStringLiteral("VARNO Control"));
@@ -160,11 +164,7 @@ void CControlDlg::CreateMenu()
 
 void CControlDlg::CreatePages()
 {
-    const CDialogUnits du(font());
-    // The status page comes first; until its own class takes this place, an empty page of its size.
-    statusPage = new QWidget(this);
-    statusPage->setProperty("controlId", 101);
-    statusPage->resize(du.Size(246, 182));
+    statusPage = new CStatusPage(this);
     statusPage->hide();
     logoPage = new CLogoPage(this);
     logoPage->hide();
@@ -189,7 +189,7 @@ void CControlDlg::CreateStatusBars()
     beamModeBar->SetColors(Qt::black, orange, orange, face, green);
     beamModeBar->SelectColors(0, 1);
 
-    errorStatusBar = new CColorLabel(this, IdErrorStatusBar, QStringLiteral("Errorstatus"));
+    errorStatusBar = new CErrorIndicator(this, IdErrorStatusBar, QStringLiteral("Errorstatus"));
     errorStatusBar->setGeometry(0, 0, 1, 1);
     errorStatusBar->SetColors(Qt::black, orange, orange, yellow, green);
     errorStatusBar->SelectColors(0, 0);
@@ -204,7 +204,10 @@ void CControlDlg::WireRequests()
     remoteRequest.target = notifier;
     checksumRequest.target = notifier;
     versionRequest.target = notifier;
-    // The page requests get their pages' notifiers when those pages take their places above.
+    statusRequest.target = statusPage->Notifier();
+    statusPage->request = &statusRequest;
+    statusPage->mainWindow = notifier;
+    // The other page requests get their pages' notifiers when those pages take their places above.
     remoteRequest.SetAcknowledge(true, "");
     checksumRequest.SetAcknowledge(true, "");
     gainRequest.SetAcknowledge(true, "");

@@ -23,10 +23,13 @@
 
 class CColorLabel;
 class CCommandNotifier;
+class CErrorHistoryDlg;
+class CErrorIndicator;
 class CLogoPage;
 class CMessagesDlg;
 class CPageTabCtrl;
 class CPortComboBox;
+class CStatusPage;
 class CWindowTimers;
 class QAction;
 class QGroupBox;
@@ -142,11 +145,11 @@ public:
     QPushButton* exitButton;
     CColorLabel* laserStatusBar = nullptr;
     CColorLabel* beamModeBar = nullptr;
-    CColorLabel* errorStatusBar = nullptr;
+    CErrorIndicator* errorStatusBar = nullptr;
 
     // Pages in the order they are made. Those not built yet stay null; the layout and the mode
     // switches pass over a missing page.
-    QWidget* statusPage = nullptr;
+    CStatusPage* statusPage = nullptr;
     QWidget* dateTimePage = nullptr;
     CLogoPage* logoPage = nullptr;
     QWidget* timerPage = nullptr;
@@ -156,6 +159,8 @@ public:
     QWidget* projectionPage = nullptr;
     QWidget* terminalPage = nullptr;
 
+    // Top-level, hidden until the first error output line; lives as long as the window.
+    std::unique_ptr<CErrorHistoryDlg> errorHistory;
     // Top-level, hidden until F7; destroyed at final close.
     std::unique_ptr<CMessagesDlg> messagesDlg;
 
