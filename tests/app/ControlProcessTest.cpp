@@ -1,0 +1,55 @@
+#include "support/PtyPair.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Whether the process has its own handler for the signal yet (the caught-signals mask of /proc).
+bool Catches(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask & (1ULL << (signal - 1))) != 0;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(ControlProcess, TerminationSignalEndsTheProgramCleanly)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        QTemporaryDir home;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(VARNO_CONTROL_PATH),
+                      {QStringLiteral("--port"), QStringLiteral("varno-test-none")});
+        ASSERT_TRUE(program.waitForStarted(5000));
+        const qint64 pid = program.processId();
+        ASSERT_TRUE(WaitUntil([&] { return Catches(pid, signal); }, std::chrono::milliseconds(10000)));
+        ::kill(static_cast<pid_t>(pid), signal);
+        // Not connected: the close request ends the program at once, well inside the 5 s deadline.
+        ASSERT_TRUE(program.waitForFinished(5000)) << signal;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(program.exitCode(), 0) << signal;
+        // The port given on the command line was for that run only.
+        EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("Kandrel/VARNO Control.conf"))));
+    }
+}
