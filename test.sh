@@ -20,7 +20,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build_dir=build
-cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNO_BUILD_BENCH=ON)
 if [ "${1:-}" = "--sanitize" ]; then
     build_dir=build-sanitize
     cmake_args=(-DCMAKE_BUILD_TYPE=Debug -DVARNO_SANITIZE=ON -DVARNO_BUILD_BENCH=OFF)
@@ -29,7 +29,8 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B "$build_dir" "${cmake_args[@]}" -DVARNO_WERROR=ON
+# Every option is given, so a folder configured by hand before cannot drop a layer.
+cmake -S . -B "$build_dir" "${cmake_args[@]}" -DVARNO_BUILD_GUI=ON -DVARNO_BUILD_TESTS=ON -DVARNO_WERROR=ON
 cmake --build "$build_dir" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -129,6 +130,16 @@ bool CSimulatedLaserPort::IsSlaveOpen() const
     return (pfd.revents & POLLHUP) == 0;
 }
 
+bool CSimulatedLaserPort::IsQuiet() const
+{
+    if (!running || !lineOpen)
+        return true;
+    int unread = 0;
+    if (::ioctl(master, FIONREAD, &unread) != 0)
+        unread = 0;
+    return quiet && unread == 0;
+}
+
 void CSimulatedLaserPort::Run()
 {
     using Clock = std::chrono::steady_clock;
@@ -162,6 +173,7 @@ void CSimulatedLaserPort::Run()
                 tx.clear();
                 wasOpen = false;
                 lineOpen = false;
+                quiet = true;
             }
             rxCredit = 0;
             txCredit = 0;
@@ -185,6 +197,7 @@ void CSimulatedLaserPort::Run()
             const ssize_t count =
                 ::read(master, buffer, static_cast<size_t>(std::min<int>(rxCredit, sizeof buffer)));
             if (count > 0) {
+                quiet = false;
                 rxCredit -= static_cast<int>(count);
                 if (traffic)
                     traffic(false, std::string(buffer, static_cast<size_t>(count)));
@@ -204,6 +217,11 @@ void CSimulatedLaserPort::Run()
                     traffic(true, tx.substr(0, static_cast<size_t>(count)));
                 tx.erase(0, static_cast<size_t>(count));
             }
+        }
+
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            quiet = tx.empty() && simulator.PendingOutputSize() == 0;
         }
 
         // Wake on input while there is credit to read it, otherwise after one byte time; idle, wake

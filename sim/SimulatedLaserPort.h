@@ -34,6 +34,9 @@ public:
     // True while some program has the slave side open.
     bool IsLineOpen() const { return lineOpen; }
     const std::string& SlavePath() const { return slavePath; }
+    // True when the laser has read every byte it was sent and sent everything it had to say: a test
+    // that steps a program against it waits for this instead of for time to pass.
+    bool IsQuiet() const;
     // Changes switches or state under the thread's lock; callable before, while and after running.
     void Control(const std::function<void(CLaserSimulator&)>& change);
 
@@ -56,4 +59,5 @@ private:
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
     std::atomic<bool> lineOpen{false};
+    std::atomic<bool> quiet{true};
 };

@@ -311,10 +311,20 @@ void CControlDlg::OnTimer(int id)
     inTimer = true;
     switch (id) {
     case TimerSend:
+        SendNextCommand();
+        break;
     case TimerTick:
+        if (link.IsOpen())
+            scheduler.Tick(timeCounter);
+        break;
     case TimerService:
+        ServiceLink();
+        break;
     case TimerReceive:
+        DispatchNextReply();
+        break;
     case TimerTerminal:
+        ShowTerminalState();
         break;
     case TimerCloseDeadline:
         EndDialog();
@@ -368,18 +378,6 @@ void CControlDlg::EndDialog()
     emit dialogEnded();
 }
 
-void CControlDlg::OnPortSelected()
-{
-    const QString text = portSelector->currentText();
-    if (!text.isEmpty()) {
-        portName = text.toStdString();
-        CControlApp::WritePortSetting(text);
-    }
-    if (terminalMode)
-        return;
-    Connect();
-}
-
 void CControlDlg::SetModeChecks(bool terminal)
 {
     if (normalAction)
@@ -395,6 +393,11 @@ void CControlDlg::EnterTerminalMode()
     SetModeChecks(true);
     terminalMode = true;
     LeaveRemote();
+    ShowTerminalDisplay();
+}
+
+void CControlDlg::ShowTerminalDisplay()
+{
     for (int i = 0; i < pageFrame->Count(); ++i)
         pageFrame->Page(i)->hide();
     pageFrame->hide();
@@ -402,6 +405,7 @@ void CControlDlg::EnterTerminalMode()
         terminalPage->setGeometry(pageFrame->geometry());
         terminalPage->show();
     }
+    ConnectTerminal();
     timers->Start(TimerTerminal, 100);
 }
 
@@ -460,15 +464,3 @@ void CControlDlg::reject()
 {
     // Esc does not close the main window.
 }
-
-// Connection supervision: the connection state machine runs here.
-void CControlDlg::Connect() {}
-void CControlDlg::CheckCheckSum() {}
-void CControlDlg::LeaveRemote() {}
-void CControlDlg::RetryConnection() {}
-void CControlDlg::OnReceiveChecksum() {}
-void CControlDlg::OnReceiveRemote() {}
-void CControlDlg::OnReceiveError() {}
-void CControlDlg::OnVersion() {}
-void CControlDlg::OnStatusTexts() {}
-void CControlDlg::OnRemoteText() {}

@@ -16,6 +16,8 @@
 #include "requests/VersionRequest.h"
 
 #include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -96,6 +98,10 @@ public:
     void OnStatusTexts();
     void OnRemoteText();
 
+    // The terminal page's own link, while that page exists.
+    void ConnectTerminal();
+    bool IsTerminalConnected() const;
+
     // The helpers every window uses: notifications as command events, timers by number.
     CCommandNotifier* notifier;
     CWindowTimers* timers;
@@ -107,6 +113,10 @@ public:
     QString versionText = NotConnectedVersion;
     int timeCounter = 0;
     int timeStep = 100;
+    // Text the remote station delivered, handed over with notification 5006 and fed to the link.
+    std::string remoteDelivery;
+    // The "device not supported!" box while it is up; it does not block the window's timers.
+    QPointer<QMessageBox> unsupportedBox;
 
     CErrorRequest errorRequest;
     CRemoteRequest remoteRequest;
@@ -181,4 +191,18 @@ private:
     void ArrangeWindow();
     void EndDialog();
     void SetModeChecks(bool terminal);
+    void ShowTerminalDisplay();
+
+    // Steps of the timers.
+    void SendNextCommand();
+    void ServiceLink();
+    void DispatchNextReply();
+    void ShowTerminalState();
+
+    // Shared steps of the connection state machine.
+    void StopPolling();
+    void StartTraffic();
+    void ResetStatusBars();
+    void ShowErrorState(const QString& text);
+    void RegisterHandshakeRequests();
 };

@@ -170,6 +170,7 @@ void CLaserLink::Feed(const char* bytes, int length)
         return;
     }
     silenceCountdown = WaitSteps;
+    bytesReceived += length;
     for (int i = 0; i < length; ++i) {
         const char byte = bytes[i];
         if (byte != CarriageReturn) {
@@ -264,6 +265,7 @@ void CLaserLink::Transmit()
 int CLaserLink::WriteLine(const std::string& text)
 {
     // The outcome is not consulted: a lost line shows as a missing acknowledgement and is resent.
+    bytesWritten += static_cast<long long>(text.size());
     if (remoteMode) {
         if (remote != nullptr)
             remote->Send(text);

@@ -73,6 +73,10 @@ public:
     int silenceCountdown = WaitSteps;
     int errorCountdown = RefusalsBeforeFirstAck;
 
+    // Traffic counts over the link's life, for diagnostics and for tests that pace a peer.
+    long long bytesReceived = 0;
+    long long bytesWritten = 0;
+
     CSerialPort port;
     // Set by the owner; none of them owned by the link. Without remote and remotePrompt, "Remote"
     // fails to open like an unknown port.

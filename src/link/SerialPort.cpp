@@ -185,6 +185,14 @@ int CSerialPort::Read(char* buffer, int size)
     return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
 }
 
+int CSerialPort::BytesWaiting() const
+{
+    int waiting = 0;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0)
+        return 0;
+    return waiting;
+}
+
 int CSerialPort::Write(const char* buffer, int size)
 {
     if (fd < 0 || size < 0)

@@ -43,6 +43,8 @@ public:
 
     // Bytes already waiting, never blocks: count read, 0 when nothing waits, -1 closed or failed.
     int Read(char* buffer, int size);
+    // Bytes already arrived and not yet read; 0 when closed.
+    int BytesWaiting() const;
     // Waits at most writeTimeoutMs + writeTimeoutPerByteMs * size: bytes written (fewer on time-out),
     // or -1 when closed or failed.
     int Write(const char* buffer, int size);

@@ -10,20 +10,26 @@ void CWindowTimers::Start(int id, int milliseconds)
 {
     Entry& entry = timers[id];
     entry.interval = milliseconds;
-    entry.timer.start(milliseconds, this);
+    entry.active = true;
+    if (held)
+        entry.timer.stop();
+    else
+        entry.timer.start(milliseconds, this);
 }
 
 void CWindowTimers::Stop(int id)
 {
     const auto found = timers.find(id);
-    if (found != timers.end())
+    if (found != timers.end()) {
         found->second.timer.stop();
+        found->second.active = false;
+    }
 }
 
 bool CWindowTimers::IsActive(int id) const
 {
     const auto found = timers.find(id);
-    return found != timers.end() && found->second.timer.isActive();
+    return found != timers.end() && found->second.active;
 }
 
 int CWindowTimers::Interval(int id) const

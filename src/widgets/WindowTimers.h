@@ -22,6 +22,10 @@ public:
     // The period of the last Start, or 0 if the timer never ran.
     int Interval(int id) const;
 
+    // Held timers keep their state (started, period) but never fire on their own: a test steps the
+    // window by calling its OnTimer for the timers that are active, with no real time passing.
+    bool held = false;
+
 protected:
     void timerEvent(QTimerEvent* event) override;
 
@@ -30,6 +34,7 @@ private:
     {
         QBasicTimer timer;
         int interval = 0;
+        bool active = false;
     };
     std::map<int, Entry> timers;
     std::function<void(int)> handler;

@@ -219,8 +219,9 @@ TEST_F(MainWindow, F7ShowsTheMessageLogAgainAtNormalSize)
     window->OnCommand(32773);
     EXPECT_TRUE(window->messagesDlg->isVisible());
     EXPECT_FALSE(window->messagesDlg->isMinimized());
+    const int before = window->messagesDlg->messageList->count();
     window->Log("Connect!");
-    EXPECT_EQ(window->messagesDlg->messageList->count(), 1);
+    EXPECT_EQ(window->messagesDlg->messageList->count(), before + 1);
 }
 
 TEST_F(MainWindow, TimerMessagesDuringATimerHandlerAreDropped)

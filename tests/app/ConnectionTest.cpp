@@ -1,0 +1,381 @@
+// The main window against the simulated laser over a pseudo-terminal. The window's timers are held
+// and stepped by calling OnTimer, one 50 ms step at a time; after every step the test waits until
+// the laser has read what it was sent and said what it had to say, so no real time is waited for.
+#include "app/ControlApp.h"
+#include "app/ControlDlg.h"
+#include "app/LogoPage.h"
+#include "app/errors/ErrorHistoryDlg.h"
+#include "app/errors/ErrorIndicator.h"
+#include "pages/operation/StatusPage.h"
+#include "requests/VersionValues.h"
+#include "widgets/ColorLabel.h"
+#include "widgets/PageTabCtrl.h"
+#include "widgets/PortComboBox.h"
+#include "widgets/WindowTimers.h"
+
+#include "SimulatedLaserPort.h"
+#include "support/PtyPair.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QColor Green(0, 170, 0);
+const QColor Orange(255, 100, 0);
+const QColor Yellow(200, 200, 0);
+
+// A simulated laser that records every line it receives.
+class CRecordedLaser
+{
+public:
+    CRecordedLaser()
+    {
+        port.traffic = [this](bool fromLaser, const std::string& bytes) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (fromLaser)
+                sentCount += static_cast<long long>(bytes.size());
+            else
+                received += bytes;
+        };
+        ok = port.Start();
+    }
+    long long SentCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return sentCount;
+    }
+    long long ReceivedCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return static_cast<long long>(received.size());
+    }
+    std::string Received()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return received;
+    }
+    int CountReceived(const std::string& command)
+    {
+        const std::string all = Received();
+        int n = 0;
+        for (size_t at = all.find(command); at != std::string::npos; at = all.find(command, at + 1))
+            ++n;
+        return n;
+    }
+    bool RemoteMode()
+    {
+        bool on = false;
+        port.Control([&](CLaserSimulator& laser) { on = laser.remoteMode; });
+        return on;
+    }
+
+    CSimulatedLaserPort port;
+    bool ok = false;
+
+private:
+    std::mutex mutex;
+    std::string received;
+    long long sentCount = 0;
+};
+
+class Connection : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CVersionValues::Shared().Restore();
+        ASSERT_TRUE(laser.ok);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        CVersionValues::Shared().Restore();
+    }
+
+    void Open(const std::string& portName)
+    {
+        QSettings settings(QStringLiteral("Kandrel"), QStringLiteral("VARNO Control"));
+        settings.setValue(QStringLiteral("Settings/COM-Port"), QString::fromStdString(portName));
+        settings.sync();
+        window = std::make_unique<CControlDlg>();
+        window->timers->held = true;
+        window->Initialise();
+    }
+
+    // One 50 ms step of the window: timer 3 every step, timers 5, 1 and 2 every other step.
+    void Step()
+    {
+        CWindowTimers& timers = *window->timers;
+        // The laser's pace is not the window's here; silence is tested with a laser that says nothing.
+        if (holdSilence)
+            window->link.silenceCountdown = CLaserLink::WaitSteps;
+        if (timers.IsActive(CControlDlg::TimerService))
+            window->OnTimer(CControlDlg::TimerService);
+        if (++steps % 2 == 0) {
+            for (int id : {CControlDlg::TimerReceive, CControlDlg::TimerSend, CControlDlg::TimerTick}) {
+                if (timers.IsActive(id))
+                    window->OnTimer(id);
+            }
+        }
+        QCoreApplication::processEvents();
+        Settle();
+    }
+
+    // Waits until every byte the link wrote has reached a laser and been answered, and everything
+    // the lasers said is there for the link's next read. Bytes lost on a closed line are written off.
+    void Settle()
+    {
+        CLaserLink& link = window->link;
+        const auto sum = [&](auto count) {
+            long long total = 0;
+            for (CRecordedLaser* each : lasers)
+                total += (each->*count)();
+            return total;
+        };
+        const auto quiet = [&] {
+            for (CRecordedLaser* each : lasers) {
+                if (!each->port.IsQuiet())
+                    return false;
+            }
+            return true;
+        };
+        if (!WaitUntil(
+                [&] { return sum(&CRecordedLaser::ReceivedCount) + lostOut >= link.bytesWritten && quiet(); },
+                1s))
+            lostOut = link.bytesWritten - sum(&CRecordedLaser::ReceivedCount);
+        const auto owed = [&] { return sum(&CRecordedLaser::SentCount) - lostIn - link.bytesReceived; };
+        if (!link.IsOpen() || !WaitUntil(
+                                  [&] {
+                                      return link.port.BytesWaiting() >=
+                                             std::min<long long>(owed(), CLaserLink::ReadChunk);
+                                  },
+                                  300ms))
+            lostIn = sum(&CRecordedLaser::SentCount) - link.bytesReceived - link.port.BytesWaiting();
+    }
+
+    bool StepUntil(const std::function<bool()>& condition, int maxSteps = 2000)
+    {
+        for (int i = 0; i < maxSteps; ++i) {
+            if (condition())
+                return true;
+            Step();
+        }
+        return condition();
+    }
+
+    bool Connected()
+    {
+        return StepUntil([&] { return window->connected; });
+    }
+
+    QString ErrorBarText() const { return window->errorStatusBar->Text(); }
+    QString ShownPage() const
+    {
+        if (!window->logoPage->isHidden())
+            return QStringLiteral("Startlogo");
+        return window->statusPage->isHidden() ? QString() : QStringLiteral("Status");
+    }
+
+    CRecordedLaser laser;
+    std::vector<CRecordedLaser*> lasers{&laser};
+    std::unique_ptr<CControlDlg> window;
+    bool holdSilence = true;
+    int steps = 0;
+    long long lostOut = 0;
+    long long lostIn = 0;
+};
+
+} // namespace
+
+TEST_F(Connection, WholeSequenceReachesStatusWithFilledBars)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(window->link.IsOpen());
+    ASSERT_TRUE(Connected());
+    EXPECT_TRUE(window->link.checksumMode) << "the laser switched to checksums on request";
+    EXPECT_EQ(laser.CountReceived("?CHK\r"), 1);
+    EXPECT_EQ(laser.CountReceived("!CHK+"), 1);
+    EXPECT_TRUE(laser.RemoteMode());
+    EXPECT_EQ(ShownPage(), QStringLiteral("Status"));
+    EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Green);
+    EXPECT_EQ(ErrorBarText(), QString());
+
+    ASSERT_TRUE(
+        StepUntil([&] { return window->laserStatusBar->Text() != QStringLiteral("Laserstatus: - - -"); }));
+    EXPECT_TRUE(window->laserStatusBar->Text().startsWith(QStringLiteral("Laserstatus: ")));
+    EXPECT_EQ(window->laserStatusBar->BackgroundColor(), Green);
+    ASSERT_TRUE(StepUntil([&] { return window->versionText != CControlDlg::NotConnectedVersion; }));
+    EXPECT_EQ(window->versionText, QStringLiteral("Laserversion: 4.2 (Rev. 0503)"));
+    ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("?TIMR T6") > 0; }));
+    EXPECT_GE(laser.CountReceived("?STAT"), 1);
+}
+
+TEST_F(Connection, LaserAlreadyExpectingChecksumsConnects)
+{
+    laser.port.Control([](CLaserSimulator& sim) { sim.checksumMode = true; });
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    EXPECT_TRUE(window->link.checksumMode);
+    EXPECT_EQ(laser.CountReceived("!CHK+"), 0) << "the refused plain ?CHK already meant checksums on";
+}
+
+TEST_F(Connection, SilentLaserShowsNotRespondingAndReconnectsAtOnce)
+{
+    laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
+    holdSilence = false;
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(StepUntil([&] { return ErrorBarText() == QStringLiteral("Laser not responding!"); }, 200));
+    EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
+    EXPECT_EQ(ShownPage(), QStringLiteral("Startlogo"));
+    EXPECT_EQ(window->laserStatusBar->Text(), QStringLiteral("Laserstatus: - - -"));
+    EXPECT_TRUE(window->link.IsOpen()) << "reconnected at once";
+    EXPECT_TRUE(window->timers->IsActive(CControlDlg::TimerSend));
+
+    laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
+    ASSERT_TRUE(Connected()) << "the laser answers again: the retried handshake completes";
+}
+
+TEST_F(Connection, UnsupportedDeviceLeavesRemoteModeAndSaysSo)
+{
+    laser.port.Control([](CLaserSimulator& sim) { sim.options.hardwareCode = "200"; });
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(StepUntil([&] { return !window->unsupportedBox.isNull(); }));
+    EXPECT_EQ(window->unsupportedBox->text(), QStringLiteral("device not supported!"));
+    EXPECT_EQ(window->unsupportedBox->windowTitle(), QStringLiteral("Error!"));
+    EXPECT_FALSE(window->connected);
+    ASSERT_TRUE(StepUntil([&] { return !window->link.IsOpen(); })) << "the box does not stop the timers";
+    EXPECT_FALSE(laser.RemoteMode());
+    EXPECT_EQ(laser.CountReceived("!CHK-"), 1);
+}
+
+TEST_F(Connection, CloseLeavesRemoteModeAndChecksumsFirst)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    window->CloseRequest();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->timers->Interval(CControlDlg::TimerCloseDeadline), 5000);
+    ASSERT_TRUE(StepUntil([&] { return window->ended; }));
+    EXPECT_FALSE(laser.RemoteMode());
+    const std::string received = laser.Received();
+    EXPECT_LT(received.find("/REMOTE-"), received.find("!CHK-"));
+    EXPECT_FALSE(window->link.IsOpen());
+}
+
+TEST_F(Connection, CloseWithSilentLaserEndsByConnectionErrorOrDeadline)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
+    holdSilence = false;
+    window->CloseRequest();
+    ASSERT_TRUE(StepUntil([&] { return window->ended; }, 200)) << "the connection error finishes the close";
+    EXPECT_TRUE(laser.RemoteMode()) << "the laser never heard /REMOTE-";
+
+    // When the laser keeps the link busy past 5 s, timer 4 ends the dialog anyway.
+    Open(laser.port.SlavePath());
+    window->CloseRequest();
+    ASSERT_FALSE(window->ended);
+    window->OnTimer(CControlDlg::TimerCloseDeadline);
+    EXPECT_TRUE(window->ended);
+}
+
+TEST_F(Connection, PortChangeWhileConnectedLeavesRemoteModeThenConnectsTheNewPort)
+{
+    CRecordedLaser second;
+    ASSERT_TRUE(second.ok);
+    lasers.push_back(&second);
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+
+    window->portSelector->setEditText(QString::fromStdString(second.port.SlavePath()));
+    window->OnPortSelected();
+    EXPECT_FALSE(window->connected);
+    EXPECT_TRUE(window->reconnectPending);
+    ASSERT_TRUE(StepUntil([&] { return window->connected; }));
+    EXPECT_EQ(window->link.portName, second.port.SlavePath());
+    EXPECT_FALSE(laser.RemoteMode()) << "the first laser was switched back before its port closed";
+    EXPECT_TRUE(second.RemoteMode());
+    EXPECT_FALSE(window->reconnectPending);
+}
+
+TEST_F(Connection, PortChangeDuringHandshakeClosesAtOnceWithoutRemoteOff)
+{
+    CRecordedLaser second;
+    ASSERT_TRUE(second.ok);
+    lasers.push_back(&second);
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("?CHK") > 0; }));
+    ASSERT_FALSE(window->connected);
+
+    window->portSelector->setEditText(QString::fromStdString(second.port.SlavePath()));
+    window->OnPortSelected();
+    EXPECT_EQ(window->link.portName, second.port.SlavePath()) << "reopened at once";
+    ASSERT_TRUE(StepUntil([&] { return window->connected; }));
+    EXPECT_EQ(laser.CountReceived("/REMOTE-"), 0);
+}
+
+TEST_F(Connection, ErrorOutputShowsHistoryAndQueuesEoDOncePerConnection)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    laser.port.Control([](CLaserSimulator& sim) { sim.deviceErrors[0] = 0x0003; });
+    ASSERT_TRUE(StepUntil([&] { return window->errorHistory->isVisible(); }));
+    ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("/EO D") == 1; }));
+    EXPECT_TRUE(window->eoRequested);
+
+    // A new error bit turns the laser's error output on again: shown, but no second "/EO D".
+    window->errorHistory->hide();
+    const QString firstCount = window->errorHistory->errorCount->text();
+    laser.port.Control([](CLaserSimulator& sim) { sim.deviceErrors[1] = 0x0001; });
+    ASSERT_TRUE(StepUntil([&] { return window->errorHistory->errorCount->text() != firstCount; }));
+    StepUntil([] { return false; }, 40);
+    EXPECT_EQ(laser.CountReceived("/EO D"), 1);
+    EXPECT_FALSE(window->errorHistory->isVisible());
+}
+
+TEST_F(Connection, NotAvailablePortSaysSoAndDoesNotRetry)
+{
+    Open("varno-test-no-such-port");
+    EXPECT_FALSE(window->link.IsOpen());
+    EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port 'varno-test-no-such-port' not available!"));
+    EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
+    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerService));
+}
+
+TEST_F(Connection, VersionTextAndHardwareCodeRules)
+{
+    struct Case
+    {
+        const char* version;
+        const char* hardwareCode;
+        const char* text;
+        bool refused;
+    } cases[] = {
+        {"1.20", "100", "Laserversion: 1.2  (Rev. 0503)", false},
+        {"1.0", "199", "Laserversion: 1.0 (Rev. 0503)", false},
+        {"10.0", "100", "Laserversion: 10.0 (Rev. 0503)", false},
+        {"1.25", "100", "Laserversion: 1.25 (Rev. 0503)", false},
+        {"4.2", "200", "Laserversion: 4.2 (Rev. 0503)", true},
+        {"4.2", "", "Laserversion: 4.2 (Rev. 0503)", false},
+    };
+    for (const Case& c : cases) {
+        CVersionValues::Shared().Restore();
+        CVersionValues::Shared().laserVersion = c.version;
+        CVersionValues::Shared().hardwareCode = c.hardwareCode;
+        Open("varno-test-no-such-port");
+        window->OnVersion();
+        EXPECT_EQ(window->versionText, QString::fromLatin1(c.text)) << c.version;
+        EXPECT_EQ(!window->unsupportedBox.isNull(), c.refused) << c.hardwareCode;
+    }
+}
