@@ -224,12 +224,15 @@ void CSimulatedLaserPort::Run()
             quiet = tx.empty() && simulator.PendingOutputSize() == 0;
         }
 
-        // Wake on input while there is credit to read it, otherwise after one byte time; idle, wake
+        // Wake on input while there is credit to read it. Busy, wake when a burst of credit has built
+        // up rather than every byte time: the same pace at an eighth of the wake-ups. Idle, wake
         // often enough for the clock, the timers and late answers.
         short events = rxCredit > 0 ? POLLIN : 0;
         int timeout = IdleStepMs;
-        if (!tx.empty() || rxCredit <= 0)
-            timeout = MillisecondsPerByte;
+        if (!tx.empty())
+            timeout = std::max(1, MaxCreditBytes - txCredit) * MillisecondsPerByte;
+        else if (rxCredit <= 0)
+            timeout = MaxCreditBytes * MillisecondsPerByte;
         pollfd fds[2] = {{master, events, 0}, {wakeRead, POLLIN, 0}};
         ::poll(fds, 2, timeout);
         if (fds[1].revents & POLLIN) {

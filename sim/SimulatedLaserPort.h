@@ -18,7 +18,7 @@ public:
     // 9600 baud with start and stop bits moves about one byte per millisecond.
     static constexpr int MillisecondsPerByte = 1;
     // Idle wake-up period: the laser's clock, timers and late answers move at least this often.
-    static constexpr int IdleStepMs = 5;
+    static constexpr int IdleStepMs = 20;
 
     CSimulatedLaserPort() = default;
     CSimulatedLaserPort(const CSimulatedLaserPort&) = delete;
