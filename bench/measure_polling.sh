@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Whole-process measurement: varno-control on the offscreen platform polls the built-in simulated
 # laser for a while; reports the CPU time it used per second of polling and its peak memory.
-#   bench/measure_polling.sh [seconds] [path to varno-control]
+#   bench/measure_polling.sh [seconds] [path to varno-control] [port]
+# The default port "Simulator" runs the simulated laser inside the process, so its thread is counted
+# too; give the device of a separate varno-lasersim to measure the window alone.
 set -euo pipefail
 seconds=${1:-60}
 program=${2:-"$(dirname "$0")/../build/bin/varno-control"}
+port=${3:-Simulator}
 [ -x "$program" ] || { echo "build varno-control first (./run.sh or ./test.sh)"; exit 1; }
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-# The simulated laser's thread is part of the process, so its work is counted too.
-XDG_CONFIG_HOME="$home" QT_QPA_PLATFORM=offscreen "$program" --port Simulator >/dev/null 2>&1 &
+XDG_CONFIG_HOME="$home" QT_QPA_PLATFORM=offscreen "$program" --port "$port" >/dev/null 2>&1 &
 pid=$!
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
+#include <ctime>
+
 CMessagesDlg::CMessagesDlg(QWidget* parent)
     : QDialog(parent), messageList(new QListWidget(this)),
       group(new QGroupBox(QStringLiteral("Messages"), this)),
@@ -53,11 +55,20 @@ CMessagesDlg::CMessagesDlg(QWidget* parent)
 
 QString CMessagesDlg::TimeStamp()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate date = now.date();
-    const QTime time = now.time();
-    return QString::asprintf("%.4i-%.2i-%.2i,%.2i:%.2i:%.2i, ", date.year(), date.month(), date.day(),
-                             time.hour(), time.minute(), time.second());
+    // The link traces every step, and local time re-reads the zone file on each call: the stamp has
+    // one-second resolution, so it is formed once per second.
+    static std::time_t stampSecond = -1;
+    static QString stamp;
+    const std::time_t second = std::time(nullptr);
+    if (second != stampSecond) {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDate date = now.date();
+        const QTime time = now.time();
+        stamp = QString::asprintf("%.4i-%.2i-%.2i,%.2i:%.2i:%.2i, ", date.year(), date.month(), date.day(),
+                                  time.hour(), time.minute(), time.second());
+        stampSecond = second;
+    }
+    return stamp;
 }
 
 void CMessagesDlg::AddLine(const std::string& text)
