@@ -52,7 +52,7 @@ bool CLaserLink::Open(const std::string& name)
     return isOpen;
 }
 
-bool CLaserLink::OpenTransport(const std::string& name)
+void CLaserLink::OpenTransport(const std::string& name)
 {
     remoteMode = name == RemotePortName;
     if (remoteMode) {
@@ -64,15 +64,14 @@ bool CLaserLink::OpenTransport(const std::string& name)
             remote->Start("Kelb", clientIp, 1000, remoteIp);
             isOpen = true;
         }
-        return isOpen;
+        return;
     }
     port.Close();
     ResetQueues();
-    std::string devicePath = name;
+    std::string devicePath;
     if (portProvider == nullptr || !portProvider->DevicePathFor(name, devicePath))
         devicePath = name;
     isOpen = port.Open(devicePath);
-    return isOpen;
 }
 
 void CLaserLink::CloseTransport()

@@ -86,7 +86,7 @@ public:
     CPortProvider* portProvider = nullptr;
 
 private:
-    bool OpenTransport(const std::string& name);
+    void OpenTransport(const std::string& name);
     void CloseTransport();
     void Receive();
     void Transmit();

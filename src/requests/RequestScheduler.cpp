@@ -12,9 +12,7 @@ int CRequestScheduler::Register(CLaserRequest* request)
 
 void CRequestScheduler::Clear()
 {
-    // A Reset may post notifications, but never registers; the copy guards the loop all the same.
-    const std::vector<Registration> current = registrations;
-    for (const Registration& registration : current)
+    for (const Registration& registration : registrations)
         registration.request->Reset();
     registrations.clear();
 }

@@ -173,6 +173,13 @@ protected:
         return condition();
     }
 
+    // The operator types a port into the selector and presses Enter.
+    void ChoosePort(const std::string& path)
+    {
+        window->portSelector->setEditText(QString::fromStdString(path));
+        window->OnPortSelected();
+    }
+
     bool Connected()
     {
         return StepUntil([&] { return window->connected; });
@@ -298,8 +305,7 @@ TEST_F(Connection, PortChangeWhileConnectedLeavesRemoteModeThenConnectsTheNewPor
     Open(laser.port.SlavePath());
     ASSERT_TRUE(Connected());
 
-    window->portSelector->setEditText(QString::fromStdString(second.port.SlavePath()));
-    window->OnPortSelected();
+    ChoosePort(second.port.SlavePath());
     EXPECT_FALSE(window->connected);
     EXPECT_TRUE(window->reconnectPending);
     ASSERT_TRUE(StepUntil([&] { return window->connected; }));
@@ -318,8 +324,7 @@ TEST_F(Connection, PortChangeDuringHandshakeClosesAtOnceWithoutRemoteOff)
     ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("?CHK") > 0; }));
     ASSERT_FALSE(window->connected);
 
-    window->portSelector->setEditText(QString::fromStdString(second.port.SlavePath()));
-    window->OnPortSelected();
+    ChoosePort(second.port.SlavePath());
     EXPECT_EQ(window->link.portName, second.port.SlavePath()) << "reopened at once";
     ASSERT_TRUE(StepUntil([&] { return window->connected; }));
     EXPECT_EQ(laser.CountReceived("/REMOTE-"), 0);
