@@ -3,8 +3,11 @@
 # ./run.sh and ./test.sh share build/, so they need the same set.
 set -euo pipefail
 
-packages=(cmake g++ make qt6-base-dev qt6-serialport-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev fonts-dejavu-core)
+# qt6-charts-dev: the trend view; python3-impacket: an independent DCE/RPC peer for the remote
+# station's interoperation tests; clang with its runtime: the libFuzzer targets.
+packages=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev libgtest-dev
+          libgmock-dev libbenchmark-dev fonts-dejavu-core python3 python3-impacket clang
+          libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
