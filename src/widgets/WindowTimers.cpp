@@ -11,6 +11,7 @@ void CWindowTimers::Start(int id, int milliseconds)
     Entry& entry = timers[id];
     entry.interval = milliseconds;
     entry.active = true;
+    ++entry.starts;
     if (held)
         entry.timer.stop();
     else
@@ -36,6 +37,12 @@ int CWindowTimers::Interval(int id) const
 {
     const auto found = timers.find(id);
     return found != timers.end() ? found->second.interval : 0;
+}
+
+int CWindowTimers::StartCount(int id) const
+{
+    const auto found = timers.find(id);
+    return found != timers.end() ? found->second.starts : 0;
 }
 
 void CWindowTimers::timerEvent(QTimerEvent* event)

@@ -21,6 +21,8 @@ public:
     bool IsActive(int id) const;
     // The period of the last Start, or 0 if the timer never ran.
     int Interval(int id) const;
+    // How often the timer was started; a test holding the timers sees a restart here.
+    int StartCount(int id) const;
 
     // Held timers keep their state (started, period) but never fire on their own: a test steps the
     // window by calling its OnTimer for the timers that are active, with no real time passing.
@@ -34,6 +36,7 @@ private:
     {
         QBasicTimer timer;
         int interval = 0;
+        int starts = 0;
         bool active = false;
     };
     std::map<int, Entry> timers;

@@ -14,6 +14,9 @@
 #include "widgets/WindowTimers.h"
 
 #include "SimulatedLaserPort.h"
+#include "link/ProtocolText.h"
+#include "requests/CommandIds.h"
+#include "requests/RecordingTarget.h"
 #include "support/PtyPair.h"
 
 #include <QApplication>
@@ -25,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -108,14 +112,21 @@ protected:
         settings.setValue(QStringLiteral("Settings/COM-Port"), QString::fromStdString(portName));
         settings.sync();
         window = std::make_unique<CControlDlg>();
+        closeDeadlineStarts = 0;
         window->timers->held = true;
         window->Initialise();
     }
 
-    // One 50 ms step of the window: timer 3 every step, timers 5, 1 and 2 every other step.
+    // One 50 ms step of the window: timer 3 every step, timers 5, 1 and 2 every other step, and the
+    // close deadline (timer 4) once its period has passed since it was last started.
     void Step()
     {
         CWindowTimers& timers = *window->timers;
+        const int deadlineStarts = timers.StartCount(CControlDlg::TimerCloseDeadline);
+        if (deadlineStarts != closeDeadlineStarts) {
+            closeDeadlineStarts = deadlineStarts;
+            closeDeadlineStep = steps;
+        }
         // The laser's pace is not the window's here; silence is tested with a laser that says nothing.
         if (holdSilence)
             window->link.silenceCountdown = CLaserLink::WaitSteps;
@@ -127,6 +138,9 @@ protected:
                     window->OnTimer(id);
             }
         }
+        if (timers.IsActive(CControlDlg::TimerCloseDeadline) &&
+            (steps - closeDeadlineStep) * StepMs >= timers.Interval(CControlDlg::TimerCloseDeadline))
+            window->OnTimer(CControlDlg::TimerCloseDeadline);
         QCoreApplication::processEvents();
         Settle();
     }
@@ -193,11 +207,15 @@ protected:
         return window->statusPage->isHidden() ? QString() : QStringLiteral("Status");
     }
 
+    static constexpr int StepMs = 50;
+
     CRecordedLaser laser;
     std::vector<CRecordedLaser*> lasers{&laser};
     std::unique_ptr<CControlDlg> window;
     bool holdSilence = true;
     int steps = 0;
+    int closeDeadlineStarts = 0;
+    int closeDeadlineStep = 0;
     long long lostOut = 0;
     long long lostIn = 0;
 };
@@ -206,13 +224,30 @@ protected:
 
 TEST_F(Connection, WholeSequenceReachesStatusWithFilledBars)
 {
+    laser.port.Control([](CLaserSimulator& sim) {
+        sim.options.firmwareVersion = "4.3";
+        sim.options.hardwareCode = "101";
+        sim.options.hardwareRevision = "0604";
+        sim.options.remoteVersion = "1.2";
+    });
     Open(laser.port.SlavePath());
+    // The timer page's place: it reads each "?TIMR" answer before the next line is dispatched.
+    CRecordingTarget timerPage;
+    std::vector<std::string> timerAnswers;
+    timerPage.onSend = [&](int id) {
+        if (id == CommandId::NewReply)
+            timerAnswers.push_back(window->timerRequest.lastReply);
+    };
+    window->timerRequest.target = &timerPage;
     ASSERT_TRUE(window->link.IsOpen());
     ASSERT_TRUE(Connected());
     EXPECT_TRUE(window->link.checksumMode) << "the laser switched to checksums on request";
+    EXPECT_TRUE(window->checksumRequest.checksumOn);
     EXPECT_EQ(laser.CountReceived("?CHK\r"), 1);
     EXPECT_EQ(laser.CountReceived("!CHK+"), 1);
     EXPECT_TRUE(laser.RemoteMode());
+    EXPECT_TRUE(varno::Contains(window->remoteRequest.remoteText, "/REMOTE+"));
+    EXPECT_EQ(window->scheduler.Count(), 10) << "the polled group is registered";
     EXPECT_EQ(ShownPage(), QStringLiteral("Status"));
     EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Green);
     EXPECT_EQ(ErrorBarText(), QString());
@@ -221,10 +256,43 @@ TEST_F(Connection, WholeSequenceReachesStatusWithFilledBars)
         StepUntil([&] { return window->laserStatusBar->Text() != QStringLiteral("Laserstatus: - - -"); }));
     EXPECT_TRUE(window->laserStatusBar->Text().startsWith(QStringLiteral("Laserstatus: ")));
     EXPECT_EQ(window->laserStatusBar->BackgroundColor(), Green);
+    EXPECT_TRUE(varno::BeginsWith(window->statusRequest.lastReply, "?STAT"));
     ASSERT_TRUE(StepUntil([&] { return window->versionText != CControlDlg::NotConnectedVersion; }));
-    EXPECT_EQ(window->versionText, QStringLiteral("Laserversion: 4.2 (Rev. 0503)"));
-    ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("?TIMR T6") > 0; }));
-    EXPECT_GE(laser.CountReceived("?STAT"), 1);
+    EXPECT_EQ(window->versionText, QStringLiteral("Laserversion: 4.3 (Rev. 0604)"));
+    const CVersionValues& values = CVersionValues::Shared();
+    EXPECT_EQ(values.laserVersion, "4.3");
+    EXPECT_EQ(values.hardwareCode, "101");
+    EXPECT_EQ(values.hardwareRevision, "0604");
+    EXPECT_EQ(values.remoteVersion, "1.2");
+
+    // The seven timer entries, each handed over synchronously.
+    std::set<std::string> timerEntries;
+    ASSERT_TRUE(StepUntil([&] {
+        for (const std::string& answer : timerAnswers) {
+            const size_t at = answer.find("?TIMR T");
+            if (at != std::string::npos && varno::Contains(answer, "ACK"))
+                timerEntries.insert(answer.substr(at, 8));
+        }
+        return timerEntries.size() == 7;
+    }));
+    EXPECT_EQ(timerEntries, (std::set<std::string>{"?TIMR T0", "?TIMR T1", "?TIMR T2", "?TIMR T3", "?TIMR T4",
+                                                   "?TIMR T5", "?TIMR T6"}));
+    for (const CRecordingTarget::Delivery& delivery : timerPage.deliveries)
+        EXPECT_TRUE(delivery.id != CommandId::NewReply || delivery.sent);
+
+    // On the wire: "?CHK" first, then "!CHK+", "/REMOTE+", and the version query as the first polled
+    // command.
+    const std::string wire = laser.Received();
+    EXPECT_EQ(wire.rfind("?CHK\r", 0), 0u) << wire;
+    const size_t checksumOn = wire.find("!CHK+");
+    const size_t remoteOn = wire.find("/REMOTE+");
+    EXPECT_LT(checksumOn, remoteOn);
+    ASSERT_NE(remoteOn, std::string::npos);
+    EXPECT_EQ(wire.find("?VER RV1.1 MLV1.0"), wire.find('\r', remoteOn) + 1) << wire;
+    // Nothing went wrong on the way.
+    EXPECT_EQ(ErrorBarText(), QString());
+    EXPECT_FALSE(window->errorStatusBar->errorScrolling);
+    EXPECT_FALSE(window->errorHistory->isVisible());
 }
 
 TEST_F(Connection, LaserAlreadyExpectingChecksumsConnects)

@@ -339,6 +339,7 @@ TEST(WindowTimers, StartingARunningTimerRestartsItWithTheNewPeriod)
     timers.Start(4, 100);
     EXPECT_TRUE(timers.IsActive(4));
     EXPECT_EQ(timers.Interval(4), 100);
+    EXPECT_EQ(timers.StartCount(4), 2);
     timers.Stop(4);
     timers.Stop(9); // never started: nothing
     EXPECT_FALSE(timers.IsActive(4));
