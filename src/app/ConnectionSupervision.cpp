@@ -272,11 +272,16 @@ void CControlDlg::OnReceiveError()
         eoRequested = false;
         if (remoteOffPending) {
             link.Close();
-            if (reconnectPending)
+            if (reconnectPending) {
+                // Done with, as when the laser answers: a later leave must not reconnect again.
+                reconnectPending = false;
                 Connect();
-            else if (closing)
+            } else if (closing) {
                 FinishClose();
+            }
         } else {
+            // The retry is a new handshake: until it completes, nothing is connected.
+            connected = false;
             ShowErrorState(QStringLiteral("Laser not responding!"));
             ResetStatusBars();
             pageFrame->ShowPageByName(QStringLiteral("Startlogo"));

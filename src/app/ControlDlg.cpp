@@ -343,7 +343,8 @@ void CControlDlg::Log(const std::string& text)
 
 void CControlDlg::CloseRequest()
 {
-    if (ended)
+    // Once closing, the first request's deadline and handshake stand: asking again changes nothing.
+    if (ended || closing)
         return;
     closing = true;
     reconnectPending = false;

@@ -320,6 +320,72 @@ TEST_F(Connection, SilentLaserShowsNotRespondingAndReconnectsAtOnce)
     ASSERT_TRUE(Connected()) << "the laser answers again: the retried handshake completes";
 }
 
+// A laser lost while polling: the retry is a new handshake, so nothing may treat the window as
+// connected until the laser has answered "/REMOTE+" again.
+TEST_F(Connection, ConnectionErrorWhilePollingClearsConnected)
+{
+    CRecordedLaser second;
+    ASSERT_TRUE(second.ok);
+    lasers.push_back(&second);
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    ASSERT_TRUE(StepUntil([&] { return window->versionText != CControlDlg::NotConnectedVersion; }));
+    const QString version = window->versionText;
+
+    laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
+    holdSilence = false;
+    ASSERT_TRUE(StepUntil([&] { return ErrorBarText() == QStringLiteral("Laser not responding!"); }, 200));
+    EXPECT_FALSE(window->connected);
+    EXPECT_EQ(ShownPage(), QStringLiteral("Startlogo"));
+    EXPECT_EQ(window->laserStatusBar->Text(), QStringLiteral("Laserstatus: - - -"));
+    EXPECT_EQ(window->beamModeBar->Text(), QStringLiteral("Beammode: - - -"));
+    EXPECT_EQ(window->versionText, version) << "a lost laser keeps its last version";
+    EXPECT_TRUE(window->link.IsOpen()) << "reconnected at once";
+
+    // Terminal mode waits for a completed handshake.
+    window->OnCommand(CommandId::TerminalMode);
+    EXPECT_FALSE(window->terminalMode);
+    EXPECT_FALSE(window->terminalAction->isChecked());
+    EXPECT_TRUE(window->normalAction->isChecked());
+
+    // A port change during the retry closes the silent port at once, without "/REMOTE-".
+    ChoosePort(second.port.SlavePath());
+    EXPECT_EQ(window->link.portName, second.port.SlavePath());
+    EXPECT_FALSE(window->reconnectPending);
+    ASSERT_TRUE(Connected());
+    EXPECT_EQ(laser.CountReceived("/REMOTE-"), 0);
+}
+
+// The port is changed while the first laser has just gone silent: leaving remote mode ends with a
+// connection error, and the window goes on to the new port as if the laser had answered.
+TEST_F(Connection, ConnectionErrorWhileLeavingRemoteModeAfterPortChange)
+{
+    CRecordedLaser second;
+    ASSERT_TRUE(second.ok);
+    lasers.push_back(&second);
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+
+    laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
+    holdSilence = false;
+    ChoosePort(second.port.SlavePath());
+    EXPECT_TRUE(window->remoteOffPending);
+    EXPECT_EQ(window->link.portName, laser.port.SlavePath()) << "waits for the first laser";
+    ASSERT_TRUE(StepUntil([&] { return window->link.portName == second.port.SlavePath(); }, 200));
+    EXPECT_FALSE(window->reconnectPending) << "the reconnection it asked for has happened";
+    ASSERT_TRUE(Connected());
+    EXPECT_TRUE(second.RemoteMode());
+
+    // Terminal mode now hands the port over: leaving remote mode closes it and nothing reopens it.
+    window->OnCommand(CommandId::TerminalMode);
+    EXPECT_TRUE(window->terminalMode);
+    ASSERT_TRUE(StepUntil([&] { return !window->link.IsOpen(); }));
+    StepUntil([] { return false; }, 40);
+    EXPECT_FALSE(window->link.IsOpen());
+    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerSend));
+    EXPECT_FALSE(second.RemoteMode());
+}
+
 TEST_F(Connection, UnsupportedDeviceLeavesRemoteModeAndSaysSo)
 {
     laser.port.Control([](CLaserSimulator& sim) { sim.options.hardwareCode = "200"; });
@@ -363,6 +429,46 @@ TEST_F(Connection, CloseWithSilentLaserEndsByConnectionErrorOrDeadline)
     ASSERT_FALSE(window->ended);
     window->OnTimer(CControlDlg::TimerCloseDeadline);
     EXPECT_TRUE(window->ended);
+}
+
+// The operator (or the session manager) asks again and again while the laser does not answer
+// "/REMOTE-": the first request's 5 s stand, and "/REMOTE-" goes out once.
+TEST_F(Connection, RepeatedCloseRequestsChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        bool connectionError; // the link reports the silence (else it stays busy past 5 s)
+        int stepsBetweenRequests;
+        bool endedByConnectionError;
+    } cases[] = {
+        {"silent laser, a request every 2 s", true, 40, true},
+        {"busy link, a request every step", false, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        holdSilence = true;
+        laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
+        Open(laser.port.SlavePath());
+        ASSERT_TRUE(Connected());
+        laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
+        holdSilence = !c.connectionError;
+        const int remoteOffBefore = laser.CountReceived("/REMOTE-");
+
+        window->CloseRequest();
+        const int firstRequest = steps;
+        ASSERT_TRUE(StepUntil(
+            [&] {
+                if (!window->ended && (steps - firstRequest) % c.stepsBetweenRequests == 0)
+                    window->CloseRequest();
+                return window->ended;
+            },
+            400));
+        EXPECT_LE(steps - firstRequest, 100) << "ended within 5 s of the first request";
+        EXPECT_EQ(window->messagesDlg == nullptr, c.endedByConnectionError)
+            << "the connection error finishes the close; the deadline ends the dialog directly";
+        EXPECT_EQ(laser.CountReceived("/REMOTE-"), remoteOffBefore + 1);
+    }
 }
 
 TEST_F(Connection, PortChangeWhileConnectedLeavesRemoteModeThenConnectsTheNewPort)
