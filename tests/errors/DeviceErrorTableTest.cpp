@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace varno;
@@ -29,18 +30,63 @@ std::string Flags(const DeviceErrorTable& table, int device)
 
 } // namespace
 
-TEST(DeviceErrorTable, TableRows)
+// Every device with every bit of its mask: a line carrying only that bit sets exactly that error, and
+// the bar's summary names it. Bit 3 carries no error.
+TEST(DeviceErrorTable, EveryDeviceAndBit)
 {
-    const DeviceErrorTable table;
-    EXPECT_EQ(table.devices[HeatSink].code, "HS");
-    EXPECT_EQ(table.devices[HeatSink].label, "Heatsink:");
-    EXPECT_EQ(table.devices[HeatSink].gridLabel, "HS:");
-    EXPECT_EQ(table.devices[Rtc].code, "RT");
-    EXPECT_EQ(table.devices[Diode].entries[3].mask, 16u); // bit 8 is unused
-    EXPECT_EQ(table.devices[Diode].entries[3].text, "powermodule defective");
-    EXPECT_EQ(table.devices[Diode].entries[8].mask, 512u);
-    EXPECT_EQ(table.devices[Diode].activeColor, 0x000000u);
-    EXPECT_EQ(table.devices[Diode].pastColor, 0xFFFFFFu);
+    const struct
+    {
+        const char* code;
+        const char* label;
+        const char* gridLabel;
+    } devices[kErrorDeviceCount] = {
+        {"DI", "Diode:", "Diode:"}, {"TE", "TEC:", "TEC:"}, {"NL", "NLO:", "NLO:"},
+        {"HS", "Heatsink:", "HS:"}, {"RT", "RTC:", "RTC:"},
+    };
+    const struct
+    {
+        int bit;
+        unsigned mask;
+        const char* text; // null: no error has this bit
+    } bits[] = {
+        {0, 0x001, "no function"},
+        {1, 0x002, "no current"},
+        {2, 0x004, "no voltage"},
+        {3, 0x008, nullptr},
+        {4, 0x010, "powermodule defective"},
+        {5, 0x020, "no control"},
+        {6, 0x040, "no ntc"},
+        {7, 0x080, "no modulation possible"},
+        {8, 0x100, "too cold"},
+        {9, 0x200, "too hot"},
+    };
+    for (int d = 0; d < kErrorDeviceCount; ++d) {
+        int entry = 0;
+        for (const auto& bit : bits) {
+            SCOPED_TRACE(std::string(devices[d].code) + " bit " + std::to_string(bit.bit));
+            DeviceErrorTable table;
+            const ErrorDevice& device = table.devices[d];
+            EXPECT_EQ(device.code, devices[d].code);
+            EXPECT_EQ(device.label, devices[d].label);
+            EXPECT_EQ(device.gridLabel, devices[d].gridLabel);
+            EXPECT_EQ(device.activeColor, 0x000000u);
+            EXPECT_EQ(device.pastColor, 0xFFFFFFu);
+
+            char line[32];
+            std::snprintf(line, sizeof line, "?ERROR %s%04X ACK", devices[d].code, bit.mask);
+            table.Update(line, false);
+            std::string expected(kErrorsPerDevice, '.');
+            if (bit.text != nullptr) {
+                ASSERT_LT(entry, kErrorsPerDevice);
+                EXPECT_EQ(device.entries[entry].mask, bit.mask);
+                EXPECT_EQ(device.entries[entry].text, bit.text);
+                expected[entry++] = 'a';
+                EXPECT_EQ(device.Summary(), std::string(devices[d].label) + " " + bit.text + " ");
+            }
+            EXPECT_EQ(Flags(table, d), expected);
+        }
+        EXPECT_EQ(entry, kErrorsPerDevice);
+    }
 }
 
 // A sequence of lines fed to one table; each row states the diode's and heat sink's flags after it.

@@ -8,7 +8,30 @@
 #include <QImage>
 #include <QLabel>
 
+#include <tuple>
+
 namespace {
+
+// Counts the pixels of image inside area for which test holds.
+template <typename Test> int CountPixels(const QImage& image, const QRect& area, Test test)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += test(QColor(image.pixel(x, y))) ? 1 : 0;
+    }
+    return count;
+}
+
+bool NearlyBlack(const QColor& c)
+{
+    return c.red() < 60 && c.green() < 60 && c.blue() < 60;
+}
+
+bool NearlyWhite(const QColor& c)
+{
+    return c.red() > 230 && c.green() > 230 && c.blue() > 230;
+}
 
 const QColor kOrange(255, 100, 0);
 const QColor kYellow(200, 200, 0);
@@ -99,6 +122,41 @@ TEST_F(ErrorIndicatorTest, RepliesScrollOnlyWhileEnabled)
     EXPECT_FALSE(bar.incomingTable.devices[1].HasErrors());
 }
 
+// Label and current errors in black, an error that has just cleared in white, on the bar's colour.
+TEST_F(ErrorIndicatorTest, ScrollingTextDrawsPastErrorsWhite)
+{
+    bar.errorScrollEnabled = true;
+    bar.ShowErrorReply("?ERROR WN DI0003 ACK");
+    bar.ShowErrorReply("?ERROR WN DI0002 ACK"); // "no function" has cleared, "no current" stays
+    const QRect inner = bar.rect().adjusted(2, 2, -2, -2);
+    // The whole text in view, from the bar's inner left edge.
+    bar.scrollOffset = inner.width();
+    const QImage shot = bar.grab().toImage();
+
+    const QFontMetrics metrics(bar.font());
+    int x = inner.left();
+    const auto span = [&](const QString& part) {
+        const QRect area(x, inner.top(), metrics.horizontalAdvance(part), inner.height());
+        x += area.width();
+        return area;
+    };
+    const QRect label = span(QStringLiteral("Diode:"));
+    const QRect past = span(QStringLiteral(" no function,"));
+    const QRect current = span(QStringLiteral(" no current"));
+    for (const auto& [name, area, white] :
+         {std::tuple{"label", label, false}, std::tuple{"past error", past, true},
+          std::tuple{"current error", current, false}}) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(CountPixels(shot, area, white ? NearlyWhite : NearlyBlack), 0);
+        EXPECT_EQ(CountPixels(shot, area, white ? NearlyBlack : NearlyWhite), 0);
+    }
+    const QRect behind(x + metrics.horizontalAdvance(QStringLiteral("  ")), inner.top(),
+                       inner.right() - x - 20, inner.height());
+    ASSERT_GT(behind.width(), 10);
+    EXPECT_EQ(CountPixels(shot, behind, [](const QColor& c) { return c != kOrange; }), 0)
+        << "the bar's orange behind the text";
+}
+
 TEST(ErrorHistoryDlg, GridOnlyGainsCellsAndShowsTheNumberOfErrors)
 {
     CErrorHistoryDlg history;
@@ -133,4 +191,36 @@ TEST(ErrorHistoryDlg, GridOnlyGainsCellsAndShowsTheNumberOfErrors)
     history.textView->SetCell(-1, 0, true);
     EXPECT_EQ(history.textView->SetCellCount(), 4);
     EXPECT_FALSE(history.textView->grab().isNull());
+}
+
+// Every reported error as a red cell framed in grey, on the button face; header, rows and columns
+// share their one-pixel grey border lines.
+TEST(ErrorHistoryDlg, GridDrawsSetCellsRedBetweenSingleLines)
+{
+    CErrorHistoryDlg history;
+    history.ShowErrorText("EO1 HS0010"); // heat sink, "powermodule defective": column 3, row 3
+    CErrorTextView& view = *history.textView;
+    const QImage shot = view.grab().toImage();
+    const QColor face = view.palette().color(QPalette::Button);
+    const QColor grid(100, 100, 100);
+    const auto is = [](const QColor& colour) { return [colour](const QColor& c) { return c == colour; }; };
+
+    // Column 3 lies between the lines at x 225 and 351; row r's top line is row r - 1's bottom line,
+    // and the header's bottom line (y 20) is row 0's top.
+    const int rowHeight = (view.height() - 20) / CErrorTextView::Rows;
+    const auto rowTop = [&](int row) { return 20 + row * (rowHeight - 1); };
+    const auto inside = [&](int row) {
+        return QRect(QPoint(226, rowTop(row) + 1), QPoint(350, rowTop(row + 1) - 1));
+    };
+    for (int row = 0; row <= 4; ++row) {
+        SCOPED_TRACE(row);
+        const QRect cell =
+            row < 4 ? inside(row) : QRect(QPoint(226, rowTop(4) + 1), QPoint(350, view.height() - 2));
+        const QColor fill = row == 3 ? QColor(255, 0, 0) : face;
+        EXPECT_EQ(CountPixels(shot, cell, is(fill)), cell.width() * cell.height());
+        EXPECT_EQ(CountPixels(shot, QRect(226, rowTop(row), 125, 1), is(grid)), 125) << "top line";
+    }
+    EXPECT_EQ(CountPixels(shot, QRect(225, 0, 1, view.height()), is(grid)), view.height()) << "a column line";
+    // The label column's right edge is the first column line at x 39, not a second line beside it.
+    EXPECT_EQ(QColor(shot.pixel(40, rowTop(2) + rowHeight / 2)), face);
 }

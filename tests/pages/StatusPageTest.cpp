@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSlider>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -141,6 +143,48 @@ TEST_F(StatusPageTest, FullStatusReplyFillsTheLampsIndicatorsAndValues)
     EXPECT_EQ(ShownText(CStatusPage::DiodeCurrentValueId), "1.20 A");
     EXPECT_EQ(ShownText(CStatusPage::HeatSinkValueId), "30.1 \u00b0C");
     EXPECT_EQ(mainWindow.Count(CommandId::ModeTextsChanged), 1);
+}
+
+// Key and interlock as a filled circle in the laser's colour with a black "ON"/"OFF" beside it, on the
+// button face; after "?STAT ERROR" the circle is gone and the text stays.
+TEST_F(StatusPageTest, IndicatorsDrawTheirColours)
+{
+    const QColor face = page.palette().color(QPalette::Button);
+    const auto look = [&](CRoundIndicator* indicator) {
+        const QImage shot = indicator->grab().toImage();
+        const int d = indicator->height() - 10;
+        const int c = indicator->height() / 2;
+        struct Look
+        {
+            QColor circleCentre;
+            int blackTextPixels = 0;
+            QColor rightEnd;
+        } result;
+        result.circleCentre = shot.pixelColor((1 + d) / 2, (5 + c + d / 2) / 2);
+        for (int y = c - d / 2; y <= c + d / 2; ++y) {
+            for (int x = 1 + d + 5; x < indicator->width() - 1; ++x) {
+                const QColor p = shot.pixelColor(x, y);
+                result.blackTextPixels += p.red() < 60 && p.green() < 60 && p.blue() < 60 ? 1 : 0;
+            }
+        }
+        result.rightEnd = shot.pixelColor(indicator->width() - 3, c);
+        return result;
+    };
+
+    Receive("?STAT MDRN KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
+    for (const auto& [indicator, colour] : {std::pair{page.keyIndicator, QColor(0, 170, 0)},
+                                            std::pair{page.interlockIndicator, QColor(255, 0, 0)}}) {
+        SCOPED_TRACE(indicator->text.toStdString());
+        const auto shown = look(indicator);
+        EXPECT_EQ(shown.circleCentre, colour);
+        EXPECT_GT(shown.blackTextPixels, 0);
+        EXPECT_EQ(shown.rightEnd, face);
+    }
+
+    Receive("?STAT ERROR");
+    const auto shown = look(page.keyIndicator);
+    EXPECT_EQ(shown.circleCentre, face);
+    EXPECT_GT(shown.blackTextPixels, 0) << "the text stays";
 }
 
 TEST_F(StatusPageTest, BadFieldsStopTheLineButKeepWhatCameBefore)

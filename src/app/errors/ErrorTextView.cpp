@@ -101,10 +101,13 @@ void CErrorTextView::paintEvent(QPaintEvent*)
 
     painter.setPen(kGridColor);
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRect(r.left(), r.top(), r.width() - 1, kHeaderHeight));
-    painter.drawRect(QRect(QPoint(r.left(), r.top()), QPoint(r.left() + kLabelWidth - 1, r.bottom())));
+    // A drawn rectangle's outline reaches one pixel past right() and bottom(): shrink each frame by one
+    // so that header, rows and label column share their border lines instead of doubling them.
+    const auto frame = [&](const QRect& area) { painter.drawRect(area.adjusted(0, 0, -1, -1)); };
+    frame(QRect(r.left(), r.top(), r.width(), kHeaderHeight));
+    frame(QRect(QPoint(r.left(), r.top()), QPoint(r.left() + kLabelWidth - 1, r.bottom())));
     for (int row = 0; row < Rows; ++row)
-        painter.drawRect(RowRect(r, row).adjusted(0, 0, -1, 0));
+        frame(RowRect(r, row));
 
     painter.setFont(HeaderFont(r));
     painter.setBackground(face);
