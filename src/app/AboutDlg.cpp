@@ -32,6 +32,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), versionLabel(new QLabel
         auto* label = new QLabel(QString::fromLatin1(line.text), this);
         label->setGeometry(du.Rect(40, line.top, 188, 9));
     }
+    // The version comes from the laser: shown as it is, never read as markup.
+    versionLabel->setTextFormat(Qt::PlainText);
     versionLabel->setText(QStringLiteral("Laserversion: not available"));
     versionLabel->setProperty("controlId", 1043);
     versionLabel->setGeometry(du.Rect(40, 58, 188, 9));

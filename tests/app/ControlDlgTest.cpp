@@ -247,6 +247,12 @@ TEST(AboutBox, ShowsTheVersionLineItIsGiven)
     about.show();
     EXPECT_EQ(about.versionLabel->text(), QStringLiteral("Laserversion: 1.2  (Rev. 0503)"));
     EXPECT_EQ(about.versionLabel->property("controlId").toInt(), 1043);
+    // The version is the laser's text, shown as it is.
+    about.hide();
+    about.versionLine = QStringLiteral("Laserversion: <b>4.2</b> (Rev. 0503)");
+    about.show();
+    EXPECT_EQ(about.versionLabel->text(), about.versionLine);
+    EXPECT_EQ(about.versionLabel->textFormat(), Qt::PlainText);
 }
 
 TEST(LogoPage, PictureAndPromptFillTheirRectangles)

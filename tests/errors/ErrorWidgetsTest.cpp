@@ -185,6 +185,11 @@ TEST(ErrorHistoryDlg, GridOnlyGainsCellsAndShowsTheNumberOfErrors)
     EXPECT_EQ(history.errorCount->text(), "1");
     EXPECT_EQ(history.textView->SetCellCount(), 4);
 
+    // The count is the laser's text, shown as it is.
+    history.ShowErrorText("EO<b>3</b> DI0001");
+    EXPECT_EQ(history.errorCount->text(), "<b>3</b>");
+    EXPECT_EQ(history.errorCount->textFormat(), Qt::PlainText);
+
     // Cells outside the grid are ignored.
     history.textView->SetCell(10, 0, true);
     history.textView->SetCell(0, 5, true);

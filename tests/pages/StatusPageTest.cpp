@@ -123,6 +123,9 @@ TEST_F(StatusPageTest, InitialisedAsTheLaserWasNeverHeard)
     EXPECT_EQ(page.GetBeamModeText(), "");
     EXPECT_EQ(page.offLamp->Count(), 3);
     EXPECT_FALSE(page.isVisible());
+    // What the laser reports is shown as it is, never read as markup.
+    for (const QLabel* label : page.findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
 }
 
 TEST_F(StatusPageTest, FullStatusReplyFillsTheLampsIndicatorsAndValues)

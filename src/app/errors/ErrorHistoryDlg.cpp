@@ -32,6 +32,8 @@ CErrorHistoryDlg::CErrorHistoryDlg(QWidget* parent) : QDialog(parent)
     auto* countCaption = new QLabel(QStringLiteral("number of errors:"), this);
     countCaption->setGeometry(du.Rect(14, 137, 84, 10));
     errorCount = new QLabel(this);
+    // The count is whatever the laser sent: shown as it is, never read as markup.
+    errorCount->setTextFormat(Qt::PlainText);
     errorCount->setGeometry(du.Rect(100, 137, 60, 10));
     errorCount->setProperty("controlId", ErrorCountId);
 

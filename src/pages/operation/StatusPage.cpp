@@ -33,6 +33,8 @@ QString FromCore(const std::string& text)
 QLabel* MakeText(QWidget* parent, const QString& text, const QRect& geometry, int controlId = -1)
 {
     auto* label = new QLabel(text, parent);
+    // A static text shows its text as it is, never as markup: the value texts come from the laser.
+    label->setTextFormat(Qt::PlainText);
     label->setGeometry(geometry);
     label->setProperty("controlId", controlId);
     return label;
