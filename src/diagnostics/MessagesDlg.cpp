@@ -23,6 +23,8 @@ CMessagesDlg::CMessagesDlg(QWidget* parent)
     setSizeGripEnabled(false);
     const CDialogUnits du(font());
     resize(du.Size(338, 190));
+    // Smaller than its template, the list would collapse and the bottom buttons overlap.
+    setMinimumSize(size());
     group->setGeometry(du.Rect(7, 7, 324, 154));
     messageList->setGeometry(du.Rect(14, 18, 310, 138));
     clearButton->setGeometry(du.Rect(96, 168, 50, 14));
@@ -108,5 +110,8 @@ void CMessagesDlg::ArrangeAnchored(int w, int h)
 void CMessagesDlg::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    ArrangeAnchored(event->size().width(), event->size().height());
+    // Without a window manager nothing enforces the minimum size; the controls then keep the
+    // template's places and the window cuts them off.
+    const QSize size = event->size().expandedTo(minimumSize());
+    ArrangeAnchored(size.width(), size.height());
 }

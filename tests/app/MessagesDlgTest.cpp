@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,24 @@ TEST(MessageLog, CloseHidesAndKeepsTheLines)
     log.closeButton->click();
     EXPECT_FALSE(log.isVisible());
     EXPECT_EQ(log.messageList->count(), 1);
+}
+
+TEST(MessageLog, NeverSmallerThanItsTemplate)
+{
+    CMessagesDlg log;
+    log.show();
+    const QSize templateSize = log.size();
+    EXPECT_EQ(log.minimumSize(), templateSize);
+    log.resize(templateSize / 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.size(), templateSize);
+    // A window system that ignores the minimum: the controls keep their template places.
+    const QRect list = log.messageList->geometry();
+    const QRect close = log.closeButton->geometry();
+    QResizeEvent shrunk(templateSize / 3, templateSize);
+    QCoreApplication::sendEvent(&log, &shrunk);
+    EXPECT_EQ(log.messageList->geometry(), list);
+    EXPECT_EQ(log.closeButton->geometry(), close);
 }
 
 TEST(MessageLog, WiderWindowStretchesListAndKeepsButtonsCentred)
