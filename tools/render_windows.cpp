@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -37,8 +38,16 @@ bool Save(QWidget* widget, const QDir& out, const char* name)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: varno-render <output folder>\n");
+    const char* const usage = "usage: varno-render <output folder>\n"
+                              "Draws every window of the program offscreen and writes one PNG file per "
+                              "window into the folder.\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    // An option is never taken for a folder name.
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fputs(usage, stderr);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
