@@ -187,6 +187,21 @@ protected:
         return condition();
     }
 
+    // A second laser on its own pseudo-terminal, waited for like the first.
+    CRecordedLaser& SecondLaser()
+    {
+        secondLaser = std::make_unique<CRecordedLaser>();
+        lasers.push_back(secondLaser.get());
+        return *secondLaser;
+    }
+
+    // The laser stops answering, and the link is left to notice.
+    void Silence()
+    {
+        laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
+        holdSilence = false;
+    }
+
     // The operator types a port into the selector and presses Enter.
     void ChoosePort(const std::string& path)
     {
@@ -210,6 +225,7 @@ protected:
     static constexpr int StepMs = 50;
 
     CRecordedLaser laser;
+    std::unique_ptr<CRecordedLaser> secondLaser;
     std::vector<CRecordedLaser*> lasers{&laser};
     std::unique_ptr<CControlDlg> window;
     bool holdSilence = true;
@@ -306,8 +322,7 @@ TEST_F(Connection, LaserAlreadyExpectingChecksumsConnects)
 
 TEST_F(Connection, SilentLaserShowsNotRespondingAndReconnectsAtOnce)
 {
-    laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
-    holdSilence = false;
+    Silence();
     Open(laser.port.SlavePath());
     ASSERT_TRUE(StepUntil([&] { return ErrorBarText() == QStringLiteral("Laser not responding!"); }, 200));
     EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
@@ -324,16 +339,14 @@ TEST_F(Connection, SilentLaserShowsNotRespondingAndReconnectsAtOnce)
 // connected until the laser has answered "/REMOTE+" again.
 TEST_F(Connection, ConnectionErrorWhilePollingClearsConnected)
 {
-    CRecordedLaser second;
+    CRecordedLaser& second = SecondLaser();
     ASSERT_TRUE(second.ok);
-    lasers.push_back(&second);
     Open(laser.port.SlavePath());
     ASSERT_TRUE(Connected());
     ASSERT_TRUE(StepUntil([&] { return window->versionText != CControlDlg::NotConnectedVersion; }));
     const QString version = window->versionText;
 
-    laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
-    holdSilence = false;
+    Silence();
     ASSERT_TRUE(StepUntil([&] { return ErrorBarText() == QStringLiteral("Laser not responding!"); }, 200));
     EXPECT_FALSE(window->connected);
     EXPECT_EQ(ShownPage(), QStringLiteral("Startlogo"));
@@ -360,14 +373,12 @@ TEST_F(Connection, ConnectionErrorWhilePollingClearsConnected)
 // connection error, and the window goes on to the new port as if the laser had answered.
 TEST_F(Connection, ConnectionErrorWhileLeavingRemoteModeAfterPortChange)
 {
-    CRecordedLaser second;
+    CRecordedLaser& second = SecondLaser();
     ASSERT_TRUE(second.ok);
-    lasers.push_back(&second);
     Open(laser.port.SlavePath());
     ASSERT_TRUE(Connected());
 
-    laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
-    holdSilence = false;
+    Silence();
     ChoosePort(second.port.SlavePath());
     EXPECT_TRUE(window->remoteOffPending);
     EXPECT_EQ(window->link.portName, laser.port.SlavePath()) << "waits for the first laser";
@@ -417,8 +428,7 @@ TEST_F(Connection, CloseWithSilentLaserEndsByConnectionErrorOrDeadline)
 {
     Open(laser.port.SlavePath());
     ASSERT_TRUE(Connected());
-    laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
-    holdSilence = false;
+    Silence();
     window->CloseRequest();
     ASSERT_TRUE(StepUntil([&] { return window->ended; }, 200)) << "the connection error finishes the close";
     EXPECT_TRUE(laser.RemoteMode()) << "the laser never heard /REMOTE-";
@@ -451,7 +461,7 @@ TEST_F(Connection, RepeatedCloseRequestsChangeNothing)
         laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
         Open(laser.port.SlavePath());
         ASSERT_TRUE(Connected());
-        laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
+        Silence();
         holdSilence = !c.connectionError;
         const int remoteOffBefore = laser.CountReceived("/REMOTE-");
 
@@ -473,9 +483,8 @@ TEST_F(Connection, RepeatedCloseRequestsChangeNothing)
 
 TEST_F(Connection, PortChangeWhileConnectedLeavesRemoteModeThenConnectsTheNewPort)
 {
-    CRecordedLaser second;
+    CRecordedLaser& second = SecondLaser();
     ASSERT_TRUE(second.ok);
-    lasers.push_back(&second);
     Open(laser.port.SlavePath());
     ASSERT_TRUE(Connected());
 
@@ -491,9 +500,8 @@ TEST_F(Connection, PortChangeWhileConnectedLeavesRemoteModeThenConnectsTheNewPor
 
 TEST_F(Connection, PortChangeDuringHandshakeClosesAtOnceWithoutRemoteOff)
 {
-    CRecordedLaser second;
+    CRecordedLaser& second = SecondLaser();
     ASSERT_TRUE(second.ok);
-    lasers.push_back(&second);
     Open(laser.port.SlavePath());
     ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("?CHK") > 0; }));
     ASSERT_FALSE(window->connected);
