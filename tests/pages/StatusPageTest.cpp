@@ -7,6 +7,9 @@
 #include "widgets/ColorLabel.h"
 #include "widgets/ImageButton.h"
 
+#include "support/ClickReach.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -287,6 +290,12 @@ TEST_F(StatusPageTest, LampClicksSendModeCommands)
     EXPECT_EQ(Sent(), (std::vector<std::string>{"!OFF", "!SLEEP", "!STBY", "!RUN 0"}));
     // The page lights no lamp itself; the next status reply does.
     EXPECT_EQ(LampStates(), (std::vector<int>{0, 0, 0, 0}));
+}
+
+// The "OFF" and "TEST" captions are wider than the gap to the next lamp and lie over it.
+TEST_F(StatusPageTest, EveryControlTakesAClickAtItsCentre)
+{
+    EXPECT_THAT(ControlsCoveredAtCentre(&page), testing::IsEmpty());
 }
 
 TEST_F(StatusPageTest, SliderFollowsTheFirmwareVersion)

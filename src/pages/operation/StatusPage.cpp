@@ -11,6 +11,7 @@
 #include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/ImageButton.h"
+#include "widgets/StaticText.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -28,16 +29,6 @@ const QColor kLampKey(254, 254, 254);
 QString FromCore(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-QLabel* MakeText(QWidget* parent, const QString& text, const QRect& geometry, int controlId = -1)
-{
-    auto* label = new QLabel(text, parent);
-    // A static text shows its text as it is, never as markup: the value texts come from the laser.
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(geometry);
-    label->setProperty("controlId", controlId);
-    return label;
 }
 
 } // namespace
@@ -85,22 +76,22 @@ void CStatusPage::BuildControls()
     for (const LampPlace& place : lamps) {
         place.lamp->setGeometry(du.Rect(place.x, 17, 19, 15));
         place.lamp->setCursor(Qt::PointingHandCursor);
-        MakeText(this, QString::fromLatin1(place.label), du.Rect(place.x + 22, 20, 36, 9));
+        new CStaticText(this, QString::fromLatin1(place.label), du.Rect(place.x + 22, 20, 36, 9));
     }
 
     keyIndicator = new CRoundIndicator(this, KeyIndicatorId);
     interlockIndicator = new CRoundIndicator(this, InterlockIndicatorId);
 
-    standbyHours = MakeText(this, {}, du.Rect(178, 97, 56, 9), StandbyHoursId);
-    powerHours = MakeText(this, {}, du.Rect(178, 123, 56, 9), PowerHoursId);
-    laserHours = MakeText(this, {}, du.Rect(178, 110, 56, 9), LaserHoursId);
-    generalHours = MakeText(this, {}, du.Rect(178, 84, 56, 9), GeneralHoursId);
-    MakeText(this, QStringLiteral("General:"), du.Rect(146, 84, 30, 9));
-    MakeText(this, QStringLiteral("Standby:"), du.Rect(146, 97, 30, 9));
-    MakeText(this, QStringLiteral("Laser:"), du.Rect(146, 110, 30, 9));
-    MakeText(this, QStringLiteral("Power:"), du.Rect(146, 123, 30, 9));
+    standbyHours = new CStaticText(this, {}, du.Rect(178, 97, 56, 9), StandbyHoursId);
+    powerHours = new CStaticText(this, {}, du.Rect(178, 123, 56, 9), PowerHoursId);
+    laserHours = new CStaticText(this, {}, du.Rect(178, 110, 56, 9), LaserHoursId);
+    generalHours = new CStaticText(this, {}, du.Rect(178, 84, 56, 9), GeneralHoursId);
+    new CStaticText(this, QStringLiteral("General:"), du.Rect(146, 84, 30, 9));
+    new CStaticText(this, QStringLiteral("Standby:"), du.Rect(146, 97, 30, 9));
+    new CStaticText(this, QStringLiteral("Laser:"), du.Rect(146, 110, 30, 9));
+    new CStaticText(this, QStringLiteral("Power:"), du.Rect(146, 123, 30, 9));
 
-    levelText = MakeText(this, {}, du.Rect(208, 20, 28, 9), LevelTextId);
+    levelText = new CStaticText(this, {}, du.Rect(208, 20, 28, 9), LevelTextId);
     levelSlider = new QSlider(Qt::Horizontal, this);
     levelSlider->setGeometry(du.Rect(13, 40, 220, 20));
     levelSlider->setProperty("controlId", LevelSliderId);
@@ -127,7 +118,7 @@ void CStatusPage::BuildControls()
         {interlockIndicator, "Interlock:", 160},
     };
     for (const ValuePlace& place : values) {
-        MakeText(this, QString::fromLatin1(place.label), du.Rect(14, place.y + 2, 52, 9));
+        new CStaticText(this, QString::fromLatin1(place.label), du.Rect(14, place.y + 2, 52, 9));
         place.control->setGeometry(du.Rect(68, place.y, 58, 12));
     }
 

@@ -1,0 +1,24 @@
+#include "support/MessageBoxAnswer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+
+CMessageBoxAnswer::CMessageBoxAnswer(QMessageBox::StandardButton answer)
+{
+    QTimer::singleShot(0, &guard, [this, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        shown = true;
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        owner = box->parentWidget();
+        if (QAbstractButton* button = box->button(answer))
+            button->click();
+        else
+            box->done(QMessageBox::NoButton); // the asked-for button is missing: never leave a box open
+    });
+}
