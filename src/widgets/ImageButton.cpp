@@ -86,5 +86,7 @@ void CImageButton::mouseReleaseEvent(QMouseEvent* event)
     state = 0;
     repaint();
     event->accept();
-    emit clicked();
+    // A press dragged off the button before its release is taken back, as with any push button.
+    if (rect().contains(event->position().toPoint()))
+        emit clicked();
 }

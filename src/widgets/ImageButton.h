@@ -6,8 +6,8 @@
 
 // A picture button with three looks: 0 normal, 1 pressed, 2 active. Each picture has a key colour
 // that is drawn as the button face. Pressing shows the pressed look and releasing the normal look;
-// the owner marks the active one with SetState(2). A release emits clicked(), the click notification
-// of the control.
+// the owner marks the active one with SetState(2). A release inside the button emits clicked(), the
+// click notification of the control; a press dragged off the button before its release clicks nothing.
 class CImageButton : public QWidget
 {
     Q_OBJECT

@@ -119,6 +119,40 @@ TEST(ImageButton, PressAndReleaseOnActiveButtonLeaveNormalLookAndClick)
     EXPECT_EQ(clicks, 1);
 }
 
+// A press dragged off the button before its release clicked all the same.
+TEST(ImageButton, OnlyAReleaseInsideTheButtonClicks)
+{
+    const struct
+    {
+        const char* name;
+        QPointF release;
+        int clicks;
+    } cases[] = {
+        {"released inside", {19, 19}, 1},
+        {"dragged off to the right", {20, 5}, 0},
+        {"dragged off above", {5, -1}, 0},
+        {"dragged far away", {300, 200}, 0},
+    };
+    for (const auto& c : cases) {
+        CImageButton button;
+        button.resize(20, 20);
+        int clicks = 0;
+        QObject::connect(&button, &CImageButton::clicked, [&] { ++clicks; });
+        const QPointF inside(5, 5);
+        QMouseEvent press(QEvent::MouseButtonPress, inside, button.mapToGlobal(inside), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&button, &press);
+        QMouseEvent move(QEvent::MouseMove, c.release, button.mapToGlobal(c.release), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&button, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, c.release, button.mapToGlobal(c.release),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&button, &release);
+        EXPECT_EQ(clicks, c.clicks) << c.name;
+        EXPECT_EQ(button.State(), 0) << c.name;
+    }
+}
+
 TEST(ImageButton, KeyColourIsDrawnAsButtonFace)
 {
     CImageButton button;
