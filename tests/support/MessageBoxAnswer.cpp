@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QTimer>
 
-CMessageBoxAnswer::CMessageBoxAnswer(QMessageBox::StandardButton answer)
+CMessageBoxAnswer::CMessageBoxAnswer(QMessageBox::StandardButton answer, std::function<void()> whileOpen)
 {
-    QTimer::singleShot(0, &guard, [this, answer] {
+    QTimer::singleShot(0, &guard, [this, answer, whileOpen = std::move(whileOpen)] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr)
             return;
@@ -16,6 +16,8 @@ CMessageBoxAnswer::CMessageBoxAnswer(QMessageBox::StandardButton answer)
         icon = box->icon();
         buttons = box->standardButtons();
         owner = box->parentWidget();
+        if (whileOpen)
+            whileOpen();
         if (QAbstractButton* button = box->button(answer))
             button->click();
         else

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 // Answers the next modal message box from a test: construct it right before the action that opens
 // the box. A zero-delay single shot runs inside the box's own event loop, records what the box
 // shows and clicks the given button, so the test never waits. When no box is open by the time the
@@ -11,7 +13,9 @@
 class CMessageBoxAnswer
 {
 public:
-    explicit CMessageBoxAnswer(QMessageBox::StandardButton answer);
+    // whileOpen runs while the box is up, before the answer (for example to deliver events that
+    // arrive meanwhile).
+    explicit CMessageBoxAnswer(QMessageBox::StandardButton answer, std::function<void()> whileOpen = {});
 
     bool shown = false;
     QString text;
