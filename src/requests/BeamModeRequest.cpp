@@ -45,9 +45,9 @@ void CBeamModeRequest::OnReply(const std::string& line)
             answered = true;
             Accept(line, CommandId::NewReply);
         }
-    } else {
-        answered = false;
     }
+    // Other lines leave an answer standing: a status reply that arrives between the answer and the
+    // next tick must not make the request ask again or resend a command the laser has taken.
 }
 
 void CBeamModeRequest::OnTick(int timeCounter)

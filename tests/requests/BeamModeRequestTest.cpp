@@ -62,15 +62,19 @@ TEST_F(BeamModeRequestTest, UnansweredCommandIsResentFromTheThirdSecond)
         EXPECT_EQ(Second(), none);
 }
 
-TEST_F(BeamModeRequestTest, AnswerOnlyCountsWhenItIsTheLastLineBeforeTheTick)
+// An unrelated line between the answer and the next tick undid the answer: the acknowledged command
+// was sent again three ticks later.
+TEST_F(BeamModeRequestTest, UnrelatedLineDoesNotUndoAnAnswer)
 {
     request.Submit("!FIXED");
     Second();
     request.OnReply("!FIXED ACK");
-    request.OnReply("?STAT 1 2 ACK"); // an unrelated line undoes the answer
-    EXPECT_FALSE(request.answered);
+    request.OnReply("?STAT 1 2 ACK");
+    EXPECT_TRUE(request.answered);
     EXPECT_EQ(Second(), none);
-    EXPECT_TRUE(request.retryEnabled);
+    EXPECT_FALSE(request.retryEnabled);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Second(), none);
 }
 
 struct BeamReplyCase
