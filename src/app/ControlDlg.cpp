@@ -6,6 +6,7 @@
 #include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
 #include "diagnostics/MessagesDlg.h"
+#include "pages/operation/BeamModePage.h"
 #include "pages/operation/StatusPage.h"
 #include "requests/CommandIds.h"
 #include "resources/ResourceImages.h"
@@ -168,6 +169,9 @@ void CControlDlg::CreatePages()
     statusPage->hide();
     logoPage = new CLogoPage(this);
     logoPage->hide();
+    // Never shown; as the beam mode request's target it follows the laser's beam mode.
+    beamModePage = new CBeamModePage(this);
+    beamModePage->hide();
 }
 
 void CControlDlg::CreateStatusBars()
@@ -207,6 +211,8 @@ void CControlDlg::WireRequests()
     statusRequest.target = statusPage->Notifier();
     statusPage->request = &statusRequest;
     statusPage->mainWindow = notifier;
+    beamModeRequest.target = beamModePage->Notifier();
+    beamModePage->request = &beamModeRequest;
     // The other page requests get their pages' notifiers when those pages take their places above.
     remoteRequest.SetAcknowledge(true, "");
     checksumRequest.SetAcknowledge(true, "");

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+class CBeamModePage;
 class CColorLabel;
 class CCommandNotifier;
 class CErrorHistoryDlg;
@@ -164,7 +165,7 @@ public:
     CLogoPage* logoPage = nullptr;
     QWidget* timerPage = nullptr;
     QWidget* beamStopPage = nullptr;
-    QWidget* beamModePage = nullptr;
+    CBeamModePage* beamModePage = nullptr;
     QWidget* scanfailPage = nullptr;
     QWidget* projectionPage = nullptr;
     QWidget* terminalPage = nullptr;

@@ -6,6 +6,7 @@
 #include "app/LogoPage.h"
 #include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
+#include "pages/operation/BeamModePage.h"
 #include "pages/operation/StatusPage.h"
 #include "requests/VersionValues.h"
 #include "widgets/ColorLabel.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QRadioButton>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -566,3 +568,15 @@ TEST_F(Connection, VersionTextAndHardwareCodeRules)
         EXPECT_EQ(!window->unsupportedBox.isNull(), c.refused) << c.hardwareCode;
     }
 }
+
+// Without its page the beam mode request ignored every answer and asked "?LEV" every second.
+TEST_F(Connection, BeamModeIsAskedOnceAndSettlesWhenAnswered)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    StepUntil([] { return false; }, 200); // ten seconds of polling
+    EXPECT_EQ(laser.CountReceived("?LEV"), 1);
+    EXPECT_TRUE(window->beamModePage->modulatedButton->isChecked());
+    EXPECT_TRUE(window->beamModePage->isHidden());
+}
+
