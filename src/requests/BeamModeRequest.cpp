@@ -70,5 +70,10 @@ void CBeamModeRequest::OnTick(int timeCounter)
 
 void CBeamModeRequest::Reset()
 {
+    // A new connection may reach another laser, or one switched meanwhile: listen for its answer
+    // to "?LEV" and ask until it comes, as after start-up.
     command = LevelQuery;
+    retryEnabled = true;
+    answered = false;
+    retriesLeft = InitialRetries;
 }

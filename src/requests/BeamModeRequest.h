@@ -21,6 +21,7 @@ public:
     void Submit(const std::string& text) override;
     void OnReply(const std::string& line) override;
     void OnTick(int timeCounter) override;
+    // Back to asking "?LEV" and listening for its answer, as after start-up.
     void Reset() override;
 
     bool retryEnabled = true;

@@ -580,3 +580,18 @@ TEST_F(Connection, BeamModeIsAskedOnceAndSettlesWhenAnswered)
     EXPECT_TRUE(window->beamModePage->isHidden());
 }
 
+// After its first answer the request ignored the "?LEV" it asks on every new connection.
+TEST_F(Connection, BeamModePageFollowsTheLaserAfterAReconnection)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    ASSERT_TRUE(StepUntil([&] { return window->beamModePage->modulatedButton->isChecked(); }));
+    ASSERT_TRUE(StepUntil([&] { return !window->beamModeRequest.retryEnabled; })) << "settled";
+    // Switched at the laser itself meanwhile; the operator then chooses the port again.
+    laser.port.Control([](CLaserSimulator& sim) { sim.beamFixed = true; });
+    ChoosePort(laser.port.SlavePath());
+    ASSERT_TRUE(StepUntil([&] { return window->connected; }));
+    EXPECT_TRUE(StepUntil([&] { return window->beamModePage->fixedButton->isChecked(); }, 100));
+    StepUntil([] { return false; }, 100);
+    EXPECT_EQ(laser.CountReceived("?LEV"), 2);
+}

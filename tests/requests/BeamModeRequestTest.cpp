@@ -115,6 +115,25 @@ TEST_F(BeamModeRequestTest, LinesIgnoredWithoutTargetOrAfterAnswer)
     EXPECT_EQ(page.Count(), 0);
 }
 
+// After the first answer the request ignored the "?LEV" it asks again on every new connection.
+TEST_F(BeamModeRequestTest, ResetListensForTheNextAnswerAgain)
+{
+    Second();
+    request.OnReply("?LEV L050 M ACK");
+    Second();
+    ASSERT_FALSE(request.retryEnabled);
+
+    scheduler.Clear(); // a new connection
+    scheduler.Register(&request);
+    request.SetActive(true);
+    EXPECT_EQ(Second(), std::vector<std::string>{"?LEV"});
+    request.OnReply("?LEV L050 F ACK");
+    EXPECT_EQ(request.lastReply, "?LEV L050 F ACK");
+    EXPECT_EQ(page.CountOf(CommandId::NewReply), 2);
+    EXPECT_EQ(Second(), none);
+    EXPECT_FALSE(request.retryEnabled);
+}
+
 TEST_F(BeamModeRequestTest, SubmitTakesOnlyBeamModeCommands)
 {
     request.Submit("!RUN 50");
