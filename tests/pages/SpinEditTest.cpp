@@ -1,9 +1,10 @@
 #include "pages/geometry/SpinEdit.h"
 
+#include "support/SyntheticMouse.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -34,16 +35,9 @@ protected:
             QApplication::sendEvent(&edit, &press);
         }
     }
-    void Mouse(QEvent::Type type, int y, Qt::MouseButtons held)
-    {
-        const QPointF at(10, y);
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, at, edit.mapToGlobal(at), button, held, Qt::NoModifier);
-        QApplication::sendEvent(&edit, &event);
-    }
-    void Press(int y) { Mouse(QEvent::MouseButtonPress, y, Qt::LeftButton); }
-    void MoveTo(int y) { Mouse(QEvent::MouseMove, y, Qt::LeftButton); }
-    void Release(int y) { Mouse(QEvent::MouseButtonRelease, y, Qt::NoButton); }
+    void Press(int y) { PressLeft(&edit, QPointF(10, y)); }
+    void MoveTo(int y) { DragLeftTo(&edit, QPointF(10, y)); }
+    void Release(int y) { ReleaseLeft(&edit, QPointF(10, y)); }
     void LoseFocus(Qt::FocusReason reason)
     {
         QFocusEvent out(QEvent::FocusOut, reason);

@@ -8,6 +8,7 @@
 #include "widgets/ImageButton.h"
 
 #include "support/ClickReach.h"
+#include "support/SyntheticMouse.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QSlider>
 
 #include <string>
@@ -67,16 +67,7 @@ protected:
         return commands;
     }
 
-    void Click(QWidget* lamp)
-    {
-        const QPointF at(3, 3);
-        QMouseEvent press(QEvent::MouseButtonPress, at, lamp->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(lamp, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, lamp->mapToGlobal(at), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(lamp, &release);
-    }
+    void Click(QWidget* lamp) { ClickLeft(lamp, {3, 3}); }
 
     // A user's drag of the slider to position.
     void Drag(int position)

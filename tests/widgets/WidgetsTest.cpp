@@ -1,4 +1,5 @@
 #include "support/PtyPair.h"
+#include "support/SyntheticMouse.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/CommandNotifier.h"
 #include "widgets/ImageButton.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTabBar>
 #include <QThread>
@@ -107,14 +107,9 @@ TEST(ImageButton, PressAndReleaseOnActiveButtonLeaveNormalLookAndClick)
     int clicks = 0;
     QObject::connect(&button, &CImageButton::clicked, [&] { ++clicks; });
     button.SetState(2);
-    const QPointF inside(5, 5);
-    QMouseEvent press(QEvent::MouseButtonPress, inside, button.mapToGlobal(inside), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&button, &press);
+    PressLeft(&button, {5, 5});
     EXPECT_EQ(button.State(), 1);
-    QMouseEvent release(QEvent::MouseButtonRelease, inside, button.mapToGlobal(inside), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&button, &release);
+    ReleaseLeft(&button, {5, 5});
     EXPECT_EQ(button.State(), 0);
     EXPECT_EQ(clicks, 1);
 }
@@ -138,16 +133,9 @@ TEST(ImageButton, OnlyAReleaseInsideTheButtonClicks)
         button.resize(20, 20);
         int clicks = 0;
         QObject::connect(&button, &CImageButton::clicked, [&] { ++clicks; });
-        const QPointF inside(5, 5);
-        QMouseEvent press(QEvent::MouseButtonPress, inside, button.mapToGlobal(inside), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&button, &press);
-        QMouseEvent move(QEvent::MouseMove, c.release, button.mapToGlobal(c.release), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&button, &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, c.release, button.mapToGlobal(c.release),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(&button, &release);
+        PressLeft(&button, {5, 5});
+        DragLeftTo(&button, c.release);
+        ReleaseLeft(&button, c.release);
         EXPECT_EQ(clicks, c.clicks) << c.name;
         EXPECT_EQ(button.State(), 0) << c.name;
     }
