@@ -86,11 +86,9 @@ void CBeamModePage::OnFixedClicked()
             request->Submit("!FIXED");
         EnableButtons(false);
     } else {
-        EnableButtons(false);
-        modulatedButton->setEnabled(true);
+        // Back to choosing, with MODULATED marked (which clears FIXED's mark).
+        EnableButtons(true);
         modulatedButton->setChecked(true);
-        fixedButton->setEnabled(true);
-        fixedButton->setChecked(false);
         fixedArmed = true;
     }
     // As with a modal box's own loop: a reply that came meanwhile is read after the answer.
