@@ -479,6 +479,8 @@ TEST_F(Connection, RepeatedCloseRequestsChangeNothing)
         EXPECT_LE(steps - firstRequest, 100) << "ended within 5 s of the first request";
         EXPECT_EQ(window->messagesDlg == nullptr, c.endedByConnectionError)
             << "the connection error finishes the close; the deadline ends the dialog directly";
+        // Under load the laser may still be reading what the link wrote just before the end.
+        WaitUntil([&] { return laser.CountReceived("/REMOTE-") > remoteOffBefore; });
         EXPECT_EQ(laser.CountReceived("/REMOTE-"), remoteOffBefore + 1);
     }
 }
