@@ -3,22 +3,33 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <utility>
 
 struct QueuedCommand
 {
     std::string command; // line to send, or the line received
-    std::string key;     // a new entry replaces the first queued one whose command contains it; "" never
+    std::string key;     // a new entry replaces the first queued one its key matches; "" never replaces
     bool acknowledge = false;
     std::string echo; // what the acknowledgement line must contain besides "ACK" or "ERR"
 };
 
 // First in, first out, with replace-by-key: Add puts an entry with a non-empty key in the place of
-// the first queued entry whose command contains that key, so only the newest of a kind waits.
+// the first queued entry the key matches, so only the newest of a kind waits.
 class CCommandQueue
 {
 public:
-    // A bound of 0 means unbounded. Past the bound the oldest entry is dropped and counted.
-    explicit CCommandQueue(size_t maxEntries = 0) : maxEntries(maxEntries) {}
+    enum class KeyMatch
+    {
+        Contained, // commands: the key is contained in the queued command ("!LEV" matches "!LEV 50")
+        Whole,     // received lines: the key is the whole queued line, so only a twin is merged
+    };
+
+    // A bound of 0 means unbounded. Past the bound the oldest entry is dropped and counted, except an
+    // entry whose command is keptAtBound.
+    explicit CCommandQueue(size_t maxEntries = 0, KeyMatch match = KeyMatch::Contained,
+                           std::string keptAtBound = {})
+        : maxEntries(maxEntries), match(match), keptAtBound(std::move(keptAtBound))
+    {}
 
     // The new count.
     int Add(const QueuedCommand& entry);
@@ -32,7 +43,12 @@ public:
     int TakeDroppedCount();
 
 private:
+    bool Matches(const QueuedCommand& queued, const std::string& key) const;
+    void DropOldest();
+
     std::deque<QueuedCommand> entries;
     size_t maxEntries;
+    KeyMatch match;
+    std::string keptAtBound;
     int droppedCount = 0;
 };

@@ -39,6 +39,7 @@ bool CLaserLink::Open(const std::string& name)
     if (isOpen)
         return true;
     portName = name;
+    hangUpReported = false;
     OpenTransport(name);
     if (isOpen) {
         // In remote mode the port is closed and these change nothing.
@@ -47,6 +48,9 @@ bool CLaserLink::Open(const std::string& name)
         port.SetHandshake(handshake);
         port.SetDtr(dtr); // a pseudo-terminal refuses modem lines; the line works without them
         port.SetParity(parity != 0, parity != 1);
+        // A refused setting has closed the port: a half-configured line is not open.
+        if (!remoteMode)
+            isOpen = port.IsOpen();
     }
     ResetQueues();
     return isOpen;
@@ -118,6 +122,12 @@ void CLaserLink::QueueCommand(const std::string& command, const std::string& key
                               const std::string& echo)
 {
     sendQueue.Add(QueuedCommand{command, key, acknowledge, echo});
+    ReportDropped(sendQueue, "Send", "command(s)");
+}
+
+std::string CLaserLink::LastErrorText() const
+{
+    return remoteMode ? std::string() : port.ErrorText();
 }
 
 void CLaserLink::Service(int /*timeCounter*/)
@@ -140,9 +150,16 @@ void CLaserLink::Receive()
     if (!isOpen)
         return;
     char buffer[ReadChunk];
-    // A failed read (device unplugged) counts as a step without data, so silence supervision
-    // reports the loss instead of the link spinning on errors.
+    // A failed read counts as a step without data, so silence supervision reports the loss instead
+    // of the link spinning on errors. A hang-up needs no 3 s of silence: the laser is gone now.
     const int count = port.Read(buffer, ReadChunk);
+    if (count < 0 && port.LastError() == CSerialPort::Error::HungUp && !hangUpReported) {
+        hangUpReported = true;
+        Log("Port lost: " + port.ErrorText());
+        AddConnectionError();
+        silenceCountdown = WaitSteps;
+        return;
+    }
     Feed(buffer, count > 0 ? count : 0);
 }
 
@@ -153,10 +170,16 @@ void CLaserLink::AddConnectionError()
 
 void CLaserLink::QueueReply(const std::string& line)
 {
-    // The key is the line itself: a line contained in a reply still waiting replaces it.
+    // The key is the line itself: a repeated line still waiting is not queued twice.
     replyQueue.Add(QueuedCommand{line, line, false, {}});
-    if (const int dropped = replyQueue.TakeDroppedCount(); dropped > 0)
-        Log("Reply queue full: " + std::to_string(dropped) + " oldest line(s) dropped!");
+    ReportDropped(replyQueue, "Reply", "line(s)");
+}
+
+void CLaserLink::ReportDropped(CCommandQueue& queue, const char* queueName, const char* entries)
+{
+    if (const int dropped = queue.TakeDroppedCount(); dropped > 0)
+        Log(std::string(queueName) + " queue full: " + std::to_string(dropped) + " oldest " + entries +
+            " dropped!");
 }
 
 void CLaserLink::Feed(const char* bytes, int length)

@@ -23,6 +23,7 @@ public:
     // Bounds against a line that never ends (wrong baud rate, noise) and an owner that falls behind.
     static constexpr size_t MaxLineLength = 4096;
     static constexpr size_t MaxReplies = 1000;
+    static constexpr size_t MaxCommands = 1000;
 
     CLaserLink();
     CLaserLink(const CLaserLink&) = delete;
@@ -33,6 +34,8 @@ public:
     // that makes the sum of (byte + 1) over the whole 0 modulo 256; 13 is replaced by 14.
     static std::string AddChecksum(const std::string& line);
 
+    // True only when the transport is really open: a device that refuses the line settings is closed
+    // again and gives false.
     bool Open(const std::string& name);
     void Close();
     void CloseIfOpen();
@@ -45,6 +48,9 @@ public:
     bool TakeReply(std::string& line);
     // Splits received bytes into lines; a length of 0 or less is a step without data.
     void Feed(const char* bytes, int length);
+    // Why the serial port failed last (open, hang-up), in the operator's words; empty when there is no
+    // reason to give (remote operation, no failure).
+    std::string LastErrorText() const;
 
     // Line settings, applied after opening the serial port.
     int baudRate = 9600;
@@ -59,8 +65,9 @@ public:
     bool remoteMode = false;
     bool checksumMode = false; // written by the owner after the checksum negotiation
 
-    CCommandQueue sendQueue;
-    CCommandQueue replyQueue{MaxReplies};
+    CCommandQueue sendQueue{MaxCommands};
+    // Only an identical line is merged, and the report of a lost laser is never dropped at the bound.
+    CCommandQueue replyQueue{MaxReplies, CCommandQueue::KeyMatch::Whole, ConnectionError};
     std::string pendingText;
     int sentCount = 0;
     std::string lastSent;
@@ -72,6 +79,8 @@ public:
     int ackCountdown = WaitSteps;
     int silenceCountdown = WaitSteps;
     int errorCountdown = RefusalsBeforeFirstAck;
+    // A hang-up of the open port has been reported; one report per opening.
+    bool hangUpReported = false;
 
     // Traffic counts over the link's life, for diagnostics and for tests that pace a peer.
     long long bytesReceived = 0;
@@ -94,5 +103,6 @@ private:
     bool IsAnswer(const std::string& line, const char* word) const;
     void AddConnectionError();
     void QueueReply(const std::string& line);
+    void ReportDropped(CCommandQueue& queue, const char* queueName, const char* entries);
     void Log(const std::string& text);
 };

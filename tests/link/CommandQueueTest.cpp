@@ -48,6 +48,29 @@ TEST(CommandQueue, ReplaceByKeyRule)
     }
 }
 
+TEST(CommandQueue, WholeKeyMatchMergesOnlyTwins)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a repeated line is kept once", {"?STAT 1 2", "?STAT 1 2"}, {"?STAT 1 2"}},
+        {"a short acknowledgement keeps the data line",
+         {"?BL 10 20 30 40 ACK", "ACK"},
+         {"?BL 10 20 30 40 ACK", "ACK"}},
+        {"a line contained in a reply keeps it", {"?STAT 1 2 3", "1"}, {"?STAT 1 2 3", "1"}},
+        {"a longer line keeps the shorter", {"ACK", "?LEV 5 ACK"}, {"ACK", "?LEV 5 ACK"}},
+    };
+    for (const Case& c : cases) {
+        CCommandQueue queue(0, CCommandQueue::KeyMatch::Whole);
+        for (const std::string& line : c.lines)
+            queue.Add(QueuedCommand{line, line, false, {}});
+        EXPECT_EQ(Commands(queue), c.expected) << c.name;
+    }
+}
+
 TEST(CommandQueue, TakesFromHeadInOrder)
 {
     CCommandQueue queue;
@@ -74,4 +97,18 @@ TEST(CommandQueue, BoundDropsOldestAndCountsIt)
     // A replacement does not grow the queue, so nothing is dropped.
     queue.Add(QueuedCommand{"4", "4", false, {}});
     EXPECT_EQ(queue.TakeDroppedCount(), 0);
+}
+
+TEST(CommandQueue, KeptEntrySurvivesTheBound)
+{
+    CCommandQueue queue(3, CCommandQueue::KeyMatch::Whole, "LOST");
+    for (const char* line : {"LOST", "1", "2", "3", "4"})
+        queue.Add(QueuedCommand{line, line, false, {}});
+    EXPECT_EQ(Commands(queue), (std::vector<std::string>{"LOST", "3", "4"}));
+    EXPECT_EQ(queue.TakeDroppedCount(), 2);
+
+    CCommandQueue onlyKept(1, CCommandQueue::KeyMatch::Whole, "LOST");
+    onlyKept.Add(QueuedCommand{"LOST", "LOST", false, {}});
+    onlyKept.Add(QueuedCommand{"1", "1", false, {}});
+    EXPECT_EQ(Commands(onlyKept), (std::vector<std::string>{"1"})) << "the bound holds even then";
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <termios.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -77,17 +79,80 @@ TEST_F(LaserLinkPty, LinesSplitAcrossReadsAndAcknowledgementArrive)
     EXPECT_FALSE(link.awaitingAck);
 }
 
-TEST_F(LaserLinkPty, VanishedDeviceCountsAsSilenceAndNeverCrashes)
+TEST_F(LaserLinkPty, HungUpDeviceIsReportedAtOnceThenCountsAsSilence)
 {
-    pty.reset(); // the adapter is unplugged: reads on the slave now fail
+    pty.reset(); // the adapter is unplugged: the slave hangs up
     link.QueueCommand("?STAT", "", true, "?STAT");
-    int errors = 0;
+    std::vector<int> errorSteps;
     for (int step = 0; step < 120; ++step) {
         link.Service();
         std::string line;
-        while (link.TakeReply(line))
-            errors += line == CLaserLink::ConnectionError;
+        while (link.TakeReply(line)) {
+            if (line == CLaserLink::ConnectionError)
+                errorSteps.push_back(step);
+        }
     }
-    EXPECT_EQ(errors, 2);
+    EXPECT_EQ(errorSteps, (std::vector<int>{0, 60})) << "the hang-up at once, then the silence rule";
+    EXPECT_EQ(link.LastErrorText(), "the device hung up (unplugged?)");
     EXPECT_TRUE(link.IsOpen()) << "the owner decides to close or reconnect";
+}
+
+TEST(LaserLinkOpen, AppliesTheLineSettingsAndMapsParity)
+{
+    struct Case
+    {
+        const char* name;
+        int parity;
+        bool enabled;
+        bool odd;
+    } cases[] = {
+        {"0 is none", 0, false, false},
+        {"1 is even", 1, true, false},
+        {"2 is odd", 2, true, true},
+        {"any other value is odd", 7, true, true},
+    };
+    for (const Case& c : cases) {
+        CPtyPair pty;
+        ASSERT_TRUE(pty.IsValid());
+        CLaserLink link;
+        link.parity = c.parity;
+        ASSERT_TRUE(link.Open(pty.SlavePath())) << c.name;
+        termios tio{};
+        ASSERT_TRUE(pty.SlaveSettings(tio));
+        EXPECT_EQ(::cfgetospeed(&tio), B9600) << c.name;
+        EXPECT_EQ(::cfgetispeed(&tio), B9600) << c.name;
+        EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << c.name;
+        EXPECT_EQ(tio.c_cflag & CSTOPB, 0u) << c.name;
+        EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u) << c.name;
+        EXPECT_NE(tio.c_cflag & CLOCAL, 0u) << c.name;
+        EXPECT_NE(tio.c_cflag & CREAD, 0u) << c.name;
+        // A pseudo-terminal always reports CS8 without PARENB; the parity check and kind survive.
+        EXPECT_EQ((tio.c_iflag & INPCK) != 0, c.enabled) << c.name;
+        EXPECT_EQ((tio.c_cflag & PARODD) != 0, c.enabled && c.odd) << c.name;
+        EXPECT_EQ(link.port.settings.parityEnabled, c.enabled) << c.name;
+        if (c.enabled) {
+            EXPECT_EQ(link.port.settings.oddParity, c.odd) << c.name;
+        }
+        EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL), 0u) << c.name;
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u) << c.name;
+        EXPECT_EQ(tio.c_oflag & OPOST, 0u) << c.name;
+        EXPECT_EQ(tio.c_cc[VMIN], 0) << c.name;
+        EXPECT_EQ(tio.c_cc[VTIME], 0) << c.name;
+    }
+}
+
+TEST(LaserLinkOpen, RefusedLineSettingsLeaveTheLinkClosed)
+{
+    CPtyPair pty;
+    ASSERT_TRUE(pty.IsValid());
+    CLaserLink link;
+    link.baudRate = 12345;
+    EXPECT_FALSE(link.Open(pty.SlavePath()));
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_FALSE(link.port.IsOpen());
+    EXPECT_EQ(link.LastErrorText(), "the device refused the line settings");
+
+    link.baudRate = 9600;
+    EXPECT_TRUE(link.Open(pty.SlavePath())) << "nothing is left half open";
+    EXPECT_EQ(link.LastErrorText(), "");
 }

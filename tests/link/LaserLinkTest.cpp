@@ -219,7 +219,7 @@ TEST_F(LaserLinkSteps, ResendRepeatsTheLineExactlyAsFirstSent)
     EXPECT_EQ(remote.sent.back(), "?STAT ^\r");
 }
 
-TEST_F(LaserLinkSteps, SplitsLinesAndMergesRepliesByContainment)
+TEST_F(LaserLinkSteps, SplitsLinesAndMergesOnlyIdenticalReplies)
 {
     Receive("AB\r\rC");
     EXPECT_EQ(Replies(), (std::vector<std::string>{"AB"}));
@@ -230,9 +230,14 @@ TEST_F(LaserLinkSteps, SplitsLinesAndMergesRepliesByContainment)
 
     Receive("?STAT 1 2\r?STAT 1 2\r");
     EXPECT_EQ(Replies(), (std::vector<std::string>{"?STAT 1 2"})) << "identical lines are kept once";
-    Receive("?LEV 5 ACK\rACK\r");
-    EXPECT_EQ(Replies(), (std::vector<std::string>{"ACK"}))
-        << "a contained line takes the longer one's place";
+}
+
+TEST_F(LaserLinkSteps, ShortLineContainedInAWaitingReplyDoesNotReplaceIt)
+{
+    Receive("?BL 10 20 30 40 ACK\rACK\r");
+    EXPECT_EQ(Replies(), (std::vector<std::string>{"?BL 10 20 30 40 ACK", "ACK"}));
+    Receive("?STAT 1 2 3\r1\r");
+    EXPECT_EQ(Replies(), (std::vector<std::string>{"?STAT 1 2 3", "1"}));
 }
 
 TEST_F(LaserLinkSteps, OverlongLineIsDroppedAndReceptionGoesOn)
@@ -251,6 +256,26 @@ TEST_F(LaserLinkSteps, ReplyQueueIsBoundedDroppingTheOldest)
     ASSERT_EQ(replies.size(), CLaserLink::MaxReplies);
     EXPECT_EQ(replies.front(), "line 5");
     EXPECT_EQ(trace.CountContaining("oldest"), 5);
+}
+
+TEST_F(LaserLinkSteps, FullReplyQueueNeverDropsTheConnectionError)
+{
+    StepsWithWrites(CLaserLink::WaitSteps); // silence: the report of a lost laser comes first
+    for (size_t i = 0; i < CLaserLink::MaxReplies + 5; ++i)
+        Receive("line " + std::to_string(i) + "\r");
+    const std::vector<std::string> replies = Replies();
+    ASSERT_EQ(replies.size(), CLaserLink::MaxReplies);
+    EXPECT_EQ(replies.front(), CLaserLink::ConnectionError);
+    EXPECT_EQ(replies[1], "line 6");
+}
+
+TEST_F(LaserLinkSteps, SendQueueIsBoundedDroppingTheOldest)
+{
+    for (size_t i = 0; i < CLaserLink::MaxCommands + 3; ++i)
+        link.QueueCommand("!CMD " + std::to_string(i), "", false, "");
+    ASSERT_EQ(link.sendQueue.Count(), static_cast<int>(CLaserLink::MaxCommands));
+    EXPECT_EQ(link.sendQueue.At(0).command, "!CMD 3");
+    EXPECT_EQ(trace.CountContaining("Send queue full: 1 oldest command(s) dropped!"), 3);
 }
 
 TEST_F(LaserLinkSteps, TraceLinesOfTheTransmitter)

@@ -49,6 +49,12 @@ void CPtyPair::Write(const std::string& bytes)
     }
 }
 
+bool CPtyPair::SlaveSettings(termios& settings) const
+{
+    // A pseudo-terminal keeps one set of settings; the master reads the slave's.
+    return master >= 0 && ::tcgetattr(master, &settings) == 0;
+}
+
 std::string CPtyPair::ReadAvailable()
 {
     std::string result;

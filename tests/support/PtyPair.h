@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <termios.h>
 
 // The far end of a pseudo-terminal for tests: the test holds the master, the code under test opens
 // the slave path as its serial port.
@@ -22,6 +23,8 @@ public:
     std::string ReadFor(std::chrono::milliseconds deadline, const std::string& until = {});
     // Everything waiting now, without waiting.
     std::string ReadAvailable();
+    // The line settings the slave's opener applied, read through the master; false on failure.
+    bool SlaveSettings(termios& settings) const;
 
 private:
     int master = -1;
