@@ -1,11 +1,18 @@
 #include "widgets/PortComboBox.h"
 
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSerialPortInfo>
+#include <QSet>
+#include <QStringList>
 #include <QWheelEvent>
 
 namespace {
+
 bool IsEnter(const QEvent* event)
 {
     if (event->type() != QEvent::KeyPress)
@@ -13,6 +20,29 @@ bool IsEnter(const QEvent* event)
     const int key = static_cast<const QKeyEvent*>(event)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
+
+// The device a path finally names, so that two names of one port compare equal.
+QString DeviceOf(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+// "FTDI FT232R USB UART, S/N A12345": the maker only when the product does not already name it.
+QString Describe(const CPortComboBox::SerialPortFacts& port)
+{
+    QStringList words;
+    if (!port.manufacturer.isEmpty() && !port.product.contains(port.manufacturer, Qt::CaseInsensitive))
+        words << port.manufacturer;
+    if (!port.product.isEmpty())
+        words << port.product;
+    QString description = words.join(QLatin1Char(' '));
+    if (!port.serialNumber.isEmpty())
+        description += (description.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("S/N ") +
+                       port.serialNumber;
+    return description;
+}
+
 } // namespace
 
 CPortComboBox::CPortComboBox(QWidget* parent, int controlId) : QComboBox(parent)
@@ -28,39 +58,86 @@ CPortComboBox::CPortComboBox(QWidget* parent, int controlId) : QComboBox(parent)
     RefreshPorts();
 }
 
-QStringList CPortComboBox::AvailablePortNames(QStringList* descriptions)
+QList<CPortComboBox::SerialPortFacts> CPortComboBox::MachinePorts()
 {
-    QStringList names;
+    QList<SerialPortFacts> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        names << info.portName();
-        if (descriptions)
-            *descriptions << info.description();
+        ports.append(SerialPortFacts{info.portName(), info.systemLocation(), info.manufacturer(),
+                                     info.description(), info.serialNumber()});
     }
-    names << QStringLiteral("Simulator") << QStringLiteral("Remote");
-    if (descriptions)
-        *descriptions << QStringLiteral("Built-in simulated laser") << QStringLiteral("Remote station");
-    return names;
+    return ports;
+}
+
+QList<CPortComboBox::Entry> CPortComboBox::PortEntries(const QList<SerialPortFacts>& ports,
+                                                       const QString& byIdFolder)
+{
+    // The first stable name in name order for each device.
+    QHash<QString, QString> stableNames;
+    const QDir folder(byIdFolder);
+    for (const QFileInfo& link :
+         folder.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString device = DeviceOf(link.absoluteFilePath());
+        if (!stableNames.contains(device))
+            stableNames.insert(device, link.absoluteFilePath());
+    }
+
+    QList<Entry> entries;
+    QSet<QString> listed;
+    for (const SerialPortFacts& port : ports) {
+        const QString device = DeviceOf(port.systemLocation);
+        if (listed.contains(device))
+            continue;
+        listed.insert(device);
+        Entry entry;
+        entry.portName = stableNames.value(device, port.kernelName);
+        const QString description = Describe(port);
+        entry.text =
+            description.isEmpty() ? port.kernelName : port.kernelName + QStringLiteral(" - ") + description;
+        entry.toolTip = entry.portName == port.kernelName ? port.systemLocation : entry.portName;
+        entries.append(entry);
+    }
+    entries.append(Entry{QStringLiteral("Simulator"), QStringLiteral("Simulator"),
+                         QStringLiteral("Built-in simulated laser")});
+    entries.append(
+        Entry{QStringLiteral("Remote"), QStringLiteral("Remote"), QStringLiteral("Remote station")});
+    return entries;
 }
 
 void CPortComboBox::RefreshPorts()
 {
-    const QString text = currentText();
-    QStringList descriptions;
-    const QStringList names = AvailablePortNames(&descriptions);
+    const QString chosen = PortName();
+    const QList<Entry> entries = PortEntries(listPorts(), byIdFolder);
     const QSignalBlocker block(this);
     clear();
-    for (int i = 0; i < names.size(); ++i) {
-        addItem(names[i]);
-        if (!descriptions[i].isEmpty())
-            setItemData(i, descriptions[i], Qt::ToolTipRole);
+    for (const Entry& entry : entries) {
+        addItem(entry.text, entry.portName);
+        setItemData(count() - 1, entry.toolTip, Qt::ToolTipRole);
     }
-    setCurrentIndex(findText(text, Qt::MatchExactly));
-    setEditText(text);
+    SetPortName(chosen);
+}
+
+QString CPortComboBox::PortName() const
+{
+    const int index = currentIndex();
+    // An entry stays current while its text is edited: only its unchanged text stands for it.
+    if (index >= 0 && currentText() == itemText(index))
+        return itemData(index, PortNameRole).toString();
+    return currentText();
+}
+
+void CPortComboBox::SetPortName(const QString& name)
+{
+    const int index = name.isEmpty() ? -1 : findData(name, PortNameRole, Qt::MatchExactly);
+    setCurrentIndex(index);
+    if (index < 0)
+        setEditText(name);
 }
 
 void CPortComboBox::showPopup()
 {
     RefreshPorts();
+    // The descriptions are read in the list itself, which may be wider than the field.
+    view()->setMinimumWidth(qMax(width(), view()->sizeHintForColumn(0) + 2 * view()->frameWidth() + 24));
     QComboBox::showPopup();
 }
 
