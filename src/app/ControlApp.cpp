@@ -38,6 +38,56 @@ bool InstallSignalPipe()
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
+// The options QApplication and its platform plug-ins take from the command line, with one or two
+// leading dashes; those with a value take the next argument or "=value".
+struct QtOption
+{
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption QtOptions[] = {
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowicon", true},
+    {"qwindowtitle", true},
+    {"reverse", false},
+    {"session", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"widgetcount", false},
+    {"display", true},
+    {"geometry", true},
+    {"title", true},
+    {"name", true},
+    {"icon", true},
+    {"visual", true},
+    {"ncols", true},
+    {"cmap", false},
+    {"sync", false},
+    {"nograb", false},
+    {"dograb", false},
+};
+
+// The Qt option an argument names, or null. `inlineValue` tells whether it carries "=value".
+const QtOption* FindQtOption(const QString& argument, bool& inlineValue)
+{
+    if (!argument.startsWith(QLatin1Char('-')) || argument.startsWith(QLatin1String("--port")))
+        return nullptr;
+    QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    const qsizetype equals = name.indexOf(QLatin1Char('='));
+    inlineValue = equals >= 0;
+    if (inlineValue)
+        name.truncate(equals);
+    for (const QtOption& option : QtOptions) {
+        if (name == QLatin1String(option.name) && (option.takesValue || !inlineValue))
+            return &option;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QString CControlApp::ReadPortSetting()
@@ -89,6 +139,14 @@ CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments)
             options.port = arguments[++i];
         } else if (argument.startsWith(QLatin1String("--port="))) {
             options.port = argument.mid(7);
+        } else if (bool inlineValue = false; const QtOption* qtOption = FindQtOption(argument, inlineValue)) {
+            if (qtOption->takesValue && !inlineValue && ++i >= arguments.size()) {
+                options.error = argument + QStringLiteral(" needs a value");
+                return options;
+            }
+            const QLatin1String name(qtOption->name);
+            if (name == QLatin1String("platform") || name == QLatin1String("display"))
+                options.windowSystemChosen = true;
         } else {
             options.error = QStringLiteral("unknown argument: ") + argument;
             return options;
@@ -99,7 +157,7 @@ CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments)
 
 QString CControlApp::UsageText()
 {
-    return QStringLiteral("Usage: varno-control [--port NAME] [--help] [--version]\n"
+    return QStringLiteral("Usage: varno-control [--port NAME] [--help] [--version] [Qt options]\n"
                           "Control panel for a VARNO laser light source on a serial line.\n"
                           "\n"
                           "  --port NAME  connect to this port for this run instead of the stored one:\n"
@@ -107,7 +165,10 @@ QString CControlApp::UsageText()
                           "               under /dev, \"Simulator\" (built-in simulated laser) or\n"
                           "               \"Remote\" (remote station)\n"
                           "  --help       show this text and exit\n"
-                          "  --version    show the version and exit\n");
+                          "  --version    show the version and exit\n"
+                          "\n"
+                          "Qt's own options such as -platform NAME, -style NAME and -display HOST:N are\n"
+                          "accepted too.\n");
 }
 
 QString CControlApp::VersionText()
@@ -115,8 +176,10 @@ QString CControlApp::VersionText()
     return QStringLiteral("varno-control " VARNO_VERSION "\n");
 }
 
-bool CControlApp::HasDisplay()
+bool CControlApp::HasDisplay(const Options& options)
 {
+    if (options.windowSystemChosen)
+        return true;
     const auto set = [](const char* name) {
         const char* value = std::getenv(name);
         return value && *value;
@@ -142,7 +205,7 @@ int CControlApp::Run(int argc, char** argv)
         std::fputs(qPrintable(VersionText()), stdout);
         return 0;
     }
-    if (!HasDisplay()) {
+    if (!HasDisplay(options)) {
         std::fputs("varno-control: no display available (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                    "Start it inside a desktop session, or set QT_QPA_PLATFORM (for example offscreen).\n",
                    stderr);

@@ -20,6 +20,8 @@ public:
         std::optional<QString> port;
         bool help = false;
         bool version = false;
+        // Qt's own -platform or -display was given: the window system is chosen on the command line.
+        bool windowSystemChosen = false;
         QString error; // not empty: the command line was not understood
     };
 
@@ -31,11 +33,13 @@ public:
     static void OverridePort(const std::optional<QString>& name);
     static bool IsPortOverridden();
 
+    // The program's own options; Qt's (-platform, -style, -display, ...) are passed over and left to
+    // QApplication.
     static Options ParseArguments(const QStringList& arguments);
     static QString UsageText();
     static QString VersionText();
     // Whether a window system can be reached: a display, a Wayland socket or a chosen Qt platform.
-    static bool HasDisplay();
+    static bool HasDisplay(const Options& options);
 
     // The whole program; returns the process exit code.
     static int Run(int argc, char** argv);

@@ -49,6 +49,7 @@ TEST(CommandLine, OptionsAndMistakes)
         bool help;
         bool version;
         bool error;
+        bool windowSystemChosen = false;
     } cases[] = {
         {"nothing", {}, std::nullopt, false, false, false},
         {"port", {"--port", "COM3"}, QStringLiteral("COM3"), false, false, false},
@@ -57,6 +58,41 @@ TEST(CommandLine, OptionsAndMistakes)
         {"version", {"--version"}, std::nullopt, false, true, false},
         {"port without name", {"--port"}, std::nullopt, false, false, true},
         {"unknown", {"--fast"}, std::nullopt, false, false, true},
+        {"Qt platform beside the port",
+         {"-platform", "offscreen", "--port", "COM3"},
+         QStringLiteral("COM3"),
+         false,
+         false,
+         false,
+         true},
+        {"Qt style and display",
+         {"-style", "Fusion", "-display", ":91"},
+         std::nullopt,
+         false,
+         false,
+         false,
+         true},
+        {"Qt options with equals and two dashes",
+         {"-style=Fusion", "--platform", "offscreen", "-reverse"},
+         std::nullopt,
+         false,
+         false,
+         false,
+         true},
+        {"Qt style alone chooses no window system",
+         {"-style", "Fusion"},
+         std::nullopt,
+         false,
+         false,
+         false,
+         false},
+        {"Qt option without its value",
+         {"--port", "COM3", "-platform"},
+         QStringLiteral("COM3"),
+         false,
+         false,
+         true},
+        {"a flag given a value", {"-reverse=yes"}, std::nullopt, false, false, true},
     };
     for (const auto& c : cases) {
         const auto options =
@@ -65,5 +101,8 @@ TEST(CommandLine, OptionsAndMistakes)
         EXPECT_EQ(options.help, c.help) << c.name;
         EXPECT_EQ(options.version, c.version) << c.name;
         EXPECT_EQ(!options.error.isEmpty(), c.error) << c.name;
+        if (!c.error) {
+            EXPECT_EQ(options.windowSystemChosen, c.windowSystemChosen) << c.name;
+        }
     }
 }
