@@ -27,6 +27,7 @@ constexpr int Good = 2;
 
 constexpr int TrafficPeriodMs = 100;
 constexpr int ServicePeriodMs = 50;
+constexpr int ReopenPeriodMs = 3000;
 constexpr int TimeCounterEnd = 1000;
 constexpr int UnsupportedHardwareCode = 200;
 
@@ -121,7 +122,7 @@ void CControlDlg::RegisterHandshakeRequests()
 
 void CControlDlg::OnPortSelected()
 {
-    const QString text = portSelector->currentText();
+    const QString text = portSelector->PortName();
     if (!text.isEmpty()) {
         portName = text.toStdString();
         CControlApp::WritePortSetting(text);
@@ -153,21 +154,38 @@ void CControlDlg::Connect()
         return;
     Log("Connect!");
     errorStatusBar->errorScrollEnabled = true;
+    errorStatusBar->setToolTip(QString());
+    timers->Stop(TimerReopen);
     link.checksumMode = false;
     if (link.Open(portName)) {
+        openedPort = portName;
         remoteOffPending = false;
         timers->Start(TimerService, ServicePeriodMs);
         CheckCheckSum();
         return;
     }
-    // Nothing retries: the operator chooses a port again.
     const QString message = portName.empty()
                                 ? QStringLiteral("COM-Port not available!")
                                 : QStringLiteral("COM-Port '") + QString::fromStdString(portName) +
                                       QStringLiteral("' not available!");
+    const std::string reason = link.LastErrorText();
+    Log(message.toStdString() + (reason.empty() ? std::string() : " (" + reason + ")"));
     errorStatusBar->errorScrollEnabled = false;
     errorStatusBar->SelectColors(Black, Alarm);
     errorStatusBar->SetText(message);
+    errorStatusBar->setToolTip(QString::fromStdString(reason));
+    // A port never opened in this run is not retried: the operator chooses a port again. The port
+    // that was open and vanished (an adapter unplugged) is tried until it is back.
+    if (!portName.empty() && portName == openedPort && !closing)
+        timers->Start(TimerReopen, ReopenPeriodMs);
+}
+
+void CControlDlg::ReopenLostPort()
+{
+    if (!link.IsOpen() && !terminalMode && !closing && portName == openedPort)
+        Connect();
+    else
+        timers->Stop(TimerReopen);
 }
 
 void CControlDlg::CheckCheckSum()

@@ -107,7 +107,7 @@ void CControlDlg::Initialise()
     pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
     ArrangeWindow();
     portName = CControlApp::ReadPortSetting().toStdString();
-    portSelector->setEditText(QString::fromStdString(portName));
+    portSelector->SetPortName(QString::fromStdString(portName));
     OnPortSelected();
     SetModeChecks(false);
     setWindowTitle(QStringLiteral("VARNO Control"));
@@ -335,6 +335,9 @@ void CControlDlg::OnTimer(int id)
     case TimerCloseDeadline:
         EndDialog();
         break;
+    case TimerReopen:
+        ReopenLostPort();
+        break;
     default:
         break;
     }
@@ -379,7 +382,7 @@ void CControlDlg::EndDialog()
     if (ended)
         return;
     ended = true;
-    for (int id = TimerSend; id <= TimerTerminal; ++id)
+    for (int id = TimerSend; id <= TimerReopen; ++id)
         timers->Stop(id);
     done(QDialog::Accepted);
     emit dialogEnded();

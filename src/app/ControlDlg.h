@@ -62,6 +62,8 @@ public:
     static constexpr int TimerCloseDeadline = 4;
     static constexpr int TimerReceive = 5;
     static constexpr int TimerTerminal = 6;
+    // Tries again to open the port that vanished while open.
+    static constexpr int TimerReopen = 7;
 
     static inline const QString NotConnectedVersion = QStringLiteral("Laserversion: not available");
 
@@ -92,6 +94,7 @@ public:
     void CheckCheckSum();
     void LeaveRemote();
     void RetryConnection();
+    void ReopenLostPort();
     void OnReceiveChecksum();
     void OnReceiveRemote();
     void OnReceiveError();
@@ -111,6 +114,8 @@ public:
     CSimulatorPortProvider simulatorPorts;
     CLaserLink link;
     std::string portName = "COM1";
+    // The last port opened in this run; only this one is tried again when it cannot be opened.
+    std::string openedPort;
     QString versionText = NotConnectedVersion;
     int timeCounter = 0;
     int timeStep = 100;

@@ -21,9 +21,11 @@
 #include "support/PtyPair.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -535,13 +537,92 @@ TEST_F(Connection, ErrorOutputShowsHistoryAndQueuesEoDOncePerConnection)
     EXPECT_FALSE(window->errorHistory->isVisible());
 }
 
-TEST_F(Connection, NotAvailablePortSaysSoAndDoesNotRetry)
+TEST_F(Connection, NotAvailablePortSaysSoWithItsReasonAndDoesNotRetry)
 {
     Open("varno-test-no-such-port");
     EXPECT_FALSE(window->link.IsOpen());
     EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port 'varno-test-no-such-port' not available!"));
+    EXPECT_EQ(window->errorStatusBar->toolTip(), QStringLiteral("no such device (unplugged?)"));
     EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
     EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerService));
+    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerReopen)) << "never open in this run";
+
+    ChoosePort("/dev/null");
+    EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port '/dev/null' not available!"));
+    EXPECT_EQ(window->errorStatusBar->toolTip(), QStringLiteral("not a serial port"));
+
+    ChoosePort(laser.port.SlavePath());
+    EXPECT_TRUE(window->link.IsOpen());
+    EXPECT_EQ(window->errorStatusBar->toolTip(), QString()) << "the reason went with the failure";
+}
+
+// An adapter plugged in under a stable name (a symbolic link, as in /dev/serial/by-id), unplugged
+// while open and plugged in again later.
+class UnpluggedPort : public Connection
+{
+protected:
+    void SetUp() override
+    {
+        Connection::SetUp();
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(adapter->IsValid());
+        ASSERT_TRUE(QFile::link(QString::fromStdString(adapter->SlavePath()), StableName()));
+        Open(StableName().toStdString());
+        ASSERT_TRUE(window->link.IsOpen());
+        Step();
+    }
+
+    QString StableName() const { return folder.filePath(QStringLiteral("usb-adapter-port0")); }
+
+    // The adapter goes: the line hangs up and its name disappears.
+    void Unplug()
+    {
+        adapter.reset();
+        ASSERT_TRUE(QFile::remove(StableName()));
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<CPtyPair> adapter = std::make_unique<CPtyPair>();
+};
+
+TEST_F(UnpluggedPort, HangUpIsALostLaserAtOnceAndThePortIsTriedUntilItIsBack)
+{
+    Unplug();
+    const QString notAvailable =
+        QStringLiteral("COM-Port '") + StableName() + QStringLiteral("' not available!");
+    ASSERT_TRUE(StepUntil([&] { return ErrorBarText() == notAvailable; }, 10))
+        << "the hang-up needs no 3 s of silence";
+    EXPECT_EQ(window->errorStatusBar->toolTip(), QStringLiteral("no such device (unplugged?)"));
+    EXPECT_FALSE(window->link.IsOpen());
+    EXPECT_EQ(ShownPage(), QStringLiteral("Startlogo"));
+    ASSERT_TRUE(window->timers->IsActive(CControlDlg::TimerReopen));
+    EXPECT_EQ(window->timers->Interval(CControlDlg::TimerReopen), 3000);
+
+    window->OnTimer(CControlDlg::TimerReopen);
+    EXPECT_FALSE(window->link.IsOpen());
+    EXPECT_EQ(ErrorBarText(), notAvailable);
+    EXPECT_TRUE(window->timers->IsActive(CControlDlg::TimerReopen)) << "still gone: tried again later";
+
+    // Plugged in again: the same stable name now leads to a laser.
+    ASSERT_TRUE(QFile::link(QString::fromStdString(laser.port.SlavePath()), StableName()));
+    window->OnTimer(CControlDlg::TimerReopen);
+    EXPECT_TRUE(window->link.IsOpen());
+    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerReopen));
+    EXPECT_EQ(window->errorStatusBar->toolTip(), QString());
+    ASSERT_TRUE(Connected());
+    EXPECT_EQ(window->link.portName, StableName().toStdString());
+}
+
+TEST_F(UnpluggedPort, ChoosingAnotherPortEndsTheRetries)
+{
+    Unplug();
+    ASSERT_TRUE(StepUntil([&] { return window->timers->IsActive(CControlDlg::TimerReopen); }, 10));
+    ChoosePort("varno-test-no-such-port");
+    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerReopen)) << "that port was never open";
+
+    // The timer firing once more after the choice changes nothing.
+    window->OnTimer(CControlDlg::TimerReopen);
+    EXPECT_EQ(window->link.portName, "varno-test-no-such-port");
 }
 
 TEST_F(Connection, VersionTextAndHardwareCodeRules)
