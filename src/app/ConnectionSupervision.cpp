@@ -154,11 +154,11 @@ void CControlDlg::Connect()
         return;
     Log("Connect!");
     errorStatusBar->errorScrollEnabled = true;
-    errorStatusBar->setToolTip(QString());
     timers->Stop(TimerReopen);
     link.checksumMode = false;
     if (link.Open(portName)) {
         openedPort = portName;
+        errorStatusBar->setToolTip(QString());
         remoteOffPending = false;
         timers->Start(TimerService, ServicePeriodMs);
         CheckCheckSum();

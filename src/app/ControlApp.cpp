@@ -74,7 +74,7 @@ constexpr QtOption QtOptions[] = {
 // The Qt option an argument names, or null. `inlineValue` tells whether it carries "=value".
 const QtOption* FindQtOption(const QString& argument, bool& inlineValue)
 {
-    if (!argument.startsWith(QLatin1Char('-')) || argument.startsWith(QLatin1String("--port")))
+    if (!argument.startsWith(QLatin1Char('-')))
         return nullptr;
     QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
     const qsizetype equals = name.indexOf(QLatin1Char('='));
