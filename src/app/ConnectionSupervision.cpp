@@ -4,6 +4,7 @@
 #include "app/ControlDlg.h"
 #include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
+#include "diagnostics/TerminalPage.h"
 #include "link/ProtocolText.h"
 #include "pages/operation/StatusPage.h"
 #include "requests/VersionValues.h"
@@ -70,7 +71,7 @@ void CControlDlg::DispatchNextReply()
 
 void CControlDlg::ShowTerminalState()
 {
-    if (IsTerminalConnected()) {
+    if (terminalPage->IsConnected()) {
         errorStatusBar->SelectColors(Black, Good);
         errorStatusBar->SetText(QStringLiteral("Terminal online"));
     } else {
@@ -128,7 +129,7 @@ void CControlDlg::OnPortSelected()
         CControlApp::WritePortSetting(text);
     }
     if (terminalMode) {
-        ConnectTerminal();
+        terminalPage->Connect(portName);
     } else if (!link.IsOpen()) {
         ShowErrorState(TryToConnect);
         Connect();
@@ -325,7 +326,7 @@ void CControlDlg::RetryConnection()
 {
     CControlApp::WritePortSetting(QString::fromStdString(portName));
     if (terminalMode) {
-        ConnectTerminal();
+        terminalPage->Connect(portName);
     } else if (!link.IsOpen()) {
         Connect();
     } else if (connected) {
@@ -387,12 +388,4 @@ void CControlDlg::OnRemoteText()
     const std::string text = std::move(remoteDelivery);
     remoteDelivery.clear();
     link.Feed(text.data(), static_cast<int>(text.size()));
-}
-
-// The terminal page brings its own link; until it exists there is nothing to connect.
-void CControlDlg::ConnectTerminal() {}
-
-bool CControlDlg::IsTerminalConnected() const
-{
-    return false;
 }

@@ -6,6 +6,7 @@
 #include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
 #include "diagnostics/MessagesDlg.h"
+#include "diagnostics/TerminalPage.h"
 #include "pages/operation/BeamModePage.h"
 #include "pages/operation/StatusPage.h"
 #include "requests/CommandIds.h"
@@ -94,6 +95,11 @@ CControlDlg::~CControlDlg()
     link.logWindow = nullptr;
     link.CloseIfOpen();
     scheduler.Clear();
+    // The page outlives these members: its port closes before the simulated laser that may serve it.
+    if (terminalPage) {
+        terminalPage->Disconnect();
+        terminalPage->link.portProvider = nullptr;
+    }
 }
 
 void CControlDlg::Initialise()
@@ -172,6 +178,10 @@ void CControlDlg::CreatePages()
     // Never shown; as the beam mode request's target it follows the laser's beam mode.
     beamModePage = new CBeamModePage(this);
     beamModePage->hide();
+    terminalPage = new CTerminalPage(this);
+    terminalPage->hide();
+    // "Simulator" is the same simulated laser for the terminal as for the window's own link.
+    terminalPage->link.portProvider = &simulatorPorts;
 }
 
 void CControlDlg::CreateStatusBars()
@@ -404,6 +414,8 @@ void CControlDlg::EnterTerminalMode()
     terminalMode = true;
     LeaveRemote();
     ShowTerminalDisplay();
+    // The operator came to type.
+    terminalPage->commandBox->setFocus();
 }
 
 void CControlDlg::ShowTerminalDisplay()
@@ -411,11 +423,9 @@ void CControlDlg::ShowTerminalDisplay()
     for (int i = 0; i < pageFrame->Count(); ++i)
         pageFrame->Page(i)->hide();
     pageFrame->hide();
-    if (terminalPage) {
-        terminalPage->setGeometry(pageFrame->geometry());
-        terminalPage->show();
-    }
-    ConnectTerminal();
+    terminalPage->setGeometry(pageFrame->geometry());
+    terminalPage->show();
+    terminalPage->Connect(portName);
     timers->Start(TimerTerminal, 100);
 }
 
@@ -424,15 +434,20 @@ void CControlDlg::LeaveTerminalMode()
     if (!terminalMode)
         return;
     SetModeChecks(false);
+    terminalPage->Disconnect();
     errorStatusBar->SelectColors(0, 0);
     errorStatusBar->SetText(QStringLiteral("Try to connect ..."));
     terminalMode = false;
-    if (terminalPage)
-        terminalPage->hide();
+    terminalPage->hide();
     pageFrame->show();
     pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
     timers->Stop(TimerTerminal);
-    Connect();
+    if (link.IsOpen()) {
+        // The laser has not left remote mode yet: connect again once it has, as after a port change.
+        reconnectPending = true;
+    } else {
+        Connect();
+    }
 }
 
 void CControlDlg::ShowAbout()

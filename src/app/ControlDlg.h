@@ -33,6 +33,7 @@ class CMessagesDlg;
 class CPageTabCtrl;
 class CPortComboBox;
 class CStatusPage;
+class CTerminalPage;
 class CWindowTimers;
 class QAction;
 class QGroupBox;
@@ -102,10 +103,6 @@ public:
     void OnStatusTexts();
     void OnRemoteText();
 
-    // The terminal page's own link, while that page exists.
-    void ConnectTerminal();
-    bool IsTerminalConnected() const;
-
     // The helpers every window uses: notifications as command events, timers by number.
     CCommandNotifier* notifier;
     CWindowTimers* timers;
@@ -173,7 +170,7 @@ public:
     CBeamModePage* beamModePage = nullptr;
     QWidget* scanfailPage = nullptr;
     QWidget* projectionPage = nullptr;
-    QWidget* terminalPage = nullptr;
+    CTerminalPage* terminalPage = nullptr;
 
     // Top-level, hidden until the first error output line; lives as long as the window.
     std::unique_ptr<CErrorHistoryDlg> errorHistory;

@@ -6,6 +6,7 @@
 #include "app/LogoPage.h"
 #include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
+#include "diagnostics/TerminalPage.h"
 #include "pages/operation/BeamModePage.h"
 #include "pages/operation/StatusPage.h"
 #include "requests/VersionValues.h"
@@ -21,11 +22,17 @@
 #include "support/PtyPair.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +126,7 @@ protected:
         closeDeadlineStarts = 0;
         window->timers->held = true;
         window->Initialise();
+        window->terminalPage->timers->held = true;
     }
 
     // One 50 ms step of the window: timer 3 every step, timers 5, 1 and 2 every other step, and the
@@ -141,6 +149,11 @@ protected:
                 if (timers.IsActive(id))
                     window->OnTimer(id);
             }
+            // The terminal page's own 100 ms timers.
+            for (int id : {CTerminalPage::TimerSend, CTerminalPage::TimerService}) {
+                if (window->terminalPage->timers->IsActive(id))
+                    window->terminalPage->OnTimer(id);
+            }
         }
         if (timers.IsActive(CControlDlg::TimerCloseDeadline) &&
             (steps - closeDeadlineStep) * StepMs >= timers.Interval(CControlDlg::TimerCloseDeadline))
@@ -149,11 +162,15 @@ protected:
         Settle();
     }
 
-    // Waits until every byte the link wrote has reached a laser and been answered, and everything
-    // the lasers said is there for the link's next read. Bytes lost on a closed line are written off.
+    // Waits until every byte the links wrote has reached a laser and been answered, and everything
+    // the lasers said is there for the next read of the link that has a port open (the window's or,
+    // in Terminal mode, the terminal page's). Bytes lost on a closed line are written off.
     void Settle()
     {
-        CLaserLink& link = window->link;
+        CLaserLink& terminal = window->terminalPage->link;
+        CLaserLink& link = terminal.IsOpen() ? terminal : window->link;
+        const long long written = window->link.bytesWritten + terminal.bytesWritten;
+        const long long received = window->link.bytesReceived + terminal.bytesReceived;
         const auto sum = [&](auto count) {
             long long total = 0;
             for (CRecordedLaser* each : lasers)
@@ -167,18 +184,17 @@ protected:
             }
             return true;
         };
-        if (!WaitUntil(
-                [&] { return sum(&CRecordedLaser::ReceivedCount) + lostOut >= link.bytesWritten && quiet(); },
-                1s))
-            lostOut = link.bytesWritten - sum(&CRecordedLaser::ReceivedCount);
-        const auto owed = [&] { return sum(&CRecordedLaser::SentCount) - lostIn - link.bytesReceived; };
+        if (!WaitUntil([&] { return sum(&CRecordedLaser::ReceivedCount) + lostOut >= written && quiet(); },
+                       1s))
+            lostOut = written - sum(&CRecordedLaser::ReceivedCount);
+        const auto owed = [&] { return sum(&CRecordedLaser::SentCount) - lostIn - received; };
         if (!link.IsOpen() || !WaitUntil(
                                   [&] {
                                       return link.port.BytesWaiting() >=
                                              std::min<long long>(owed(), CLaserLink::ReadChunk);
                                   },
                                   300ms))
-            lostIn = sum(&CRecordedLaser::SentCount) - link.bytesReceived - link.port.BytesWaiting();
+            lostIn = sum(&CRecordedLaser::SentCount) - received - link.port.BytesWaiting();
     }
 
     bool StepUntil(const std::function<bool()>& condition, int maxSteps = 2000)
@@ -231,6 +247,9 @@ protected:
     CRecordedLaser laser;
     std::unique_ptr<CRecordedLaser> secondLaser;
     std::vector<CRecordedLaser*> lasers{&laser};
+    // Stands in for a page that a request notifies; declared before the window, so it outlives it
+    // (the window's scheduler resets the requests as it goes, and they notify their targets).
+    CRecordingTarget timerPage;
     std::unique_ptr<CControlDlg> window;
     bool holdSilence = true;
     int steps = 0;
@@ -252,7 +271,6 @@ TEST_F(Connection, WholeSequenceReachesStatusWithFilledBars)
     });
     Open(laser.port.SlavePath());
     // The timer page's place: it reads each "?TIMR" answer before the next line is dispatched.
-    CRecordingTarget timerPage;
     std::vector<std::string> timerAnswers;
     timerPage.onSend = [&](int id) {
         if (id == CommandId::NewReply)
@@ -677,4 +695,198 @@ TEST_F(Connection, BeamModePageFollowsTheLaserAfterAReconnection)
     EXPECT_TRUE(StepUntil([&] { return window->beamModePage->fixedButton->isChecked(); }, 100));
     StepUntil([] { return false; }, 100);
     EXPECT_EQ(laser.CountReceived("?LEV"), 2);
+}
+
+namespace {
+
+// The operator types a line into the terminal's command field and presses Enter.
+void TypeInTerminal(CControlDlg& window, const QString& text)
+{
+    window.terminalPage->commandBox->setEditText(text);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(window.terminalPage->commandBox->lineEdit(), &press);
+}
+
+bool CommandFieldHasFocus(const CControlDlg& window)
+{
+    const QWidget* focus = window.focusWidget();
+    const QComboBox* field = window.terminalPage->commandBox;
+    return focus == field || (focus && field->isAncestorOf(focus));
+}
+
+} // namespace
+
+// Terminal mode while connected: the laser leaves remote mode and checksums, the window's link lets
+// go of the port and the terminal takes it; typed lines go out as typed; "&Normal" connects again.
+TEST_F(Connection, TerminalModeTakesThePortOverAndNormalModeReconnects)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    const size_t enteredAt = laser.Received().size();
+
+    window->terminalAction->trigger();
+    EXPECT_TRUE(window->terminalMode);
+    EXPECT_TRUE(window->terminalAction->isChecked());
+    EXPECT_FALSE(window->normalAction->isChecked());
+    EXPECT_TRUE(window->pageFrame->isHidden());
+    EXPECT_TRUE(window->statusPage->isHidden());
+    EXPECT_FALSE(window->terminalPage->isHidden());
+    EXPECT_EQ(window->terminalPage->geometry(), window->pageFrame->geometry());
+    EXPECT_TRUE(CommandFieldHasFocus(*window));
+    EXPECT_EQ(window->laserStatusBar->Text(), QStringLiteral("Laserstatus: - - -"));
+    EXPECT_EQ(window->beamModeBar->Text(), QStringLiteral("Beammode: - - -"));
+    EXPECT_TRUE(window->timers->IsActive(CControlDlg::TimerTerminal));
+    EXPECT_EQ(window->timers->Interval(CControlDlg::TimerTerminal), 100);
+    EXPECT_FALSE(window->terminalPage->IsConnected()) << "the window's link still holds the port";
+    window->OnTimer(CControlDlg::TimerTerminal);
+    EXPECT_EQ(ErrorBarText(), QStringLiteral("Terminal not connected"));
+    EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
+
+    ASSERT_TRUE(StepUntil([&] { return window->terminalPage->IsConnected(); }));
+    EXPECT_FALSE(window->link.IsOpen());
+    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerSend));
+    EXPECT_FALSE(laser.RemoteMode());
+    const std::string leaving = laser.Received().substr(enteredAt);
+    EXPECT_EQ(leaving.find("/REMOTE-"), 0u) << leaving;
+    EXPECT_LT(leaving.find("/REMOTE-"), leaving.find("!CHK-")) << leaving;
+    window->OnTimer(CControlDlg::TimerTerminal);
+    EXPECT_EQ(ErrorBarText(), QStringLiteral("Terminal online"));
+    EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Green);
+
+    // Checksums are off again: the laser answers the line exactly as typed.
+    const size_t typedAt = laser.Received().size();
+    TypeInTerminal(*window, QStringLiteral("?STAT"));
+    ASSERT_TRUE(StepUntil([&] { return window->terminalPage->outputList->count() > 0; }));
+    EXPECT_EQ(laser.Received().substr(typedAt), "?STAT\r");
+    EXPECT_TRUE(window->terminalPage->outputList->item(0)->text().startsWith(QStringLiteral("?STAT MD")));
+
+    window->normalAction->trigger();
+    EXPECT_FALSE(window->terminalMode);
+    EXPECT_TRUE(window->normalAction->isChecked());
+    EXPECT_FALSE(window->terminalAction->isChecked());
+    EXPECT_FALSE(window->terminalPage->IsConnected());
+    EXPECT_TRUE(window->terminalPage->isHidden());
+    EXPECT_FALSE(window->pageFrame->isHidden());
+    EXPECT_EQ(ShownPage(), QStringLiteral("Startlogo"));
+    EXPECT_EQ(ErrorBarText(), QStringLiteral("Try to connect ..."));
+    EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
+    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerTerminal));
+    EXPECT_TRUE(window->link.IsOpen()) << "the terminal let go of the port";
+    ASSERT_TRUE(Connected());
+    EXPECT_EQ(ShownPage(), QStringLiteral("Status"));
+    EXPECT_TRUE(laser.RemoteMode());
+}
+
+TEST_F(Connection, PortChoiceInTerminalModeMovesTheTerminal)
+{
+    CRecordedLaser& second = SecondLaser();
+    ASSERT_TRUE(second.ok);
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    window->terminalAction->trigger();
+    ASSERT_TRUE(StepUntil([&] { return window->terminalPage->IsConnected(); }));
+
+    ChoosePort(second.port.SlavePath());
+    EXPECT_TRUE(window->terminalPage->IsConnected());
+    EXPECT_EQ(window->terminalPage->link.portName, second.port.SlavePath());
+    EXPECT_EQ(window->portName, second.port.SlavePath());
+    EXPECT_FALSE(window->link.IsOpen()) << "the window's link stays closed in Terminal mode";
+    CLaserLink firstPortUser;
+    EXPECT_TRUE(firstPortUser.Open(laser.port.SlavePath())) << "the first port was let go";
+    firstPortUser.Close();
+
+    TypeInTerminal(*window, QStringLiteral("?LEV"));
+    ASSERT_TRUE(StepUntil([&] { return window->terminalPage->outputList->count() > 0; }));
+    EXPECT_EQ(second.CountReceived("?LEV\r"), 1);
+    EXPECT_EQ(laser.CountReceived("?LEV\r"), 0);
+}
+
+// "&Normal" before the laser has answered "/REMOTE-": once leaving remote mode is over (the laser
+// answers, or the link gives it up as a connection error) the window connects again.
+TEST_F(Connection, NormalBeforeRemoteOffIsAnsweredStillReconnects)
+{
+    const struct
+    {
+        const char* name;
+        bool silent;
+    } cases[] = {{"the laser answers", false}, {"the laser is silent, then answers again", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        holdSilence = true;
+        laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
+        Open(laser.port.SlavePath());
+        ASSERT_TRUE(Connected());
+        if (c.silent)
+            Silence();
+        const int remoteOffBefore = laser.CountReceived("/REMOTE-");
+
+        window->terminalAction->trigger();
+        window->normalAction->trigger();
+        EXPECT_FALSE(window->terminalMode);
+        EXPECT_FALSE(window->terminalPage->IsConnected());
+        EXPECT_TRUE(window->remoteOffPending) << "still leaving remote mode";
+        if (c.silent) {
+            ASSERT_TRUE(
+                StepUntil([&] { return ErrorBarText() == QStringLiteral("Laser not responding!"); }, 300))
+                << "the handshake was tried again after the connection error";
+            laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
+        }
+        ASSERT_TRUE(Connected());
+        EXPECT_EQ(laser.CountReceived("/REMOTE-"), remoteOffBefore + 1);
+        EXPECT_TRUE(laser.RemoteMode());
+        EXPECT_FALSE(window->reconnectPending);
+        EXPECT_EQ(ShownPage(), QStringLiteral("Status"));
+    }
+}
+
+// The laser does not answer "/REMOTE-": the terminal found the port busy and stays without it until
+// the operator chooses a port again.
+TEST_F(Connection, TerminalWaitsForAPortChoiceWhenTheLaserIgnoresRemoteOff)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    Silence();
+    window->terminalAction->trigger();
+    ASSERT_TRUE(StepUntil([&] { return !window->link.IsOpen(); }, 200));
+    StepUntil([] { return false; }, 20);
+    EXPECT_FALSE(window->link.IsOpen()) << "nothing reconnects the window's link in Terminal mode";
+    EXPECT_FALSE(window->terminalPage->IsConnected());
+    window->OnTimer(CControlDlg::TimerTerminal);
+    EXPECT_EQ(ErrorBarText(), QStringLiteral("Terminal not connected"));
+
+    ChoosePort(laser.port.SlavePath());
+    EXPECT_TRUE(window->terminalPage->IsConnected());
+    window->OnTimer(CControlDlg::TimerTerminal);
+    EXPECT_EQ(ErrorBarText(), QStringLiteral("Terminal online"));
+}
+
+// Ctrl+I and Ctrl+Q reach the window from the terminal's command field.
+TEST_F(Connection, InfoAndExitKeysWorkFromTheTerminalField)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    window->terminalAction->trigger();
+    ASSERT_TRUE(StepUntil([&] { return window->terminalPage->IsConnected(); }));
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(CommandFieldHasFocus(*window));
+    QWidget* field = QApplication::focusWidget();
+
+    QString opened;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            opened = QString::fromLatin1(box->metaObject()->className());
+            box->close();
+        }
+    });
+    QTest::keyClick(field, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(opened, QStringLiteral("CAboutDlg"));
+    EXPECT_FALSE(window->closing);
+
+    // The offscreen platform gives the activation back only when asked.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(window->closing);
 }
