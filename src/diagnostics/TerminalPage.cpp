@@ -128,6 +128,8 @@ void CTerminalPage::SendCommand()
     ShowNextReply();
     commandBox->setEnabled(true);
     commandBox->setFocus();
+    // As a combo box taking the focus does elsewhere: Enter sends the line again, typing replaces it.
+    commandBox->lineEdit()->selectAll();
 }
 
 void CTerminalPage::ShowNextReply()

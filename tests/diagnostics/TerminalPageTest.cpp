@@ -142,6 +142,7 @@ TEST_F(TerminalPage, TypedStatGoesOutAsTypedAndItsAnswerShows)
     EXPECT_EQ(page->outputList->currentRow(), 0) << "the last line is selected";
     EXPECT_TRUE(page->commandBox->isEnabled());
     EXPECT_TRUE(FieldHasFocus(host, page->commandBox));
+    EXPECT_EQ(page->commandBox->lineEdit()->selectedText(), QStringLiteral("?STAT")) << "typing replaces it";
 
     // Two answers one after the other are two lines.
     Type(QStringLiteral("?LEV"));
