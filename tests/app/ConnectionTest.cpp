@@ -20,6 +20,7 @@
 #include "requests/CommandIds.h"
 #include "requests/RecordingTarget.h"
 #include "support/PtyPair.h"
+#include "support/RecordedLaser.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,7 +39,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -48,60 +48,6 @@ namespace {
 const QColor Green(0, 170, 0);
 const QColor Orange(255, 100, 0);
 const QColor Yellow(200, 200, 0);
-
-// A simulated laser that records every line it receives.
-class CRecordedLaser
-{
-public:
-    CRecordedLaser()
-    {
-        port.traffic = [this](bool fromLaser, const std::string& bytes) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (fromLaser)
-                sentCount += static_cast<long long>(bytes.size());
-            else
-                received += bytes;
-        };
-        ok = port.Start();
-    }
-    long long SentCount()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return sentCount;
-    }
-    long long ReceivedCount()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return static_cast<long long>(received.size());
-    }
-    std::string Received()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return received;
-    }
-    int CountReceived(const std::string& command)
-    {
-        const std::string all = Received();
-        int n = 0;
-        for (size_t at = all.find(command); at != std::string::npos; at = all.find(command, at + 1))
-            ++n;
-        return n;
-    }
-    bool RemoteMode()
-    {
-        bool on = false;
-        port.Control([&](CLaserSimulator& laser) { on = laser.remoteMode; });
-        return on;
-    }
-
-    CSimulatedLaserPort port;
-    bool ok = false;
-
-private:
-    std::mutex mutex;
-    std::string received;
-    long long sentCount = 0;
-};
 
 class Connection : public ::testing::Test
 {
@@ -232,6 +178,24 @@ protected:
     bool Connected()
     {
         return StepUntil([&] { return window->connected; });
+    }
+
+    // Terminal mode from the menu, and the steps until the terminal has the port.
+    bool TerminalOnline()
+    {
+        window->terminalAction->trigger();
+        return StepUntil([&] { return window->terminalPage->IsConnected(); });
+    }
+
+    // The operator types a line into the terminal's field and presses Enter; true once a line more
+    // shows in its output.
+    bool TypeInTerminal(const QString& text)
+    {
+        const int shown = window->terminalPage->outputList->count();
+        window->terminalPage->commandBox->setEditText(text);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(window->terminalPage->commandBox->lineEdit(), &press);
+        return StepUntil([&] { return window->terminalPage->outputList->count() > shown; });
     }
 
     QString ErrorBarText() const { return window->errorStatusBar->Text(); }
@@ -699,12 +663,15 @@ TEST_F(Connection, BeamModePageFollowsTheLaserAfterAReconnection)
 
 namespace {
 
-// The operator types a line into the terminal's command field and presses Enter.
-void TypeInTerminal(CControlDlg& window, const QString& text)
+// The mode flag, the menu marks, which of page frame and terminal page shows, and timer 6.
+void ExpectMode(const CControlDlg& window, bool terminal)
 {
-    window.terminalPage->commandBox->setEditText(text);
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(window.terminalPage->commandBox->lineEdit(), &press);
+    EXPECT_EQ(window.terminalMode, terminal);
+    EXPECT_EQ(window.terminalAction->isChecked(), terminal);
+    EXPECT_EQ(window.normalAction->isChecked(), !terminal);
+    EXPECT_EQ(window.pageFrame->isHidden(), terminal);
+    EXPECT_EQ(window.terminalPage->isHidden(), !terminal);
+    EXPECT_EQ(window.timers->IsActive(CControlDlg::TimerTerminal), terminal);
 }
 
 bool CommandFieldHasFocus(const CControlDlg& window)
@@ -725,17 +692,12 @@ TEST_F(Connection, TerminalModeTakesThePortOverAndNormalModeReconnects)
     const size_t enteredAt = laser.Received().size();
 
     window->terminalAction->trigger();
-    EXPECT_TRUE(window->terminalMode);
-    EXPECT_TRUE(window->terminalAction->isChecked());
-    EXPECT_FALSE(window->normalAction->isChecked());
-    EXPECT_TRUE(window->pageFrame->isHidden());
+    ExpectMode(*window, true);
     EXPECT_TRUE(window->statusPage->isHidden());
-    EXPECT_FALSE(window->terminalPage->isHidden());
     EXPECT_EQ(window->terminalPage->geometry(), window->pageFrame->geometry());
     EXPECT_TRUE(CommandFieldHasFocus(*window));
     EXPECT_EQ(window->laserStatusBar->Text(), QStringLiteral("Laserstatus: - - -"));
     EXPECT_EQ(window->beamModeBar->Text(), QStringLiteral("Beammode: - - -"));
-    EXPECT_TRUE(window->timers->IsActive(CControlDlg::TimerTerminal));
     EXPECT_EQ(window->timers->Interval(CControlDlg::TimerTerminal), 100);
     EXPECT_FALSE(window->terminalPage->IsConnected()) << "the window's link still holds the port";
     window->OnTimer(CControlDlg::TimerTerminal);
@@ -755,22 +717,16 @@ TEST_F(Connection, TerminalModeTakesThePortOverAndNormalModeReconnects)
 
     // Checksums are off again: the laser answers the line exactly as typed.
     const size_t typedAt = laser.Received().size();
-    TypeInTerminal(*window, QStringLiteral("?STAT"));
-    ASSERT_TRUE(StepUntil([&] { return window->terminalPage->outputList->count() > 0; }));
+    ASSERT_TRUE(TypeInTerminal(QStringLiteral("?STAT")));
     EXPECT_EQ(laser.Received().substr(typedAt), "?STAT\r");
     EXPECT_TRUE(window->terminalPage->outputList->item(0)->text().startsWith(QStringLiteral("?STAT MD")));
 
     window->normalAction->trigger();
-    EXPECT_FALSE(window->terminalMode);
-    EXPECT_TRUE(window->normalAction->isChecked());
-    EXPECT_FALSE(window->terminalAction->isChecked());
+    ExpectMode(*window, false);
     EXPECT_FALSE(window->terminalPage->IsConnected());
-    EXPECT_TRUE(window->terminalPage->isHidden());
-    EXPECT_FALSE(window->pageFrame->isHidden());
     EXPECT_EQ(ShownPage(), QStringLiteral("Startlogo"));
     EXPECT_EQ(ErrorBarText(), QStringLiteral("Try to connect ..."));
     EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
-    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerTerminal));
     EXPECT_TRUE(window->link.IsOpen()) << "the terminal let go of the port";
     ASSERT_TRUE(Connected());
     EXPECT_EQ(ShownPage(), QStringLiteral("Status"));
@@ -783,8 +739,7 @@ TEST_F(Connection, PortChoiceInTerminalModeMovesTheTerminal)
     ASSERT_TRUE(second.ok);
     Open(laser.port.SlavePath());
     ASSERT_TRUE(Connected());
-    window->terminalAction->trigger();
-    ASSERT_TRUE(StepUntil([&] { return window->terminalPage->IsConnected(); }));
+    ASSERT_TRUE(TerminalOnline());
 
     ChoosePort(second.port.SlavePath());
     EXPECT_TRUE(window->terminalPage->IsConnected());
@@ -795,8 +750,7 @@ TEST_F(Connection, PortChoiceInTerminalModeMovesTheTerminal)
     EXPECT_TRUE(firstPortUser.Open(laser.port.SlavePath())) << "the first port was let go";
     firstPortUser.Close();
 
-    TypeInTerminal(*window, QStringLiteral("?LEV"));
-    ASSERT_TRUE(StepUntil([&] { return window->terminalPage->outputList->count() > 0; }));
+    ASSERT_TRUE(TypeInTerminal(QStringLiteral("?LEV")));
     EXPECT_EQ(second.CountReceived("?LEV\r"), 1);
     EXPECT_EQ(laser.CountReceived("?LEV\r"), 0);
 }
@@ -822,7 +776,7 @@ TEST_F(Connection, NormalBeforeRemoteOffIsAnsweredStillReconnects)
 
         window->terminalAction->trigger();
         window->normalAction->trigger();
-        EXPECT_FALSE(window->terminalMode);
+        ExpectMode(*window, false);
         EXPECT_FALSE(window->terminalPage->IsConnected());
         EXPECT_TRUE(window->remoteOffPending) << "still leaving remote mode";
         if (c.silent) {
@@ -865,8 +819,7 @@ TEST_F(Connection, InfoAndExitKeysWorkFromTheTerminalField)
 {
     Open(laser.port.SlavePath());
     ASSERT_TRUE(Connected());
-    window->terminalAction->trigger();
-    ASSERT_TRUE(StepUntil([&] { return window->terminalPage->IsConnected(); }));
+    ASSERT_TRUE(TerminalOnline());
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

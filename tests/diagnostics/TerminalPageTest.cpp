@@ -3,8 +3,8 @@
 #include "diagnostics/TerminalPage.h"
 #include "widgets/WindowTimers.h"
 
-#include "SimulatedLaserPort.h"
 #include "support/PtyPair.h"
+#include "support/RecordedLaser.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,37 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 
 namespace {
-
-// A simulated laser that keeps every byte it was sent.
-class CListeningLaser
-{
-public:
-    CListeningLaser()
-    {
-        port.traffic = [this](bool fromLaser, const std::string& bytes) {
-            if (!fromLaser) {
-                std::lock_guard<std::mutex> lock(mutex);
-                received += bytes;
-            }
-        };
-        ok = port.Start();
-    }
-    std::string Received()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return received;
-    }
-
-    CSimulatedLaserPort port;
-    bool ok = false;
-
-private:
-    std::mutex mutex;
-    std::string received;
-};
 
 QStringList Lines(const QListWidget* list)
 {
@@ -116,7 +87,7 @@ protected:
         return condition();
     }
 
-    CListeningLaser laser;
+    CRecordedLaser laser;
     QDialog host;
     CTerminalPage* page = nullptr;
 };
@@ -176,21 +147,16 @@ TEST_F(TerminalPage, HistoryKeepsOneEntryPerTextSortedWithoutPrefixes)
     }
 }
 
-TEST_F(TerminalPage, EnterWhileClosedSendsNothingLater)
+// A line typed while no port is open, or left waiting when the port closed, never reaches a laser
+// on a later connection.
+TEST_F(TerminalPage, NothingTypedGoesOutOnALaterConnection)
 {
     Type(QStringLiteral("!RUN 100"));
-    EXPECT_FALSE(page->timers->IsActive(CTerminalPage::TimerSend));
+    EXPECT_FALSE(page->timers->IsActive(CTerminalPage::TimerSend)) << "Enter while closed";
     page->Connect(laser.port.SlavePath());
     ASSERT_TRUE(page->IsConnected());
-    for (int i = 0; i < 5; ++i)
-        Step();
-    EXPECT_EQ(laser.Received(), "");
-}
 
-TEST_F(TerminalPage, CommandWaitingAtDisconnectIsNotSentOnTheNextLine)
-{
-    page->Connect(laser.port.SlavePath());
-    Type(QStringLiteral("!RUN 100"));
+    Type(QStringLiteral("!RUN 50"));
     page->Disconnect();
     EXPECT_FALSE(page->IsConnected());
     EXPECT_FALSE(page->link.IsOpen());
