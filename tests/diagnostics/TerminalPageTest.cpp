@@ -3,6 +3,7 @@
 #include "diagnostics/TerminalPage.h"
 #include "widgets/WindowTimers.h"
 
+#include "support/ClickReach.h"
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
 
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -282,4 +284,10 @@ TEST_F(TerminalPage, OutputUsesTheFixedPitchFont)
     EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')))
         << QFontInfo(page->outputList->font()).family().toStdString();
     EXPECT_EQ(page->outputList->font().pointSize(), 9);
+}
+
+TEST_F(TerminalPage, EveryControlTakesAClickAtItsCentre)
+{
+    host.show();
+    EXPECT_THAT(ControlsCoveredAtCentre(page), testing::IsEmpty());
 }
