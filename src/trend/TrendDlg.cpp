@@ -1,0 +1,234 @@
+#include "trend/TrendDlg.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using varno::TrendSeries;
+
+namespace {
+
+struct LineRow
+{
+    TrendSeries series;
+    const char* name;
+    const char* unit;
+    int decimals;
+    QColor color;
+};
+
+// Indexed by TrendSeries.
+const LineRow kLineRows[varno::kTrendSeriesCount] = {
+    {TrendSeries::Power, "Power", "W", 1, QColor(200, 0, 0)},
+    {TrendSeries::NloTemperature, "NLO", "\u00b0C", 1, QColor(0, 130, 0)},
+    {TrendSeries::DiodeTemperature, "Temp. Diode", "\u00b0C", 1, QColor(200, 100, 0)},
+    {TrendSeries::DiodeCurrent, "Current Diode", "A", 2, QColor(0, 0, 200)},
+    {TrendSeries::HeatSinkTemperature, "Heat Sink", "\u00b0C", 1, QColor(120, 0, 160)},
+};
+
+QChart* MakeChart()
+{
+    auto* chart = new QChart;
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setMargins(QMargins(4, 4, 4, 4));
+    return chart;
+}
+
+QDateTimeAxis* AddTimeAxis(QChart* chart)
+{
+    auto* axis = new QDateTimeAxis;
+    axis->setTickCount(7);
+    chart->addAxis(axis, Qt::AlignBottom);
+    return axis;
+}
+
+QValueAxis* AddValueAxis(QChart* chart, const QString& title, Qt::Alignment side)
+{
+    auto* axis = new QValueAxis;
+    axis->setTitleText(title);
+    axis->setLabelFormat(QStringLiteral("%.1f"));
+    chart->addAxis(axis, side);
+    return axis;
+}
+
+// Fits an axis to the points shown, with a margin so a flat line is not drawn on the frame.
+void FitAxis(QValueAxis* axis, double low, double high, double minimumSpan)
+{
+    if (!(low <= high)) {
+        low = 0;
+        high = minimumSpan;
+    }
+    const double margin = std::max((high - low) * 0.05, minimumSpan / 2);
+    axis->setRange(low - margin, high + margin);
+}
+
+} // namespace
+
+CTrendDlg::CTrendDlg(const varno::CReadingHistory& readings, QWidget* parent)
+    : QDialog(parent), now([] { return QDateTime::currentMSecsSinceEpoch(); }), history(readings)
+{
+    setWindowTitle(QStringLiteral("Trend"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+
+    spanBox = new QComboBox(this);
+    spanBox->addItems(
+        {QStringLiteral("5 min"), QStringLiteral("1 h"), QStringLiteral("8 h"), QStringLiteral("24 h")});
+    spanBox->setAccessibleName(QStringLiteral("Span"));
+    connect(spanBox, &QComboBox::currentIndexChanged, this, [this] { RedrawNow(); });
+
+    QChart* powerChart = MakeChart();
+    QChart* temperatureChart = MakeChart();
+    powerTimeAxis = AddTimeAxis(powerChart);
+    temperatureTimeAxis = AddTimeAxis(temperatureChart);
+    powerAxis = AddValueAxis(powerChart, QStringLiteral("W"), Qt::AlignLeft);
+    currentAxis = AddValueAxis(powerChart, QStringLiteral("A"), Qt::AlignRight);
+    currentAxis->setLabelFormat(QStringLiteral("%.2f"));
+    temperatureAxis = AddValueAxis(temperatureChart, QStringLiteral("\u00b0C"), Qt::AlignLeft);
+
+    for (int i = 0; i < varno::kTrendSeriesCount; ++i) {
+        const LineRow& row = kLineRows[i];
+        Line& line = lines[i];
+        line.series = row.series;
+        line.name = QString::fromUtf8(row.name);
+        line.unit = QString::fromUtf8(row.unit);
+        line.decimals = row.decimals;
+        const bool power = row.series == TrendSeries::Power || row.series == TrendSeries::DiodeCurrent;
+        line.chart = power ? powerChart : temperatureChart;
+        line.timeAxis = power ? powerTimeAxis : temperatureTimeAxis;
+        line.axis = row.series == TrendSeries::Power          ? powerAxis
+                    : row.series == TrendSeries::DiodeCurrent ? currentAxis
+                                                              : temperatureAxis;
+        Piece(line, 0)->setName(LegendText(row.series));
+    }
+
+    powerView = new QChartView(powerChart, this);
+    temperatureView = new QChartView(temperatureChart, this);
+    for (QChartView* view : {powerView, temperatureView}) {
+        view->setRenderHint(QPainter::Antialiasing);
+        view->setMinimumSize(480, 200);
+    }
+
+    auto* top = new QHBoxLayout;
+    auto* spanLabel = new QLabel(QStringLiteral("Span:"), this);
+    spanLabel->setBuddy(spanBox);
+    top->addWidget(spanLabel);
+    top->addWidget(spanBox);
+    top->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(powerView, 1);
+    layout->addWidget(temperatureView, 1);
+    resize(760, 560);
+}
+
+QLineSeries* CTrendDlg::Piece(Line& line, std::size_t index)
+{
+    while (line.pieces.size() <= index) {
+        auto* series = new QLineSeries;
+        series->setColor(kLineRows[static_cast<int>(line.series)].color);
+        line.chart->addSeries(series);
+        series->attachAxis(line.timeAxis);
+        series->attachAxis(line.axis);
+        // Only the first piece of a quantity stands in the legend.
+        if (!line.pieces.empty()) {
+            for (QLegendMarker* marker : line.chart->legend()->markers(series))
+                marker->setVisible(false);
+        }
+        line.pieces.push_back(series);
+    }
+    return line.pieces[index];
+}
+
+QString CTrendDlg::LegendText(TrendSeries series) const
+{
+    const Line& line = lines[static_cast<int>(series)];
+    const varno::TrendReading* latest = history.Latest();
+    const float value = latest ? latest->Value(series) : std::numeric_limits<float>::quiet_NaN();
+    const QString number =
+        std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'f', line.decimals);
+    return line.name + QLatin1Char(' ') + number + QLatin1Char(' ') + line.unit;
+}
+
+QList<QPointF> CTrendDlg::Points(TrendSeries series) const
+{
+    QList<QPointF> points;
+    for (const QLineSeries* piece : lines[static_cast<int>(series)].pieces)
+        points.append(piece->points());
+    return points;
+}
+
+void CTrendDlg::OnNewReading()
+{
+    stale = true;
+    if (isVisible())
+        RedrawNow();
+}
+
+void CTrendDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (stale)
+        RedrawNow();
+}
+
+void CTrendDlg::RedrawNow()
+{
+    Redraw(now());
+}
+
+void CTrendDlg::Redraw(std::int64_t nowMs)
+{
+    stale = false;
+    ++redrawCount;
+    const int spanIndex = std::clamp(spanBox->currentIndex(), 0, static_cast<int>(std::size(SpanMs)) - 1);
+    const std::int64_t fromMs = nowMs - SpanMs[spanIndex];
+    const QString format = spanIndex == 0 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
+    for (QDateTimeAxis* axis : {powerTimeAxis, temperatureTimeAxis}) {
+        axis->setFormat(format);
+        axis->setRange(QDateTime::fromMSecsSinceEpoch(fromMs), QDateTime::fromMSecsSinceEpoch(nowMs));
+    }
+    // Two points per pixel column at most, whatever the span.
+    const int columns = std::max(100, powerView->width());
+
+    struct Range
+    {
+        double low = std::numeric_limits<double>::infinity();
+        double high = -std::numeric_limits<double>::infinity();
+    };
+    Range power, current, temperature;
+    for (Line& line : lines) {
+        const auto segments = varno::DecimateSeries(history, line.series, fromMs, nowMs, columns);
+        Range& range = line.series == TrendSeries::Power          ? power
+                       : line.series == TrendSeries::DiodeCurrent ? current
+                                                                  : temperature;
+        for (std::size_t i = 0; i < std::max<std::size_t>(segments.size(), line.pieces.size()); ++i) {
+            QList<QPointF> points;
+            if (i < segments.size()) {
+                points.reserve(static_cast<qsizetype>(segments[i].size()));
+                for (const varno::TrendPoint& point : segments[i]) {
+                    points.append(QPointF(static_cast<double>(point.timeMs), point.value));
+                    range.low = std::min(range.low, static_cast<double>(point.value));
+                    range.high = std::max(range.high, static_cast<double>(point.value));
+                }
+            }
+            Piece(line, i)->replace(points);
+        }
+        line.pieces.front()->setName(LegendText(line.series));
+    }
+    FitAxis(powerAxis, power.low, power.high, 1.0);
+    FitAxis(currentAxis, current.low, current.high, 0.2);
+    FitAxis(temperatureAxis, temperature.low, temperature.high, 2.0);
+}
