@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Whole-process measurement: varno-control on the offscreen platform polls the built-in simulated
 # laser for a while; reports the CPU time it used per second of polling and its peak memory.
-#   bench/measure_polling.sh [seconds] [path to varno-control] [port]
+#   bench/measure_polling.sh [seconds] [path to varno-control] [port] [more options for varno-control]
 # The default port "Simulator" runs the simulated laser inside the process, so its thread is counted
-# too; give the device of a separate varno-lasersim to measure the window alone.
+# too; give the device of a separate varno-lasersim to measure the window alone. "--trend --record"
+# (without a file: one is made in a temporary folder) measures with the trend window and a recording.
 set -euo pipefail
 seconds=${1:-60}
 program=${2:-"$(dirname "$0")/../build/bin/varno-control"}
 port=${3:-Simulator}
+shift $(( $# < 3 ? $# : 3 ))
 [ -x "$program" ] || { echo "build varno-control first (./run.sh or ./test.sh)"; exit 1; }
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-XDG_CONFIG_HOME="$home" QT_QPA_PLATFORM=offscreen "$program" --port "$port" >/dev/null 2>&1 &
+extra=()
+for option in "$@"; do
+    extra+=("$option")
+    [ "$option" = "--record" ] && extra+=("$home/readings.csv")
+done
+XDG_CONFIG_HOME="$home" QT_QPA_PLATFORM=offscreen "$program" --port "$port" "${extra[@]}" >/dev/null 2>&1 &
 pid=$!
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }

@@ -124,6 +124,7 @@ void CControlDlg::RegisterHandshakeRequests()
 void CControlDlg::OnPortSelected()
 {
     const QString text = portSelector->PortName();
+    RecordOutage(QStringLiteral("Port changed"));
     if (!text.isEmpty()) {
         portName = text.toStdString();
         CControlApp::WritePortSetting(text);
@@ -159,7 +160,8 @@ void CControlDlg::Connect()
     link.checksumMode = false;
     if (link.Open(portName)) {
         openedPort = portName;
-        errorStatusBar->setToolTip(QString());
+        portFailureReason.clear();
+        ShowRecordingState();
         remoteOffPending = false;
         timers->Start(TimerService, ServicePeriodMs);
         CheckCheckSum();
@@ -174,7 +176,8 @@ void CControlDlg::Connect()
     errorStatusBar->errorScrollEnabled = false;
     errorStatusBar->SelectColors(Black, Alarm);
     errorStatusBar->SetText(message);
-    errorStatusBar->setToolTip(QString::fromStdString(reason));
+    portFailureReason = QString::fromStdString(reason);
+    ShowRecordingState();
     // A port never opened in this run is not retried: the operator chooses a port again. The port
     // that was open and vanished (an adapter unplugged) is tried until it is back.
     if (!portName.empty() && portName == openedPort && !closing)
@@ -301,6 +304,7 @@ void CControlDlg::OnReceiveError()
         } else {
             // The retry is a new handshake: until it completes, nothing is connected.
             connected = false;
+            RecordOutage(QStringLiteral("Laser not responding!"));
             ShowErrorState(QStringLiteral("Laser not responding!"));
             ResetStatusBars();
             pageFrame->ShowPageByName(QStringLiteral("Startlogo"));

@@ -139,6 +139,16 @@ CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments)
             options.port = arguments[++i];
         } else if (argument.startsWith(QLatin1String("--port="))) {
             options.port = argument.mid(7);
+        } else if (argument == QLatin1String("--record")) {
+            if (i + 1 >= arguments.size()) {
+                options.error = QStringLiteral("--record needs a file name");
+                return options;
+            }
+            options.record = arguments[++i];
+        } else if (argument.startsWith(QLatin1String("--record="))) {
+            options.record = argument.mid(9);
+        } else if (argument == QLatin1String("--trend")) {
+            options.trend = true;
         } else if (bool inlineValue = false; const QtOption* qtOption = FindQtOption(argument, inlineValue)) {
             if (qtOption->takesValue && !inlineValue && ++i >= arguments.size()) {
                 options.error = argument + QStringLiteral(" needs a value");
@@ -157,18 +167,23 @@ CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments)
 
 QString CControlApp::UsageText()
 {
-    return QStringLiteral("Usage: varno-control [--port NAME] [--help] [--version] [Qt options]\n"
-                          "Control panel for a VARNO laser light source on a serial line.\n"
-                          "\n"
-                          "  --port NAME  connect to this port for this run instead of the stored one:\n"
-                          "               a device path (/dev/ttyUSB0), COMn (/dev/ttyS<n-1>), a name\n"
-                          "               under /dev, \"Simulator\" (built-in simulated laser) or\n"
-                          "               \"Remote\" (remote station)\n"
-                          "  --help       show this text and exit\n"
-                          "  --version    show the version and exit\n"
-                          "\n"
-                          "Qt's own options such as -platform NAME, -style NAME and -display HOST:N are\n"
-                          "accepted too.\n");
+    return QStringLiteral(
+        "Usage: varno-control [--port NAME] [--record FILE] [--trend] [--help] [--version] [Qt options]\n"
+        "Control panel for a VARNO laser light source on a serial line.\n"
+        "\n"
+        "  --port NAME  connect to this port for this run instead of the stored one:\n"
+        "               a device path (/dev/ttyUSB0), COMn (/dev/ttyS<n-1>), a name\n"
+        "               under /dev, \"Simulator\" (built-in simulated laser) or\n"
+        "               \"Remote\" (remote station)\n"
+        "  --record FILE\n"
+        "               record every reading of the laser into FILE (CSV) from the\n"
+        "               start; FILE must not exist yet\n"
+        "  --trend      show the trend window at the start\n"
+        "  --help       show this text and exit\n"
+        "  --version    show the version and exit\n"
+        "\n"
+        "Qt's own options such as -platform NAME, -style NAME and -display HOST:N are\n"
+        "accepted too.\n");
 }
 
 QString CControlApp::VersionText()
@@ -238,7 +253,14 @@ int CControlApp::Run(int argc, char** argv)
                 window.CloseRequest();
             });
         }
+        // An unattended recording that cannot start is an error before anything is connected.
+        if (options.record && !window.StartRecording(*options.record, false)) {
+            std::fprintf(stderr, "varno-control: %s\n", qPrintable(window.recordError));
+            return 2;
+        }
         window.Initialise();
+        if (options.trend)
+            window.ShowTrend();
         // The first connection attempt may already have ended the program (a cancelled remote
         // prompt does not, but a close request during start-up does).
         if (!window.ended) {

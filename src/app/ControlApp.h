@@ -18,6 +18,8 @@ public:
     struct Options
     {
         std::optional<QString> port;
+        std::optional<QString> record; // record every reading into this new file from the start
+        bool trend = false;            // show the trend window at start
         bool help = false;
         bool version = false;
         // Qt's own -platform or -display was given: the window system is chosen on the command line.

@@ -11,6 +11,7 @@
 #include "pages/operation/StatusPage.h"
 #include "requests/CommandIds.h"
 #include "resources/ResourceImages.h"
+#include "trend/TrendDlg.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"
@@ -116,7 +117,7 @@ void CControlDlg::Initialise()
     portSelector->SetPortName(QString::fromStdString(portName));
     OnPortSelected();
     SetModeChecks(false);
-    setWindowTitle(QStringLiteral("VARNO Control"));
+    ShowRecordingState();
     // Enter must not press a button of the window.
     for (QPushButton* button : findChildren<QPushButton*>()) {
         button->setDefault(false);
@@ -133,6 +134,10 @@ void CControlDlg::CreateMenu()
     infoAction = program->addAction(QStringLiteral("&About"));
     infoAction->setText(QStringLiteral("Inf&o"));
     infoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    trendAction = program->addAction(QStringLiteral("&Trend..."));
+    trendAction->setShortcut(QKeySequence(Qt::Key_F8));
+    recordAction = program->addAction(QStringLiteral("&Record..."));
+    recordAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     program->addSeparator();
     exitAction = program->addAction(QStringLiteral("&Exit"));
     exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -155,11 +160,10 @@ void CControlDlg::CreateMenu()
     {
         QAction* action;
         int id;
-    } commands[] = {{infoAction, CommandId::About},
-                    {exitAction, CommandId::Exit},
-                    {normalAction, CommandId::NormalMode},
-                    {terminalAction, CommandId::TerminalMode},
-                    {messagesAction, CommandId::MessageLog}};
+    } commands[] = {{infoAction, CommandId::About},          {exitAction, CommandId::Exit},
+                    {normalAction, CommandId::NormalMode},   {terminalAction, CommandId::TerminalMode},
+                    {messagesAction, CommandId::MessageLog}, {trendAction, CommandId::Trend},
+                    {recordAction, CommandId::Record}};
     for (const auto& command : commands) {
         const int id = command.id;
         connect(command.action, &QAction::triggered, this, [this, id] { OnCommand(id); });
@@ -221,6 +225,7 @@ void CControlDlg::WireRequests()
     statusRequest.target = statusPage->Notifier();
     statusPage->request = &statusRequest;
     statusPage->mainWindow = notifier;
+    connect(statusPage, &CStatusPage::statusRead, this, &CControlDlg::OnStatusReading);
     beamModeRequest.target = beamModePage->Notifier();
     beamModePage->request = &beamModeRequest;
     // The other page requests get their pages' notifiers when those pages take their places above.
@@ -286,6 +291,12 @@ void CControlDlg::OnCommand(int id)
         break;
     case CommandId::MessageLog:
         ShowMessages();
+        break;
+    case CommandId::Trend:
+        ShowTrend();
+        break;
+    case CommandId::Record:
+        ToggleRecording();
         break;
     case CommandId::TerminalMode:
         EnterTerminalMode();
@@ -367,6 +378,7 @@ void CControlDlg::CloseRequest()
         return;
     closing = true;
     reconnectPending = false;
+    RecordOutage(QStringLiteral("Closed"));
     hide();
     timers->Start(TimerCloseDeadline, 5000);
     if (link.IsOpen())
@@ -412,6 +424,7 @@ void CControlDlg::EnterTerminalMode()
         return;
     SetModeChecks(true);
     terminalMode = true;
+    RecordOutage(QStringLiteral("Terminal mode"));
     LeaveRemote();
     ShowTerminalDisplay();
     // The operator came to type.

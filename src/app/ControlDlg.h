@@ -14,6 +14,7 @@
 #include "requests/StatusRequest.h"
 #include "requests/TimerRequest.h"
 #include "requests/VersionRequest.h"
+#include "trend/TrendLog.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -34,6 +35,7 @@ class CPageTabCtrl;
 class CPortComboBox;
 class CStatusPage;
 class CTerminalPage;
+class CTrendDlg;
 class CWindowTimers;
 class QAction;
 class QGroupBox;
@@ -89,6 +91,14 @@ public:
     void LeaveTerminalMode();
     void ShowAbout();
     void ShowMessages();
+    // F8: the trend of the laser's readings.
+    void ShowTrend();
+    // Ctrl+R: asks for a file and starts recording, or stops the recording.
+    void ToggleRecording();
+    // Starts recording every reading into path; an existing file is replaced only when replace is
+    // set. False with the reason in recordError.
+    bool StartRecording(const QString& path, bool replace);
+    void StopRecording();
 
     // Connection supervision.
     void Connect();
@@ -102,6 +112,10 @@ public:
     void OnVersion();
     void OnStatusTexts();
     void OnRemoteText();
+    // A status reading from the status page, for the trend and the recording.
+    void OnStatusReading(const varno::StatusReply& status);
+    // The readings stop: the laser was lost, the port changed, Terminal mode or closing.
+    void RecordOutage(const QString& linkState);
 
     // The helpers every window uses: notifications as command events, timers by number.
     CCommandNotifier* notifier;
@@ -151,6 +165,8 @@ public:
     QAction* messagesAction = nullptr;
     QAction* normalAction = nullptr;
     QAction* terminalAction = nullptr;
+    QAction* trendAction = nullptr;
+    QAction* recordAction = nullptr;
     CPageTabCtrl* pageFrame;
     QGroupBox* portGroup;
     CPortComboBox* portSelector;
@@ -176,6 +192,12 @@ public:
     std::unique_ptr<CErrorHistoryDlg> errorHistory;
     // Top-level, hidden until F7; destroyed at final close.
     std::unique_ptr<CMessagesDlg> messagesDlg;
+    // The day's readings and the recording; the trend window, top-level, made at the first F8.
+    varno::CTrendLog trendLog;
+    std::unique_ptr<CTrendDlg> trendDlg;
+    QString recordError;
+    // Why the port last failed to open, shown in the error bar's tooltip with the recording state.
+    QString portFailureReason;
 
 signals:
     // The dialog has ended: the application leaves its event loop.
@@ -195,6 +217,7 @@ private:
     void EndDialog();
     void SetModeChecks(bool terminal);
     void ShowTerminalDisplay();
+    void ShowRecordingState();
 
     // Steps of the timers.
     void SendNextCommand();

@@ -18,5 +18,7 @@ inline constexpr int About = 32772;
 inline constexpr int MessageLog = 32773;
 inline constexpr int TerminalMode = 32775;
 inline constexpr int NormalMode = 32776;
+inline constexpr int Trend = 32777;
+inline constexpr int Record = 32778;
 
 } // namespace CommandId

@@ -24,12 +24,14 @@ std::string CsvField(std::string_view text)
     return quoted + '"';
 }
 
-std::string NumberField(const std::optional<double>& value)
+// Fixed decimals as the laser reports them: tenths of a watt and a degree, hundredths of an ampere.
+std::string NumberField(const std::optional<double>& value, int decimals)
 {
     if (!value)
         return {};
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *value);
+    char buffer[64];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed, decimals);
     return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
@@ -56,8 +58,9 @@ std::string ReadingCsvRow(const StatusSnapshot& snapshot)
 {
     const StatusReply& status = snapshot.status;
     auto value = [&](StatusValuePlace place) {
-        return NumberField(place < status.valueCount ? ReadMeasuredValue(status.values[place])
-                                                     : std::nullopt);
+        const int decimals = place == DiodeCurrentValue ? 2 : 1;
+        return NumberField(place < status.valueCount ? ReadMeasuredValue(status.values[place]) : std::nullopt,
+                           decimals);
     };
     const std::string fields[kColumnCount] = {
         FormatLocalIsoTime(snapshot.timeMs),

@@ -23,7 +23,8 @@ bool CReadingRecorder::Open(const std::string& newPath, OpenMode mode)
     fd = ::open(newPath.c_str(), flags, 0644);
     if (fd < 0) {
         lastErrorExists = errno == EEXIST;
-        lastError = "Cannot write '" + newPath + "': " + std::strerror(errno);
+        lastError = lastErrorExists ? "The file '" + newPath + "' exists already"
+                                    : "Cannot write '" + newPath + "': " + std::strerror(errno);
         return false;
     }
     path = newPath;

@@ -3,7 +3,9 @@
 #include "trend/ReadingHistory.h"
 #include "trend/ReadingRecorder.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace varno {
@@ -20,6 +22,12 @@ public:
 
     CReadingHistory history;
     CReadingRecorder recorder;
+    // The wall clock in milliseconds since 1970, for stamping readings; tests set their own.
+    std::function<std::int64_t()> now = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
 
 private:
     bool inOutage = true; // nothing to separate before the first reading

@@ -175,7 +175,7 @@ TEST(ReadingCsv, RowsHoldNumbersAndWordsOfTheirOwn)
     snapshot.level = 45;
     snapshot.errorSummary = "Diode: no current, too hot ";
 
-    EXPECT_EQ(ReadingCsvRow(snapshot), "2025-12-15T13:30:00+01:30,RUN 45%,45,1.5,1.2,24.8,30.1,25,off,open,"
+    EXPECT_EQ(ReadingCsvRow(snapshot), "2025-12-15T13:30:00+01:30,RUN 45%,45,1.5,1.20,24.8,30.1,25.0,off,open,"
                                        "\"Diode: no current, too hot \"\n");
     EXPECT_EQ(OutageCsvRow(snapshot.timeMs, "Laser not responding!"),
               "2025-12-15T13:30:00+01:30,Laser not responding!,,,,,,,,,\n");
@@ -208,6 +208,7 @@ TEST(ReadingRecorder, WritesTheHeaderThenEachRowAndNeverOverwritesUnasked)
 
     EXPECT_FALSE(recorder.Open(file.string(), CReadingRecorder::OpenMode::CreateNew));
     EXPECT_TRUE(recorder.lastErrorExists);
+    EXPECT_EQ(recorder.lastError, "The file '" + file.string() + "' exists already");
     EXPECT_EQ(ReadFile(file), ReadingCsvHeader() + "a\n");
     ASSERT_TRUE(recorder.Open(file.string(), CReadingRecorder::OpenMode::Replace));
     recorder.Close();

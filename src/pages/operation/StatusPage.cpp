@@ -217,6 +217,8 @@ void CStatusPage::HandleReply(const varno::StatusPageReply& reply)
     ShowStatus(reply.status);
     ShowLevel(reply.level);
     ShowBeamMode(reply.beamMode);
+    if (reply.status.hasMode)
+        emit statusRead(reply.status);
 }
 
 void CStatusPage::ShowWork(const varno::WorkReply& work)

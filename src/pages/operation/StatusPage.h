@@ -82,6 +82,10 @@ public:
     QString modeText;
     bool running = false;
 
+signals:
+    // A status reply with a mode was shown: its readings, for whoever keeps them over time.
+    void statusRead(const varno::StatusReply& status);
+
 private:
     void BuildControls();
     void InitialiseControls();

@@ -1,0 +1,120 @@
+// The main window's trend and recording: every status reading goes to the day's history and, while
+// recording, into a CSV file; outages are marked so neither a plot nor a file bridges them.
+#include "app/ControlDlg.h"
+#include "app/errors/ErrorIndicator.h"
+#include "pages/operation/StatusPage.h"
+#include "trend/TrendDlg.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+const QString WindowTitle = QStringLiteral("VARNO Control");
+
+} // namespace
+
+void CControlDlg::OnStatusReading(const varno::StatusReply& status)
+{
+    varno::StatusSnapshot snapshot;
+    snapshot.timeMs = trendLog.now();
+    snapshot.status = status;
+    snapshot.modeText = statusPage->GetModeText().toStdString();
+    snapshot.level = statusPage->level;
+    snapshot.errorSummary = errorStatusBar->incomingTable.summary;
+    const bool written = trendLog.AddReading(snapshot);
+    if (trendDlg)
+        trendDlg->OnNewReading();
+    if (!written) {
+        // The recording has closed itself; say so without stopping the window's work.
+        const QString reason = QString::fromStdString(trendLog.recorder.lastError);
+        Log("Recording stopped: " + reason.toStdString());
+        ShowRecordingState();
+        auto* box = new QMessageBox(QMessageBox::Warning, WindowTitle,
+                                    QStringLiteral("Recording stopped.\n") + reason, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    }
+}
+
+void CControlDlg::RecordOutage(const QString& linkState)
+{
+    trendLog.AddOutage(trendLog.now(), linkState.toStdString());
+    if (trendDlg)
+        trendDlg->OnNewReading();
+}
+
+void CControlDlg::ShowTrend()
+{
+    if (!trendDlg)
+        trendDlg = std::make_unique<CTrendDlg>(trendLog.history);
+    trendDlg->showNormal();
+    trendDlg->raise();
+    trendDlg->activateWindow();
+}
+
+void CControlDlg::ToggleRecording()
+{
+    if (trendLog.recorder.IsOpen()) {
+        StopRecording();
+        return;
+    }
+    QFileDialog dialog(this, QStringLiteral("Record readings"), QString(),
+                       QStringLiteral("CSV files (*.csv);;All files (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    // The overwrite question comes after the file is found to exist, when creating it.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().front();
+    if (StartRecording(path, false))
+        return;
+    if (trendLog.recorder.lastErrorExists &&
+        QMessageBox::question(this, WindowTitle,
+                              QStringLiteral("The file '%1' exists.\nReplace it?").arg(path)) ==
+            QMessageBox::Yes &&
+        StartRecording(path, true))
+        return;
+    if (!trendLog.recorder.lastErrorExists)
+        QMessageBox::warning(this, WindowTitle, recordError);
+}
+
+bool CControlDlg::StartRecording(const QString& path, bool replace)
+{
+    using Mode = varno::CReadingRecorder::OpenMode;
+    const bool opened = trendLog.recorder.Open(path.toStdString(), replace ? Mode::Replace : Mode::CreateNew);
+    recordError = opened ? QString() : QString::fromStdString(trendLog.recorder.lastError);
+    Log(opened ? "Recording to " + path.toStdString() : recordError.toStdString());
+    ShowRecordingState();
+    return opened;
+}
+
+void CControlDlg::StopRecording()
+{
+    if (!trendLog.recorder.IsOpen())
+        return;
+    Log("Recording stopped: " + trendLog.recorder.Path());
+    trendLog.recorder.Close();
+    ShowRecordingState();
+}
+
+void CControlDlg::ShowRecordingState()
+{
+    const bool recording = trendLog.recorder.IsOpen();
+    const QString file = QString::fromStdString(trendLog.recorder.Path());
+    setWindowTitle(recording ? WindowTitle + QStringLiteral(" - recording ") + QFileInfo(file).fileName()
+                             : WindowTitle);
+    if (recordAction)
+        recordAction->setText(recording ? QStringLiteral("Stop &recording") : QStringLiteral("&Record..."));
+    QStringList tip;
+    if (!portFailureReason.isEmpty())
+        tip << portFailureReason;
+    if (recording)
+        tip << QStringLiteral("Recording to ") + file;
+    // Before Initialise (a recording asked for on the command line) there is no bar yet.
+    if (errorStatusBar)
+        errorStatusBar->setToolTip(tip.join(QLatin1Char('\n')));
+}
