@@ -72,7 +72,8 @@ void FitAxis(QValueAxis* axis, double low, double high, double minimumSpan)
         high = minimumSpan;
     }
     const double margin = std::max((high - low) * 0.05, minimumSpan / 2);
-    axis->setRange(low - margin, high + margin);
+    // Readings that are never negative (a power, a current) keep the axis at zero or above.
+    axis->setRange(low >= 0 ? std::max(0.0, low - margin) : low - margin, high + margin);
 }
 
 } // namespace
