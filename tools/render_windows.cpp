@@ -6,6 +6,11 @@
 #include "app/ControlDlg.h"
 #include "app/LogoPage.h"
 #include "app/errors/ErrorIndicator.h"
+#include "clock/AnalogClock.h"
+#include "clock/Calendar.h"
+#include "clock/DateTimeDlg.h"
+#include "clock/DateTimePage.h"
+#include "clock/TypedEdit.h"
 #include "diagnostics/MessagesDlg.h"
 #include "resources/ResourceImages.h"
 #include "widgets/ColorLabel.h"
@@ -78,6 +83,31 @@ int main(int argc, char** argv)
     ok = Save(&window, out, "main-window-bars-green") && ok;
     window.pageFrame->ShowPageByName(QStringLiteral("Status"));
     ok = Save(&window, out, "main-window-status-page") && ok;
+
+    // The clock windows at a fixed moment, so that the pictures do not change from run to run.
+    const auto fixedTime = [] { return CDateTime::FromParts(2003, 9, 8, 23, 58, 59); };
+    CDateTimePage strip;
+    strip.localTime = fixedTime;
+    strip.SetClock(fixedTime());
+    strip.show();
+    ok = Save(&strip, out, "date-time-strip") && ok;
+
+    CDateTimeDlg clockDialog;
+    clockDialog.localTime = fixedTime;
+    clockDialog.SetValue(fixedTime());
+    clockDialog.show();
+    clockDialog.OnTimer(CDateTimeDlg::TimerRun);
+    ok = Save(&clockDialog, out, "date-time-dialog") && ok;
+    clockDialog.calendar->SetDate(CDateTime::FromParts(2004, 2, 29));
+    clockDialog.timeField->typed = true;
+    clockDialog.timeField->setText(QStringLiteral("6:30"));
+    clockDialog.analogClock->OnTimer(CAnalogClock::TimerOwn);
+    ok = Save(&clockDialog, out, "date-time-dialog-february-2004-half-past-six") && ok;
+    clockDialog.calendar->SetDate(CDateTime::FromParts(2003, 10, 1));
+    ok = Save(clockDialog.calendar, out, "calendar-october-2003") && ok;
+    clockDialog.analogClock->SetTime(CDateTime::FromParts(2003, 9, 8, 3, 0, 0));
+    clockDialog.analogClock->resize(clockDialog.analogClock->height(), clockDialog.analogClock->width());
+    ok = Save(clockDialog.analogClock, out, "analog-clock-three-higher-than-wide") && ok;
 
     CAboutDlg about;
     about.versionLine = QStringLiteral("Laserversion: 1.2  (Rev. 0503)");

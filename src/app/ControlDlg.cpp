@@ -5,6 +5,7 @@
 #include "app/LogoPage.h"
 #include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
+#include "clock/DateTimePage.h"
 #include "diagnostics/MessagesDlg.h"
 #include "diagnostics/TerminalPage.h"
 #include "pages/operation/BeamModePage.h"
@@ -177,6 +178,7 @@ void CControlDlg::CreatePages()
 {
     statusPage = new CStatusPage(this);
     statusPage->hide();
+    dateTimePage = new CDateTimePage(this);
     logoPage = new CLogoPage(this);
     logoPage->hide();
     // Never shown; as the beam mode request's target it follows the laser's beam mode.
@@ -228,6 +230,9 @@ void CControlDlg::WireRequests()
     connect(statusPage, &CStatusPage::statusRead, this, &CControlDlg::OnStatusReading);
     beamModeRequest.target = beamModePage->Notifier();
     beamModePage->request = &beamModeRequest;
+    dateTimeRequest.target = dateTimePage->Notifier();
+    dateTimePage->request = &dateTimeRequest;
+    dateTimePage->log = [this](const std::string& text) { Log(text); };
     // The other page requests get their pages' notifiers when those pages take their places above.
     remoteRequest.SetAcknowledge(true, "");
     checksumRequest.SetAcknowledge(true, "");

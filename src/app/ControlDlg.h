@@ -27,6 +27,7 @@
 class CBeamModePage;
 class CColorLabel;
 class CCommandNotifier;
+class CDateTimePage;
 class CErrorHistoryDlg;
 class CErrorIndicator;
 class CLogoPage;
@@ -179,7 +180,7 @@ public:
     // Pages in the order they are made. Those not built yet stay null; the layout and the mode
     // switches pass over a missing page.
     CStatusPage* statusPage = nullptr;
-    QWidget* dateTimePage = nullptr;
+    CDateTimePage* dateTimePage = nullptr;
     CLogoPage* logoPage = nullptr;
     QWidget* timerPage = nullptr;
     QWidget* beamStopPage = nullptr;

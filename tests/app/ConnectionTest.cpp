@@ -6,6 +6,10 @@
 #include "app/LogoPage.h"
 #include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
+#include "clock/Calendar.h"
+#include "clock/DateTimeDlg.h"
+#include "clock/DateTimePage.h"
+#include "clock/TypedEdit.h"
 #include "diagnostics/TerminalPage.h"
 #include "pages/operation/BeamModePage.h"
 #include "pages/operation/StatusPage.h"
@@ -29,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -517,6 +522,44 @@ TEST_F(Connection, ErrorOutputShowsHistoryAndQueuesEoDOncePerConnection)
     StepUntil([] { return false; }, 40);
     EXPECT_EQ(laser.CountReceived("/EO D"), 1);
     EXPECT_FALSE(window->errorHistory->isVisible());
+}
+
+TEST_F(Connection, ClockDialogSetsTheLaserClockDateFirstThenTime)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    // The strip's computer clock stands still, so the time sent is the one chosen.
+    CDateTimePage& strip = *window->dateTimePage;
+    const CDateTime fixed = CDateTime::FromParts(2024, 5, 1, 12, 0, 0);
+    strip.localTime = [fixed] { return fixed; };
+    strip.lastTick = fixed;
+    QTimer::singleShot(0, &strip, [&strip] {
+        auto* dialog = strip.findChild<CDateTimeDlg*>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->calendar->SetDate(CDateTime::FromParts(2007, 12, 24));
+        dialog->timeField->setText(QStringLiteral("10:20:30"));
+        dialog->okButton->click();
+    });
+    strip.clockButton->click();
+    EXPECT_EQ(strip.dateText + QLatin1Char(' ') + strip.timeText, QStringLiteral("2007/12/24 10:20:30"));
+
+    ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("/TIME") > 0; }));
+    const std::string received = laser.Received();
+    EXPECT_LT(received.find("/DATE 24 12 2007"), received.find("/TIME 10 20 30"));
+    const auto laserClock = [&] {
+        int date[3] = {}, time[3] = {};
+        laser.port.Control([&](CLaserSimulator& sim) {
+            sim.GetClock(date[0], date[1], date[2], time[0], time[1], time[2]);
+        });
+        return CDateTime::FromParts(date[0], date[1], date[2], time[0], time[1], time[2]);
+    };
+    // The laser's clock runs on in real time from the moment it was set.
+    ASSERT_TRUE(StepUntil([&] { return laserClock().Day() == 24 && laserClock().Hour() == 10; }));
+    const CDateTime set = laserClock();
+    EXPECT_EQ(set.Year(), 2007);
+    EXPECT_EQ(set.Month(), 12);
+    EXPECT_EQ(set.Minute(), 20);
+    EXPECT_GE(set.Second(), 30);
 }
 
 TEST_F(Connection, NotAvailablePortSaysSoWithItsReasonAndDoesNotRetry)

@@ -4,6 +4,7 @@
 #include "app/LogoPage.h"
 #include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
+#include "clock/DateTimePage.h"
 #include "diagnostics/MessagesDlg.h"
 #include "pages/operation/StatusPage.h"
 #include "widgets/ColorLabel.h"
@@ -119,7 +120,7 @@ TEST_F(MainWindow, StartsWithResetBarsStoredPortAndLogoPage)
     EXPECT_EQ(window->link.portProvider, &window->simulatorPorts);
     EXPECT_EQ(window->link.logWindow, window->messagesDlg.get());
     EXPECT_FALSE(window->messagesDlg->isVisible());
-    for (const int id : {1, 101, 102, 103, 1000, 1001, 1002, 1003})
+    for (const int id : {1, 101, 102, 103, 107, 1000, 1001, 1002, 1003})
         EXPECT_NE(FindControl(window.get(), id), nullptr) << id;
 }
 
@@ -127,12 +128,16 @@ TEST_F(MainWindow, RowsAndBarsFollowTheLayoutRules)
 {
     Start(MissingPort);
     const QRect frame = window->pageFrame->geometry();
+    const QRect strip = window->dateTimePage->geometry();
     const QRect port = window->portGroup->geometry();
     const QRect program = window->programGroup->geometry();
     EXPECT_EQ(frame.height(), window->logoPage->height() + 5);
     EXPECT_EQ(window->logoPage->pos(), frame.topLeft() + QPoint(2, 3));
-    EXPECT_EQ(port.top(), frame.bottom() + 1 + 5);
-    EXPECT_EQ(port.left(), frame.left() + 12 + 10);
+    EXPECT_TRUE(window->dateTimePage->isVisible());
+    EXPECT_EQ(strip.top(), frame.bottom() + 1 + 5);
+    EXPECT_EQ(strip.left(), frame.left() + 12);
+    EXPECT_EQ(port.top(), strip.bottom() + 1);
+    EXPECT_EQ(port.left(), strip.left() + 10);
     EXPECT_EQ(program.top(), port.top());
     EXPECT_EQ(program.height(), port.height());
     EXPECT_EQ(program.left(), port.right() + 1 + 9);
@@ -143,6 +148,20 @@ TEST_F(MainWindow, RowsAndBarsFollowTheLayoutRules)
     EXPECT_EQ(window->beamModeBar->y(), portBottom + 38);
     EXPECT_EQ(window->errorStatusBar->y(), portBottom + 62);
     EXPECT_GE(window->height(), window->errorStatusBar->geometry().bottom() + 1);
+}
+
+TEST_F(MainWindow, DateTimeStripHearsItsRequestAndTracesToTheMessageLog)
+{
+    Start(MissingPort);
+    EXPECT_EQ(window->dateTimePage->request, &window->dateTimeRequest);
+    EXPECT_EQ(window->dateTimeRequest.target, window->dateTimePage->Notifier());
+    window->dateTimeRequest.OnReply("DATE D31 M09 Y2003 ACK");
+    QCoreApplication::sendPostedEvents();
+    QListWidget* log = window->messagesDlg->messageList;
+    ASSERT_GT(log->count(), 0);
+    EXPECT_TRUE(log->item(log->count() - 1)
+                    ->text()
+                    .endsWith(QStringLiteral("Invalid date ignored:DATE D31 M09 Y2003 ACK!")));
 }
 
 TEST_F(MainWindow, FirstRunLeavesSelectorEmptyAndWritesNothing)

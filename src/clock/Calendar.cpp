@@ -1,0 +1,167 @@
+#include "clock/Calendar.h"
+
+#include "widgets/ColorLabel.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+const QColor ShownDayColour(0, 0, 180);
+const QColor NeighbourDayColour(150, 150, 150);
+const QColor SelectionColour(0, 180, 0);
+const QColor TitleColour(0, 0, 160);
+
+// The pixels of a cell whose right and bottom edges lie just outside it.
+QRect Pixels(const varno::GridRect& r)
+{
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+
+// A one-pixel black frame filled with fill.
+void DrawFramed(QPainter& painter, const QRect& pixels, const QColor& fill)
+{
+    painter.setPen(Qt::black);
+    painter.setBrush(fill);
+    painter.drawRect(pixels.adjusted(0, 0, -1, -1));
+}
+
+QComboBox* MakeList(QWidget* parent, int controlId, const QRect& geometry)
+{
+    auto* list = new QComboBox(parent);
+    list->setProperty("controlId", controlId);
+    list->setFocusPolicy(Qt::StrongFocus);
+    list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list->setGeometry(geometry.x(), geometry.y(), geometry.width(), list->sizeHint().height());
+    return list;
+}
+
+} // namespace
+
+CCalendar::CCalendar(QWidget* parent, int controlId) : QWidget(parent)
+{
+    setProperty("controlId", controlId);
+}
+
+void CCalendar::CreateParts()
+{
+    const CDateTime today = localTime();
+    if (today.IsValid()) {
+        month = today.Month();
+        year = today.Year();
+        selected = varno::CellOfDay(today.Day(), month, year);
+    }
+    const QRect r = rect();
+    const int right = r.right() + 1;
+    yearList = MakeList(this, YearListId, QRect(QPoint(right - 70, r.top()), QPoint(right - 1, r.top())));
+    monthList = MakeList(this, MonthListId, QRect(QPoint(right - 180, r.top()), QPoint(right - 81, r.top())));
+
+    title = new CColorLabel(this, TitleId, QStringLiteral("Kelb"));
+    title->setGeometry(
+        QRect(QPoint(r.left(), r.top() + 1), QPoint(right - 190 - 1, r.top() + monthList->height() - 1)));
+    title->SetText(QStringLiteral("September 2003"));
+    const QColor face = palette().color(QPalette::Button);
+    title->SetColors(TitleColour, TitleColour, face, face, face);
+
+    grid = varno::LayOutCalendar({r.left(), r.top(), right, r.bottom() + 1}, title->height());
+
+    for (int entry = firstYear; entry <= lastYear; ++entry)
+        yearList->addItem(QString::number(entry));
+    for (int entry = 1; entry <= 12; ++entry)
+        monthList->addItem(QString::fromStdString(varno::MonthListName(entry)));
+    for (int column = 0; column < varno::CalendarColumns; ++column)
+        weekdayNames[column] = QString::fromStdString(varno::WeekdayName(column));
+    // The open lists reach 120 pixels below the control's top.
+    for (QComboBox* list : {yearList, monthList}) {
+        const int row = qMax(1, list->view()->sizeHintForRow(0));
+        list->setMaxVisibleItems(qMax(1, (120 - list->height()) / row));
+    }
+
+    connect(monthList, &QComboBox::activated, this, [this](int index) { ShowMonth(index + 1, year); });
+    connect(yearList, &QComboBox::activated, this,
+            [this](int index) { ShowMonth(month, index + firstYear); });
+    yearList->show();
+    monthList->show();
+    title->show();
+    SelectListEntries();
+}
+
+void CCalendar::SetDate(const CDateTime& value)
+{
+    if (!value.IsValid())
+        return;
+    month = value.Month();
+    year = value.Year();
+    selected = varno::CellOfDay(value.Day(), month, year);
+    SelectListEntries();
+    update();
+}
+
+CDateTime CCalendar::GetDate() const
+{
+    return CDateTime::FromParts(year, month, varno::CellDay(selected, month, year).day);
+}
+
+void CCalendar::ShowMonth(int newMonth, int newYear)
+{
+    selected = varno::CellAfterMonthChange(selected, month, year, newMonth, newYear);
+    month = newMonth;
+    year = newYear;
+    update();
+}
+
+void CCalendar::SelectListEntries()
+{
+    if (monthList == nullptr || yearList == nullptr)
+        return;
+    monthList->setCurrentIndex(month - 1);
+    // A year outside the list selects no entry.
+    const int yearEntry = year - firstYear;
+    yearList->setCurrentIndex(yearEntry >= 0 && yearEntry < yearList->count() ? yearEntry : -1);
+}
+
+void CCalendar::paintEvent(QPaintEvent*)
+{
+    if (title != nullptr) {
+        const QString titleText = QString::fromStdString(varno::CalendarTitle(month, year));
+        if (title->text != titleText) {
+            title->text = titleText;
+            title->update();
+        }
+    }
+    const QColor face = palette().color(QPalette::Button);
+    QPainter painter(this);
+    painter.setFont(font());
+    DrawFramed(painter, QRect(QPoint(0, grid.top), QPoint(width() - 1, height() - 1)), face);
+
+    for (int column = 0; column < varno::CalendarColumns; ++column) {
+        const QRect cell = Pixels(grid.weekdayCells[column]);
+        DrawFramed(painter, cell, face);
+        painter.setPen(Qt::black);
+        painter.drawText(cell.adjusted(0, 1, 0, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                         weekdayNames[column]);
+    }
+    for (int index = 0; index < varno::CalendarCells; ++index) {
+        const QRect cell = Pixels(grid.dayCells[index]);
+        DrawFramed(painter, cell, index == selected ? SelectionColour : face);
+        const varno::CalendarCell day = varno::CellDay(index, month, year);
+        painter.setPen(day.shownMonth ? ShownDayColour : NeighbourDayColour);
+        painter.drawText(cell.adjusted(3, 1, 0, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                         QString::number(day.day));
+    }
+}
+
+void CCalendar::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const QPoint at = event->position().toPoint();
+        const int cell = varno::DayCellAt(grid, at.x(), at.y());
+        if (cell >= 0 && varno::CellDay(cell, month, year).shownMonth) {
+            selected = cell;
+            repaint();
+        }
+    }
+    QWidget::mousePressEvent(event);
+}

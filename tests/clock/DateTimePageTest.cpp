@@ -1,0 +1,270 @@
+#include "clock/DateTimePage.h"
+#include "clock/Calendar.h"
+#include "clock/DateTimeDlg.h"
+#include "clock/TypedEdit.h"
+#include "requests/DateTimeRequest.h"
+#include "widgets/WindowTimers.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Sent
+{
+    std::string command;
+    std::string key;
+    bool acknowledge;
+    std::string echo;
+};
+
+// A strip wired as the main window wires it, on a computer clock the test moves by hand.
+class DateTimePageTest : public ::testing::Test
+{
+protected:
+    DateTimePageTest()
+    {
+        page.localTime = [this] { return now; };
+        page.timers->held = true;
+        page.timers->Start(CDateTimePage::TimerAdvance, 1000);
+        page.SetClock(CDateTime::FromParts(2003, 9, 8, 23, 58, 59));
+        page.lastTick = now;
+        request.target = page.Notifier();
+        page.request = &request;
+        page.log = [this](const std::string& text) { traces.push_back(text); };
+    }
+
+    // The line as the link would hand it to the request, then the strip's turn in the event loop.
+    void Receive(const std::string& line)
+    {
+        request.OnReply(line);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    void Wait(int seconds)
+    {
+        now = now + CDateTimeSpan::Seconds(seconds);
+        page.OnTimer(CDateTimePage::TimerAdvance);
+    }
+
+    std::vector<Sent> Queued()
+    {
+        std::vector<Sent> commands;
+        while (request.HasQueued()) {
+            Sent sent;
+            request.TakeCommand(sent.command, sent.key, sent.acknowledge, sent.echo);
+            commands.push_back(sent);
+        }
+        return commands;
+    }
+
+    QString Shown() const { return page.dateValue->text() + QLatin1Char(' ') + page.timeValue->text(); }
+
+    CDateTime now = CDateTime::FromParts(2024, 5, 1, 12, 0, 0);
+    CDateTimePage page;
+    CDateTimeRequest request;
+    std::vector<std::string> traces;
+};
+
+// Answers the clock dialog the moment it opens.
+void WhenTheDialogOpens(QWidget* parent, std::function<void(CDateTimeDlg&)> answer)
+{
+    QTimer::singleShot(0, parent, [parent, answer] {
+        auto* dialog = parent->findChild<CDateTimeDlg*>();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->isModal());
+        dialog->timers->held = true;
+        answer(*dialog);
+    });
+}
+
+} // namespace
+
+TEST(DateTimePage, StartsFromTheComputersClockAndRunsEverySecond)
+{
+    CDateTimePage page;
+    const CDateTime started = page.clock;
+    EXPECT_TRUE(started.IsValid());
+    EXPECT_EQ(page.lastTick, started);
+    EXPECT_TRUE(page.timers->IsActive(CDateTimePage::TimerAdvance));
+    EXPECT_EQ(page.timers->Interval(CDateTimePage::TimerAdvance), 1000);
+    EXPECT_EQ(page.dateValue->text().size(), 10);
+    EXPECT_EQ(page.timeValue->text(), page.timeText);
+    EXPECT_EQ(page.request, nullptr);
+    EXPECT_TRUE(page.dateValue->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(page.clockButton->text(), QStringLiteral("Clock"));
+}
+
+TEST_F(DateTimePageTest, RepliesChangeDateOrTimeByTheFirstRuleThatApplies)
+{
+    const struct
+    {
+        const char* name;
+        const char* line;
+        const char* shown;
+        const char* queued; // the set-time command that follows an acknowledged date, or ""
+    } cases[] = {
+        {"date reply", "DATE D24 M12 Y2007 ACK", "2007/12/24 23:58:59", ""},
+        {"time reply", "TIME H10 M16 S23 ACK", "2003/09/08 10:16:23", ""},
+        {"date and time in one line change only the date", "DATE D24 M12 Y2007 TIME H10 M16 S23 ACK",
+         "2007/12/24 23:58:59", ""},
+        {"set-date acknowledgement sends the time", "/DATE 24 12 2007 ACK", "2003/09/08 23:58:59",
+         "/TIME 23 58 59"},
+        {"set-time acknowledgement", "/TIME 10 16 23 ACK", "2003/09/08 23:58:59", ""},
+        {"single-digit day", "DATE D8 M10 Y2003 ACK", "2003/10/08 23:58:59", ""},
+        {"time without H", "TIME M30 S15 ACK", "2003/09/08 00:00:15", ""},
+        {"year below 1000", "DATE D01 M02 Y999 ACK", "0999/02/01 23:58:59", ""},
+    };
+    for (const auto& c : cases) {
+        page.SetClock(CDateTime::FromParts(2003, 9, 8, 23, 58, 59));
+        Queued();
+        Receive(c.line);
+        EXPECT_EQ(Shown(), QString::fromLatin1(c.shown)) << c.name;
+        EXPECT_EQ(page.dateText + QLatin1Char(' ') + page.timeText, QString::fromLatin1(c.shown)) << c.name;
+        const std::vector<Sent> sent = Queued();
+        if (*c.queued == '\0') {
+            EXPECT_TRUE(sent.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u) << c.name;
+        EXPECT_EQ(sent[0].command, c.queued) << c.name;
+        EXPECT_EQ(sent[0].key, "/TIME") << c.name;
+        EXPECT_TRUE(sent[0].acknowledge) << c.name;
+        EXPECT_EQ(sent[0].echo, "/TIME") << c.name;
+    }
+    EXPECT_TRUE(traces.empty());
+}
+
+// A reply that is no date or time of day never reaches the clock: the last good value stays, shown
+// and used for the next set command, and the message log names the line.
+TEST_F(DateTimePageTest, InvalidDateOrTimeKeepsTheLastValidValueAndIsTraced)
+{
+    const struct
+    {
+        const char* name;
+        const char* line;
+        const char* trace;
+    } cases[] = {
+        {"month 0", "DATE D08 M00 Y2003 ACK", "Invalid date ignored:DATE D08 M00 Y2003 ACK!"},
+        {"day 31 of September", "DATE D31 M09 Y2003 ACK", "Invalid date ignored:DATE D31 M09 Y2003 ACK!"},
+        {"29 February of a common year", "DATE D29 M02 Y2003 ACK",
+         "Invalid date ignored:DATE D29 M02 Y2003 ACK!"},
+        {"year 0", "DATE D08 M09 Y0000 ACK", "Invalid date ignored:DATE D08 M09 Y0000 ACK!"},
+        {"no year at all", "DATE D08 M09 ACK", "Invalid date ignored:DATE D08 M09 ACK!"},
+        {"hour 25", "TIME H25 M00 S00 ACK", "Invalid time ignored:TIME H25 M00 S00 ACK!"},
+        {"hour 24", "TIME H24 M00 S00 ACK", "Invalid time ignored:TIME H24 M00 S00 ACK!"},
+        {"negative minute", "TIME H12 M-1 S00 ACK", "Invalid time ignored:TIME H12 M-1 S00 ACK!"},
+    };
+    for (const auto& c : cases) {
+        traces.clear();
+        Receive(c.line);
+        EXPECT_EQ(Shown(), QStringLiteral("2003/09/08 23:58:59")) << c.name;
+        EXPECT_EQ(page.clock, CDateTime::FromParts(2003, 9, 8, 23, 58, 59)) << c.name;
+        EXPECT_EQ(traces, std::vector<std::string>{c.trace}) << c.name;
+    }
+    Wait(2);
+    EXPECT_EQ(Shown(), QStringLiteral("2003/09/08 23:59:01")) << "the clock still runs";
+    Receive("/DATE 08 09 2003 ACK");
+    const std::vector<Sent> sent = Queued();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, "/TIME 23 59 01");
+}
+
+TEST_F(DateTimePageTest, MidnightCarriesTheTimeIntoTheNewDayWhileTheDateTextWaits)
+{
+    Wait(1);
+    EXPECT_EQ(Shown(), QStringLiteral("2003/09/08 23:59:00"));
+    Wait(61);
+    EXPECT_EQ(Shown(), QStringLiteral("2003/09/08 00:00:01"));
+    EXPECT_EQ(page.clock, CDateTime::FromParts(2003, 9, 9, 0, 0, 1));
+    // The next time reply keeps the clock's new date; only a date reply shows it.
+    Receive("TIME H00 M00 S05 ACK");
+    EXPECT_EQ(page.clock, CDateTime::FromParts(2003, 9, 9, 0, 0, 5));
+    EXPECT_EQ(Shown(), QStringLiteral("2003/09/08 00:00:05"));
+    Receive("DATE D09 M09 Y2003 ACK");
+    EXPECT_EQ(Shown(), QStringLiteral("2003/09/09 00:00:05"));
+    EXPECT_TRUE(Queued().empty()) << "the strip never asks the laser by itself";
+}
+
+TEST_F(DateTimePageTest, SettingSendsTheDateAndTheTimeOnlyOnceTheDateIsTaken)
+{
+    const struct
+    {
+        const char* name;
+        CDateTime chosen;
+        const char* setDate;
+        const char* shown;
+        const char* setTimeTwoSecondsLater;
+    } cases[] = {
+        {"ordinary", CDateTime::FromParts(2003, 9, 8, 23, 58, 59), "/DATE 08 09 2003", "2003/09/08 23:58:59",
+         "/TIME 23 59 01"},
+        {"year below 1000 padded with blanks", CDateTime::FromParts(999, 12, 31, 1, 2, 3), "/DATE 31 12  999",
+         "0999/12/31 01:02:03", "/TIME 01 02 05"},
+    };
+    for (const auto& c : cases) {
+        request.active = false;
+        page.SetClock(c.chosen);
+        EXPECT_EQ(Shown(), QString::fromLatin1(c.shown)) << c.name;
+        EXPECT_TRUE(request.active) << c.name;
+        std::vector<Sent> sent = Queued();
+        ASSERT_EQ(sent.size(), 1u) << c.name;
+        EXPECT_EQ(sent[0].command, c.setDate) << c.name;
+        EXPECT_EQ(sent[0].key, "/DATE") << c.name;
+        EXPECT_TRUE(sent[0].acknowledge) << c.name;
+        EXPECT_EQ(sent[0].echo, "/DATE") << c.name;
+
+        // The time goes out as the strip shows it when the laser takes the date.
+        Wait(2);
+        Receive(std::string(c.setDate) + " ACK");
+        sent = Queued();
+        ASSERT_EQ(sent.size(), 1u) << c.name;
+        EXPECT_EQ(sent[0].command, c.setTimeTwoSecondsLater) << c.name;
+    }
+    page.SetClock(CDateTime::Invalid());
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_EQ(Shown(), QStringLiteral("0999/12/31 01:02:05"));
+}
+
+TEST_F(DateTimePageTest, WithoutRequestTheDialogsValueIsShownButNothingIsRead)
+{
+    page.request = nullptr;
+    page.SetClock(CDateTime::FromParts(2010, 1, 2, 3, 4, 5));
+    EXPECT_EQ(Shown(), QStringLiteral("2010/01/02 03:04:05"));
+    request.lastReply = "DATE D24 M12 Y2007 ACK";
+    page.OnCommand(107);
+    EXPECT_EQ(Shown(), QStringLiteral("2010/01/02 03:04:05"));
+    EXPECT_FALSE(request.HasQueued());
+}
+
+TEST_F(DateTimePageTest, ClockButtonSetsTheChosenValueOnOkAndNothingOnCancel)
+{
+    WhenTheDialogOpens(&page, [](CDateTimeDlg& dialog) {
+        EXPECT_EQ(dialog.GetValue(), CDateTime::FromParts(2003, 9, 8, 23, 58, 59));
+        dialog.calendar->SetDate(CDateTime::FromParts(2007, 12, 24));
+        dialog.timeField->setText(QStringLiteral("10:16:23"));
+        dialog.cancelButton->click();
+    });
+    page.clockButton->click();
+    EXPECT_EQ(Shown(), QStringLiteral("2003/09/08 23:58:59"));
+    EXPECT_TRUE(Queued().empty());
+
+    WhenTheDialogOpens(&page, [](CDateTimeDlg& dialog) {
+        dialog.calendar->SetDate(CDateTime::FromParts(2007, 12, 24));
+        dialog.timeField->setText(QStringLiteral("10:16:23"));
+        dialog.okButton->click();
+    });
+    page.clockButton->click();
+    EXPECT_EQ(Shown(), QStringLiteral("2007/12/24 10:16:23"));
+    const std::vector<Sent> sent = Queued();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, "/DATE 24 12 2007");
+    EXPECT_EQ(page.findChild<CDateTimeDlg*>(), nullptr) << "the dialog lives only while it is open";
+}
