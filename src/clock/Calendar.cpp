@@ -34,6 +34,8 @@ QComboBox* MakeList(QWidget* parent, int controlId, const QRect& geometry)
     list->setProperty("controlId", controlId);
     list->setFocusPolicy(Qt::StrongFocus);
     list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A short list that scrolls, not a popup as tall as all its entries.
+    list->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     list->setGeometry(geometry.x(), geometry.y(), geometry.width(), list->sizeHint().height());
     return list;
 }

@@ -26,6 +26,7 @@ QLabel* MakeText(QWidget* parent, const QString& text, const QRect& geometry, in
     label->setGeometry(geometry);
     label->setProperty("controlId", controlId);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -50,7 +51,7 @@ CDateTimePage::CDateTimePage(QWidget* parent)
     timeValue = MakeText(this, QStringLiteral("23:58:59"), du.Rect(120, 17, 40, 9), TimeTextId);
     clockButton = new QPushButton(QStringLiteral("Clock"), this);
     clockButton->setProperty("controlId", ClockButtonId);
-    clockButton->setGeometry(du.Rect(184, 13, 50, 14));
+    clockButton->setGeometry(du.Rect(184, 14, 50, 14));
     connect(clockButton, &QPushButton::clicked, this, [this] { OnCommand(ClockButtonId); });
     Start();
 }
