@@ -28,7 +28,7 @@ void DrawFramed(QPainter& painter, const QRect& pixels, const QColor& fill)
     painter.drawRect(pixels.adjusted(0, 0, -1, -1));
 }
 
-QComboBox* MakeList(QWidget* parent, int controlId, const QRect& geometry)
+QComboBox* MakeList(QWidget* parent, int controlId, int left, int width)
 {
     auto* list = new QComboBox(parent);
     list->setProperty("controlId", controlId);
@@ -36,7 +36,7 @@ QComboBox* MakeList(QWidget* parent, int controlId, const QRect& geometry)
     list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // A short list that scrolls, not a popup as tall as all its entries.
     list->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
-    list->setGeometry(geometry.x(), geometry.y(), geometry.width(), list->sizeHint().height());
+    list->setGeometry(left, 0, width, list->sizeHint().height());
     return list;
 }
 
@@ -55,14 +55,14 @@ void CCalendar::CreateParts()
         year = today.Year();
         selected = varno::CellOfDay(today.Day(), month, year);
     }
+    // Pixel positions from the right edge, as the lists have always been placed.
     const QRect r = rect();
     const int right = r.right() + 1;
-    yearList = MakeList(this, YearListId, QRect(QPoint(right - 70, r.top()), QPoint(right - 1, r.top())));
-    monthList = MakeList(this, MonthListId, QRect(QPoint(right - 180, r.top()), QPoint(right - 81, r.top())));
+    yearList = MakeList(this, YearListId, right - 70, 70);
+    monthList = MakeList(this, MonthListId, right - 180, 100);
 
     title = new CColorLabel(this, TitleId, QStringLiteral("Kelb"));
-    title->setGeometry(
-        QRect(QPoint(r.left(), r.top() + 1), QPoint(right - 190 - 1, r.top() + monthList->height() - 1)));
+    title->setGeometry(r.left(), r.top() + 1, right - 190 - r.left(), monthList->height() - 1);
     title->SetText(QStringLiteral("September 2003"));
     const QColor face = palette().color(QPalette::Button);
     title->SetColors(TitleColour, TitleColour, face, face, face);
