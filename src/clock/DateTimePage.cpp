@@ -6,10 +6,10 @@
 #include "requests/DateTimeRequest.h"
 #include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"
+#include "widgets/StaticText.h"
 #include "widgets/WindowTimers.h"
 
 #include <QGroupBox>
-#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -17,17 +17,6 @@ namespace {
 QString FromCore(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// A static text: clicks pass through to whatever lies below it.
-QLabel* MakeText(QWidget* parent, const QString& text, const QRect& geometry, int controlId = -1)
-{
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(geometry);
-    label->setProperty("controlId", controlId);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 } // namespace
@@ -44,11 +33,10 @@ CDateTimePage::CDateTimePage(QWidget* parent)
     auto* group = new QGroupBox(QStringLiteral("Date/Time"), this);
     group->setProperty("controlId", GroupId);
     group->setGeometry(du.Rect(0, 0, 245, 35));
-    group->setAttribute(Qt::WA_TransparentForMouseEvents);
-    MakeText(this, QStringLiteral("Date:"), du.Rect(10, 17, 22, 9));
-    dateValue = MakeText(this, QStringLiteral("2003/09/08"), du.Rect(34, 17, 50, 9), DateTextId);
-    MakeText(this, QStringLiteral("Time:"), du.Rect(96, 17, 22, 9), TimeLabelId);
-    timeValue = MakeText(this, QStringLiteral("23:58:59"), du.Rect(120, 17, 40, 9), TimeTextId);
+    new CStaticText(this, QStringLiteral("Date:"), du.Rect(10, 17, 22, 9));
+    dateValue = new CStaticText(this, QStringLiteral("2003/09/08"), du.Rect(34, 17, 50, 9), DateTextId);
+    new CStaticText(this, QStringLiteral("Time:"), du.Rect(96, 17, 22, 9), TimeLabelId);
+    timeValue = new CStaticText(this, QStringLiteral("23:58:59"), du.Rect(120, 17, 40, 9), TimeTextId);
     clockButton = new QPushButton(QStringLiteral("Clock"), this);
     clockButton->setProperty("controlId", ClockButtonId);
     clockButton->setGeometry(du.Rect(184, 14, 50, 14));

@@ -12,6 +12,8 @@
 #include "widgets/PortComboBox.h"
 #include "widgets/WindowTimers.h"
 
+#include "support/ClickReach.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -138,6 +141,7 @@ TEST_F(MainWindow, RowsAndBarsFollowTheLayoutRules)
     EXPECT_EQ(strip.left(), frame.left() + 12);
     EXPECT_EQ(port.top(), strip.bottom() + 1);
     EXPECT_EQ(port.left(), strip.left() + 10);
+    EXPECT_THAT(ControlsCoveredAtCentre(window.get()), testing::IsEmpty());
     EXPECT_EQ(program.top(), port.top());
     EXPECT_EQ(program.height(), port.height());
     EXPECT_EQ(program.left(), port.right() + 1 + 9);

@@ -5,6 +5,9 @@
 #include "widgets/ColorLabel.h"
 #include "widgets/WindowTimers.h"
 
+#include "support/ClickReach.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -82,6 +85,7 @@ TEST_F(DateTimeDlgTest, OpensOnTheGivenValueAndRunsIntoTheNextDay)
     EXPECT_EQ(dialog.timers->Interval(CDateTimeDlg::TimerRun), 1000);
     EXPECT_EQ(dialog.calendar->GetDate(), CDateTime::FromParts(2003, 9, 8));
     EXPECT_TRUE(dialog.okButton->isDefault());
+    EXPECT_THAT(ControlsCoveredAtCentre(&dialog), testing::IsEmpty());
 
     Wait(3);
     EXPECT_EQ(dialog.timeField->text(), QStringLiteral("00:00:01"));

@@ -5,6 +5,9 @@
 #include "requests/DateTimeRequest.h"
 #include "widgets/WindowTimers.h"
 
+#include "support/ClickReach.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -99,8 +102,8 @@ TEST(DateTimePage, StartsFromTheComputersClockAndRunsEverySecond)
     EXPECT_EQ(page.dateValue->text().size(), 10);
     EXPECT_EQ(page.timeValue->text(), page.timeText);
     EXPECT_EQ(page.request, nullptr);
-    EXPECT_TRUE(page.dateValue->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(page.clockButton->text(), QStringLiteral("Clock"));
+    EXPECT_THAT(ControlsCoveredAtCentre(&page), testing::IsEmpty());
 }
 
 TEST_F(DateTimePageTest, RepliesChangeDateOrTimeByTheFirstRuleThatApplies)
