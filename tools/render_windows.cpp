@@ -69,8 +69,12 @@ int main(int argc, char** argv)
     QDir().mkpath(out.path());
     bool ok = true;
 
+    // The clock shows a fixed moment, so that the pictures do not change from run to run.
+    const auto fixedTime = [] { return CDateTime::FromParts(2003, 9, 8, 23, 58, 59); };
     CControlDlg window;
     window.Initialise();
+    window.dateTimePage->localTime = fixedTime;
+    window.dateTimePage->SetClock(fixedTime());
     window.show();
     ok = Save(&window, out, "main-window") && ok;
 
@@ -84,8 +88,6 @@ int main(int argc, char** argv)
     window.pageFrame->ShowPageByName(QStringLiteral("Status"));
     ok = Save(&window, out, "main-window-status-page") && ok;
 
-    // The clock windows at a fixed moment, so that the pictures do not change from run to run.
-    const auto fixedTime = [] { return CDateTime::FromParts(2003, 9, 8, 23, 58, 59); };
     CDateTimePage strip;
     strip.localTime = fixedTime;
     strip.SetClock(fixedTime());
