@@ -36,7 +36,8 @@ void BM_DecimateDayOneSeries(benchmark::State& state)
 {
     const varno::CReadingHistory& history = DayOfReadings();
     for (auto _ : state)
-        benchmark::DoNotOptimize(varno::DecimateSeries(history, varno::TrendSeries::Power, kNow - kDay, kNow, 800));
+        benchmark::DoNotOptimize(
+            varno::DecimateSeries(history, varno::TrendSeries::Power, kNow - kDay, kNow, 800));
 }
 BENCHMARK(BM_DecimateDayOneSeries);
 

@@ -101,7 +101,8 @@ TEST_F(TrendRecording, EveryReadingBecomesARowAndAnOutageARowOfItsOwnAcrossAReco
 
 TEST_F(TrendRecording, AFileThatCannotBeWrittenIsReportedAndNothingIsOverwritten)
 {
-    EXPECT_FALSE(window->StartRecording(QString::fromStdString((folder / "missing" / "x.csv").string()), false));
+    EXPECT_FALSE(
+        window->StartRecording(QString::fromStdString((folder / "missing" / "x.csv").string()), false));
     EXPECT_TRUE(window->recordError.contains(QStringLiteral("No such file or directory")));
     EXPECT_FALSE(window->trendLog.recorder.IsOpen());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("VARNO Control"));

@@ -175,8 +175,9 @@ TEST(ReadingCsv, RowsHoldNumbersAndWordsOfTheirOwn)
     snapshot.level = 45;
     snapshot.errorSummary = "Diode: no current, too hot ";
 
-    EXPECT_EQ(ReadingCsvRow(snapshot), "2025-12-15T13:30:00+01:30,RUN 45%,45,1.5,1.20,24.8,30.1,25.0,off,open,"
-                                       "\"Diode: no current, too hot \"\n");
+    EXPECT_EQ(ReadingCsvRow(snapshot),
+              "2025-12-15T13:30:00+01:30,RUN 45%,45,1.5,1.20,24.8,30.1,25.0,off,open,"
+              "\"Diode: no current, too hot \"\n");
     EXPECT_EQ(OutageCsvRow(snapshot.timeMs, "Laser not responding!"),
               "2025-12-15T13:30:00+01:30,Laser not responding!,,,,,,,,,\n");
 
