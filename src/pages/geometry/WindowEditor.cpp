@@ -191,32 +191,27 @@ void CWindowEditor::ComputeValues()
 
 int& CWindowEditor::EdgeOf(Side side)
 {
-    switch (side) {
-    case LeftSide:
-        return window.left;
-    case TopSide:
-        return window.top;
-    case RightSide:
-        return window.right;
-    case BottomSide:
-        break;
-    }
-    return window.bottom;
+    int* const edges[] = {&window.left, &window.top, &window.right, &window.bottom};
+    return *edges[side];
+}
+
+int CWindowEditor::At(const Edges& edges, Side side)
+{
+    const int coordinates[] = {edges.left, edges.top, edges.right, edges.bottom};
+    return coordinates[side];
 }
 
 int CWindowEditor::AllowedStep(Side side, int step, bool partnerStops) const
 {
     // Left and top are low edges: they may not pass their own border outwards (towards lower
-    // coordinates), nor inwards the opposite edge (keep order) or the far border. Right and bottom
-    // mirror that. With keep order the opposite edge is tested first.
+    // coordinates), nor inwards the opposite edge (partner stops) or the far border. Right and
+    // bottom mirror that. The partner is tested first.
     const bool low = side == LeftSide || side == TopSide;
-    const bool horizontal = side == LeftSide || side == RightSide;
-    const int at = horizontal ? (low ? window.left : window.right) : (low ? window.top : window.bottom);
-    const int opposite = horizontal ? (low ? window.right : window.left) : (low ? window.bottom : window.top);
-    const int ownBorder =
-        horizontal ? (low ? bounds.left : bounds.right) : (low ? bounds.top : bounds.bottom);
-    const int farBorder =
-        horizontal ? (low ? bounds.right : bounds.left) : (low ? bounds.bottom : bounds.top);
+    const Side partner = Opposite(side);
+    const int at = At(window, side);
+    const int opposite = At(window, partner);
+    const int ownBorder = At(bounds, side);
+    const int farBorder = At(bounds, partner);
     const auto beyond = [low](int position, int limit) { return low ? position > limit : position < limit; };
     const auto outside = [low](int position, int limit) { return low ? position < limit : position > limit; };
     if (partnerStops && beyond(at + step, opposite))
@@ -234,7 +229,7 @@ void CWindowEditor::MoveSide(Side side, int step, bool corner)
     EdgeOf(side) += applied;
     if (!symmetric)
         return;
-    const Side opposite = static_cast<Side>((side + 2) % 4);
+    const Side opposite = Opposite(side);
     // A corner drags the opposite edges by exactly its own steps; an edge handle's partner is clamped
     // on its own.
     if (corner)
@@ -259,41 +254,28 @@ void CWindowEditor::MoveWhole(QPoint step)
 
 void CWindowEditor::Drag(QPoint step)
 {
-    switch (activeHandle) {
-    case TopLeft:
-        MoveSide(TopSide, step.y(), true);
-        MoveSide(LeftSide, step.x(), true);
-        break;
-    case Top:
-        MoveSide(TopSide, step.y(), false);
-        break;
-    case TopRight:
-        MoveSide(TopSide, step.y(), true);
-        MoveSide(RightSide, step.x(), true);
-        break;
-    case Left:
-        MoveSide(LeftSide, step.x(), false);
-        break;
-    case Right:
-        MoveSide(RightSide, step.x(), false);
-        break;
-    case BottomLeft:
-        MoveSide(BottomSide, step.y(), true);
-        MoveSide(LeftSide, step.x(), true);
-        break;
-    case Bottom:
-        MoveSide(BottomSide, step.y(), false);
-        break;
-    case BottomRight:
-        MoveSide(BottomSide, step.y(), true);
-        MoveSide(RightSide, step.x(), true);
-        break;
-    case Centre:
+    if (activeHandle == Centre) {
         MoveWhole(step);
-        break;
-    default:
-        break;
+        return;
     }
+    if (activeHandle < 0 || activeHandle >= Centre)
+        return;
+    // The edges each handle moves, by handle index; a corner moves two.
+    constexpr Side none = NoSide;
+    constexpr struct
+    {
+        Side vertical;
+        Side horizontal;
+    } moves[Centre] = {
+        {TopSide, LeftSide}, {TopSide, none},        {TopSide, RightSide}, {none, LeftSide},
+        {none, RightSide},   {BottomSide, LeftSide}, {BottomSide, none},   {BottomSide, RightSide},
+    };
+    const auto [vertical, horizontal] = moves[activeHandle];
+    const bool corner = vertical != none && horizontal != none;
+    if (vertical != none)
+        MoveSide(vertical, step.y(), corner);
+    if (horizontal != none)
+        MoveSide(horizontal, step.x(), corner);
 }
 
 void CWindowEditor::mousePressEvent(QMouseEvent* event)

@@ -100,8 +100,11 @@ private:
         TopSide,
         RightSide,
         BottomSide,
+        NoSide,
     };
 
+    static Side Opposite(Side side) { return static_cast<Side>((side + 2) % 4); }
+    static int At(const Edges& edges, Side side);
     int& EdgeOf(Side side);
     // The part of step by which the edge of side may move: never past its own border; when
     // partnerStops not past the opposite edge (tested first), otherwise not past the far border.
