@@ -174,3 +174,17 @@ TEST_F(SpinEditTest, LeavingTheFieldWritesTheClampedNumberAsAChange)
     LoseFocus(Qt::PopupFocusReason);
     EXPECT_EQ(edit.text(), QString());
 }
+
+// Qt reports no change when the text written back equals the text there, so a number reached by
+// dragging (the field's own writes) never reached the owner and was never sent.
+TEST_F(SpinEditTest, DraggedNumberReachesTheOwnerWhenLeavingTheField)
+{
+    edit.SetValue(50);
+    Press(15);
+    MoveTo(25);
+    Release(25);
+    ASSERT_EQ(edit.text(), QStringLiteral("46"));
+    EXPECT_TRUE(ownerSaw.empty());
+    LoseFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ownerSaw, (std::vector<std::string>{"46"}));
+}

@@ -104,6 +104,12 @@ void CSpinEdit::focusOutEvent(QFocusEvent* event)
     // Opening the field's context menu is no leaving: an emptied field must stay empty for a paste.
     if (event->reason() == Qt::PopupFocusReason)
         return;
-    // An ordinary change, not the field's own update: the owner takes the corrected number.
-    setText(QString::number(GetValue()));
+    // An ordinary change, not the field's own update: the owner takes the corrected number. Qt
+    // reports no change for the text the field already holds, yet the owner has not seen a number
+    // reached by dragging (those steps were the field's own writes), so it is reported all the same.
+    const QString corrected = QString::number(GetValue());
+    if (corrected == text())
+        emit textChanged(corrected);
+    else
+        setText(corrected);
 }
