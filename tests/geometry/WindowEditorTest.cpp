@@ -3,9 +3,7 @@
 #include "pages/geometry/WindowEditor.h"
 #include "requests/CommandIds.h"
 #include "requests/RecordingTarget.h"
-
-#include <QCoreApplication>
-#include <QMouseEvent>
+#include "support/SyntheticMouse.h"
 
 #include <gtest/gtest.h>
 
@@ -40,26 +38,23 @@ protected:
         editor.owner = &parent;
     }
 
-    void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
-    {
-        QMouseEvent event(type, QPointF(at), QPointF(editor.mapToGlobal(at)), button, buttons,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(&editor, &event);
-    }
     void MoveTo(QPoint at)
     {
-        Send(QEvent::MouseMove, at, Qt::NoButton, held ? Qt::LeftButton : Qt::NoButton);
+        if (held)
+            DragLeftTo(&editor, at);
+        else
+            HoverTo(&editor, at);
     }
     void Press(QPoint at)
     {
-        MoveTo(at);
+        HoverTo(&editor, at);
         held = true;
-        Send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        PressLeft(&editor, at);
     }
     void Release(QPoint at)
     {
         held = false;
-        Send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        ReleaseLeft(&editor, at);
     }
     // Press on from, move to to in one step, release.
     void Drag(QPoint from, QPoint to)

@@ -30,6 +30,11 @@ void ReleaseLeft(QWidget* widget, const QPointF& at)
     Send(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
 }
 
+void HoverTo(QWidget* widget, const QPointF& at)
+{
+    Send(widget, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+}
+
 void ClickLeft(QWidget* widget, const QPointF& at)
 {
     PressLeft(widget, at);

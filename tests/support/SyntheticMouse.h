@@ -11,4 +11,6 @@ void PressLeft(QWidget* widget, const QPointF& at);
 // A move with the left button held.
 void DragLeftTo(QWidget* widget, const QPointF& at);
 void ReleaseLeft(QWidget* widget, const QPointF& at);
+// A move with no button held, as over a widget that follows the pointer (mouse tracking).
+void HoverTo(QWidget* widget, const QPointF& at);
 void ClickLeft(QWidget* widget, const QPointF& at);
