@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+
+class CCommandNotifier;
+class CGeometryRequest;
+class CNotifyTarget;
+class CSpinEdit;
+class CUpDownCtrl;
+class CWindowEditor;
+class QGroupBox;
+class QPushButton;
+
+// What the beam stop, scan-fail and projection pages share: a group box filling the page with the
+// window editor on its left and, on its right, a column of small boxes each holding a number field
+// with its arrows, then "Reset" and "Save". The page hears its request (107), its editor (1280) and
+// its buttons (their control ids) in OnCommand, and sends through its request.
+class CGeometryPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Give this to the request as its target: its notifications (107) reach OnCommand.
+    CNotifyTarget* Notifier() const;
+    virtual void OnCommand(int id) = 0;
+
+    // Not owned; set by the main window. Null: nothing is sent or read.
+    CGeometryRequest* request = nullptr;
+    CWindowEditor* editor = nullptr;
+    QGroupBox* frame = nullptr;
+    QPushButton* resetButton = nullptr;
+    QPushButton* saveButton = nullptr;
+
+protected:
+    CGeometryPage(QWidget* parent, int dialogId, const QString& title, int frameId);
+
+    struct NumberField
+    {
+        CSpinEdit* field;
+        CUpDownCtrl* arrows;
+    };
+    // The box at row (0 on top) of the right-hand column, its field and arrows. Fields take -100..100,
+    // three digits, and start empty.
+    NumberField AddNumberBox(int row, const QString& title, int boxId, int fieldId, int arrowsId);
+    // Reset and Save below the boxes; their clicks come to OnCommand with their ids.
+    void AddButtons(int boxRows, int resetId, int saveId);
+    // The editor as a square left of the column, its top 4 pixels below the first box's.
+    void PlaceEditor(int editorId);
+    // Queues command with its word as replacement key and as the echo the acknowledgement holds.
+    void Submit(const std::string& command, const std::string& word);
+
+    QGroupBox* firstBox = nullptr;
+
+private:
+    CCommandNotifier* notifier;
+};
