@@ -8,6 +8,8 @@
 #include "clock/DateTimePage.h"
 #include "diagnostics/MessagesDlg.h"
 #include "diagnostics/TerminalPage.h"
+#include "pages/geometry/EdgeWindowPage.h"
+#include "pages/geometry/ProjectionPage.h"
 #include "pages/operation/BeamModePage.h"
 #include "pages/operation/StatusPage.h"
 #include "requests/CommandIds.h"
@@ -181,9 +183,13 @@ void CControlDlg::CreatePages()
     dateTimePage = new CDateTimePage(this);
     logoPage = new CLogoPage(this);
     logoPage->hide();
+    // The geometry pages make themselves hidden; they follow the laser's replies, never shown.
+    beamStopPage = new CBeamStopPage(this);
     // Never shown; as the beam mode request's target it follows the laser's beam mode.
     beamModePage = new CBeamModePage(this);
     beamModePage->hide();
+    scanfailPage = new CScanfailPage(this);
+    projectionPage = new CProjectionPage(this);
     terminalPage = new CTerminalPage(this);
     terminalPage->hide();
     // "Simulator" is the same simulated laser for the terminal as for the window's own link.
@@ -233,6 +239,12 @@ void CControlDlg::WireRequests()
     dateTimeRequest.target = dateTimePage->Notifier();
     dateTimePage->request = &dateTimeRequest;
     dateTimePage->log = [this](const std::string& text) { Log(text); };
+    beamStopRequest.target = beamStopPage->Notifier();
+    beamStopPage->request = &beamStopRequest;
+    scanfailRequest.target = scanfailPage->Notifier();
+    scanfailPage->request = &scanfailRequest;
+    gainRequest.target = projectionPage->Notifier();
+    projectionPage->request = &gainRequest;
     // The other page requests get their pages' notifiers when those pages take their places above.
     remoteRequest.SetAcknowledge(true, "");
     checksumRequest.SetAcknowledge(true, "");

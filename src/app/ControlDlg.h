@@ -25,6 +25,7 @@
 #include <string>
 
 class CBeamModePage;
+class CBeamStopPage;
 class CColorLabel;
 class CCommandNotifier;
 class CDateTimePage;
@@ -34,6 +35,8 @@ class CLogoPage;
 class CMessagesDlg;
 class CPageTabCtrl;
 class CPortComboBox;
+class CProjectionPage;
+class CScanfailPage;
 class CStatusPage;
 class CTerminalPage;
 class CTrendDlg;
@@ -183,10 +186,10 @@ public:
     CDateTimePage* dateTimePage = nullptr;
     CLogoPage* logoPage = nullptr;
     QWidget* timerPage = nullptr;
-    QWidget* beamStopPage = nullptr;
+    CBeamStopPage* beamStopPage = nullptr;
     CBeamModePage* beamModePage = nullptr;
-    QWidget* scanfailPage = nullptr;
-    QWidget* projectionPage = nullptr;
+    CScanfailPage* scanfailPage = nullptr;
+    CProjectionPage* projectionPage = nullptr;
     CTerminalPage* terminalPage = nullptr;
 
     // Top-level, hidden until the first error output line; lives as long as the window.

@@ -11,6 +11,10 @@
 #include "clock/DateTimePage.h"
 #include "clock/TypedEdit.h"
 #include "diagnostics/TerminalPage.h"
+#include "pages/geometry/EdgeWindowPage.h"
+#include "pages/geometry/ProjectionPage.h"
+#include "pages/geometry/SpinEdit.h"
+#include "pages/geometry/WindowEditor.h"
 #include "pages/operation/BeamModePage.h"
 #include "pages/operation/StatusPage.h"
 #include "requests/VersionValues.h"
@@ -25,6 +29,7 @@
 #include "requests/RecordingTarget.h"
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
+#include "support/SyntheticMouse.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -885,4 +890,76 @@ TEST_F(Connection, InfoAndExitKeysWorkFromTheTerminalField)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(window->closing);
+}
+
+// The hidden geometry pages show the laser's windows and gains once connected, without sending them
+// back, and their edits reach the laser in the exact command forms.
+TEST_F(Connection, GeometryPagesShowTheLaserAndTheirEditsReachIt)
+{
+    laser.port.Control([](CLaserSimulator& sim) {
+        sim.beamStop = {128, 0, 255, 0}; // left, right, lower, upper
+        sim.scanFail = {200, 100, 230, 20};
+        sim.gainX = 252;
+        sim.gainY = -128;
+    });
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    CBeamStopPage& beamStop = *window->beamStopPage;
+    CScanfailPage& scanfail = *window->scanfailPage;
+    CProjectionPage& projection = *window->projectionPage;
+    ASSERT_TRUE(StepUntil([&] {
+        return !beamStop.fields[CEdgeWindowPage::UpperEdge]->text().isEmpty() &&
+               !scanfail.fields[CEdgeWindowPage::UpperEdge]->text().isEmpty() &&
+               !projection.fields[CProjectionPage::YAxis]->text().isEmpty();
+    }));
+    const auto texts = [](CSpinEdit* const* fields, int count) {
+        QStringList shown;
+        for (int i = 0; i < count; ++i)
+            shown << fields[i]->text();
+        return shown.join(QLatin1Char(' '));
+    };
+    // Left, right, upper, lower; X, Y.
+    EXPECT_EQ(texts(beamStop.fields, CEdgeWindowPage::EdgeCount), QStringLiteral("0 100 100 -100"));
+    EXPECT_EQ(texts(scanfail.fields, CEdgeWindowPage::EdgeCount), QStringLiteral("-57 22 84 -80"));
+    EXPECT_EQ(texts(projection.fields, CProjectionPage::AxisCount), QStringLiteral("98 -50"));
+    EXPECT_GT(projection.editor->window.top, projection.editor->window.bottom) << "Y mirrored";
+    for (QWidget* page : {static_cast<QWidget*>(&beamStop), static_cast<QWidget*>(&scanfail),
+                          static_cast<QWidget*>(&projection)})
+        EXPECT_TRUE(page->isHidden());
+    StepUntil([] { return false; }, 20);
+    for (const char* word : {"!BL", "!WD", "!GAIN"})
+        EXPECT_EQ(laser.CountReceived(word), 0) << "a reply sends nothing back: " << word;
+
+    beamStop.fields[CEdgeWindowPage::UpperEdge]->setText(QStringLiteral("-80"));
+    scanfail.fields[CEdgeWindowPage::UpperEdge]->setText(QStringLiteral("-40"));
+    projection.fields[CProjectionPage::XAxis]->setText(QStringLiteral("10"));
+    // The Y gain's bottom edge dragged up to the centre line: gain 0, sent two wide.
+    const QPoint bottom = projection.editor->handles[CWindowEditor::Bottom].center() + QPoint(1, 1);
+    const int centre = (projection.editor->bounds.top + projection.editor->bounds.bottom) / 2;
+    const QPoint to(bottom.x(), centre);
+    PressLeft(projection.editor, bottom);
+    DragLeftTo(projection.editor, to);
+    ReleaseLeft(projection.editor, to);
+    // The page reads the editor when the posted drag notification comes, as the window's loop does.
+    QCoreApplication::sendPostedEvents();
+    beamStop.saveButton->click();
+    scanfail.saveButton->click();
+    projection.saveButton->click();
+    ASSERT_TRUE(StepUntil([&] {
+        return laser.CountReceived("!BLS") == 1 && laser.CountReceived("!WDS") == 1 &&
+               laser.CountReceived("!GAINS") == 1;
+    }));
+
+    EXPECT_EQ(laser.CountReceived("!BLO 229 "), 1);
+    EXPECT_EQ(laser.CountReceived("!WDO 179 "), 1);
+    EXPECT_EQ(laser.CountReceived("!GAINX  25 "), 1) << "typed: three wide";
+    EXPECT_EQ(laser.CountReceived("!GAINY  0 "), 1) << "dragged: two wide";
+    EXPECT_EQ(projection.fields[CProjectionPage::YAxis]->text(), QStringLiteral("0"));
+    laser.port.Control([](CLaserSimulator& sim) {
+        EXPECT_EQ(sim.savedBeamStop.upper, 229);
+        EXPECT_EQ(sim.savedBeamStop.left, 128);
+        EXPECT_EQ(sim.savedScanFail.upper, 179);
+        EXPECT_EQ(sim.savedGainX, 25);
+        EXPECT_EQ(sim.savedGainY, 0);
+    });
 }
