@@ -12,6 +12,12 @@
 #include "clock/DateTimePage.h"
 #include "clock/TypedEdit.h"
 #include "diagnostics/MessagesDlg.h"
+#include "pages/geometry/EdgeWindowPage.h"
+#include "pages/geometry/ProjectionPage.h"
+#include "pages/geometry/WindowEditor.h"
+#include "requests/BeamStopRequest.h"
+#include "requests/GainRequest.h"
+#include "requests/ScanfailRequest.h"
 #include "resources/ResourceImages.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/DialogUnits.h"
@@ -20,6 +26,7 @@
 #include "widgets/PortComboBox.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -29,6 +36,18 @@
 #include <cstring>
 
 namespace {
+
+// A page wired to its request as the main window wires them.
+template <typename Page, typename Request> struct CWired
+{
+    CWired()
+    {
+        request.target = page.Notifier();
+        page.request = &request;
+    }
+    Page page;
+    Request request;
+};
 
 bool Save(QWidget* widget, const QDir& out, const char* name)
 {
@@ -157,6 +176,54 @@ int main(int argc, char** argv)
     gallery.resize(320, 200);
     gallery.show();
     ok = Save(&gallery, out, "widgets") && ok;
+
+    // The geometry pages are never shown by the program: these pictures are the way to look at them.
+    // Each row: the page, a reply from the laser (or none), the picture's name.
+    CWired<CBeamStopPage, CBeamStopRequest> beamStop;
+    CWired<CScanfailPage, CScanfailRequest> scanfail;
+    CWired<CProjectionPage, CGainRequest> projection;
+    const struct
+    {
+        CGeometryPage* page;
+        CGeometryRequest* request;
+        const char* reply;
+        const char* name;
+    } geometry[] = {
+        {&beamStop.page, &beamStop.request, nullptr, "beam-stop-page"},
+        {&beamStop.page, &beamStop.request, "?BL L200 R40 U220 O60 ACK", "beam-stop-page-window"},
+        {&scanfail.page, &scanfail.request, "?WD L180 R60 U200 O30 ACK", "scanfail-page"},
+        {&scanfail.page, &scanfail.request, "?WD L60 R180 U200 O30 ACK", "scanfail-page-crossed"},
+        {&projection.page, &projection.request, "?GAIN X255 Y255 ACK", "projection-page"},
+        {&projection.page, &projection.request, "?GAIN X150 Y200 ACK", "projection-page-smaller"},
+        {&projection.page, &projection.request, "?GAIN X-150 Y200 ACK", "projection-page-mirrored-x"},
+        {&projection.page, &projection.request, "?GAIN X-200 Y-120 ACK", "projection-page-mirrored-both"},
+    };
+    for (const auto& picture : geometry) {
+        if (picture.reply != nullptr) {
+            picture.request->OnReply(picture.reply);
+            QCoreApplication::sendPostedEvents();
+        }
+        picture.page->show();
+        ok = Save(picture.page, out, picture.name) && ok;
+    }
+
+    // The editor alone in its states: overlapping handles on a collapsed window, centre handle absent
+    // in symmetric mode.
+    CWindowEditor editor;
+    editor.resize(200, 200);
+    editor.SetValueRange(-100, 100, 100, -100);
+    editor.SetEditorColors(editor.palette().color(QPalette::Button), QColor(10, 180, 180), Qt::black,
+                           Qt::white);
+    editor.SetMode(6, true, false, false);
+    editor.show();
+    ok = Save(&editor, out, "window-editor-whole-area") && ok;
+    editor.SetValues(-20, 30, -20, -60);
+    ok = Save(&editor, out, "window-editor-collapsed") && ok;
+    editor.SetValueRange(-100, -100, 100, 100);
+    editor.LoadPicture(VarnoResources::Logo);
+    editor.SetMode(6, false, true, true);
+    editor.SetValues(0, 0, 0, 0);
+    ok = Save(&editor, out, "window-editor-symmetric-zero") && ok;
 
     return ok ? 0 : 1;
 }
