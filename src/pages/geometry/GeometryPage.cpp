@@ -68,8 +68,6 @@ CGeometryPage::NumberField CGeometryPage::AddNumberBox(int row, const QString& t
     auto* arrows = new CUpDownCtrl(this, arrowsId);
     arrows->SetBuddy(field);
     arrows->SetRange(varno::PageValueMin, varno::PageValueMax);
-    // The arrows write the position into the field; the field starts empty all the same.
-    field->clear();
     return {field, arrows};
 }
 
