@@ -144,24 +144,12 @@ int CWindowEditor::HandleUnderCursor(QPoint point) const
 
 Qt::CursorShape CWindowEditor::HandleCursor(int handle)
 {
-    switch (handle) {
-    case TopLeft:
-    case BottomRight:
-        return Qt::SizeFDiagCursor;
-    case TopRight:
-    case BottomLeft:
-        return Qt::SizeBDiagCursor;
-    case Top:
-    case Bottom:
-        return Qt::SizeVerCursor;
-    case Left:
-    case Right:
-        return Qt::SizeHorCursor;
-    case Centre:
-        return Qt::SizeAllCursor;
-    default:
-        return Qt::ArrowCursor;
-    }
+    // By handle index: sizing arrows along the directions the handle moves its edges.
+    constexpr Qt::CursorShape cursors[HandleCount] = {
+        Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor, Qt::SizeHorCursor, Qt::SizeHorCursor,
+        Qt::SizeBDiagCursor, Qt::SizeVerCursor, Qt::SizeFDiagCursor, Qt::SizeAllCursor,
+    };
+    return handle >= 0 && handle < HandleCount ? cursors[handle] : Qt::ArrowCursor;
 }
 
 void CWindowEditor::ComputeHandles()
