@@ -10,12 +10,6 @@
 
 #include <QGroupBox>
 
-namespace {
-
-const QColor Teal(10, 180, 180);
-
-} // namespace
-
 const CEdgeWindowPage::Design CBeamStopPage::BeamStopDesign = {
     105,
     "Beam Stop",
@@ -70,11 +64,10 @@ CEdgeWindowPage::CEdgeWindowPage(QWidget* parent, const Design& pageDesign)
     }
     AddButtons(EdgeCount, design.resetId, design.saveId);
 
-    PlaceEditor(design.editorId);
+    AddEditor(design.editorId);
     editor->SetValueRange(varno::PageValueMin, varno::PageValueMax, varno::PageValueMax, varno::PageValueMin);
     if (design.showPicture)
         editor->LoadPicture(VarnoResources::Logo);
-    editor->SetEditorColors(palette().color(QPalette::Button), Teal, Qt::black, Qt::white);
     editor->SetMode(6, design.keepOrder, false, design.showPicture);
 }
 

@@ -88,7 +88,7 @@ void CGeometryPage::AddButtons(int boxRows, int resetId, int saveId)
     }
 }
 
-void CGeometryPage::PlaceEditor(int editorId)
+void CGeometryPage::AddEditor(int editorId)
 {
     editor = new CWindowEditor(this, editorId);
     editor->owner = notifier;
@@ -98,6 +98,7 @@ void CGeometryPage::PlaceEditor(int editorId)
     const int left = inside.left() + 8;
     const int side = std::min(column.left() - 8 - left, inside.bottom() - 8 - top);
     editor->setGeometry(left, top, side, side);
+    editor->SetEditorColors(palette().color(QPalette::Button), QColor(10, 180, 180), Qt::black, Qt::white);
 }
 
 void CGeometryPage::Submit(const std::string& command, const std::string& word)

@@ -46,8 +46,9 @@ protected:
     NumberField AddNumberBox(int row, const QString& title, int boxId, int fieldId, int arrowsId);
     // Reset and Save below the boxes; their clicks come to OnCommand with their ids.
     void AddButtons(int boxRows, int resetId, int saveId);
-    // The editor as a square left of the column, its top 4 pixels below the first box's.
-    void PlaceEditor(int editorId);
+    // The editor as a square left of the column, its top 4 pixels below the first box's, in the
+    // pages' colours: button face around the area, teal hatch, black frame, white inside.
+    void AddEditor(int editorId);
     // Queues command with its word as replacement key and as the echo the acknowledgement holds.
     void Submit(const std::string& command, const std::string& word);
 

@@ -30,11 +30,10 @@ CProjectionPage::CProjectionPage(QWidget* parent)
         connect(fields[axis], &CSpinEdit::textChanged, this, [this, axis] { OnFieldChanged(axis); });
     AddButtons(AxisCount, ResetId, SaveId);
 
-    PlaceEditor(EditorId);
+    AddEditor(EditorId);
     // Top is -100 here: the window is given as (-X, -Y, X, Y) and read back as its right and bottom.
     editor->SetValueRange(varno::PageValueMin, varno::PageValueMin, varno::PageValueMax, varno::PageValueMax);
     editor->LoadPicture(VarnoResources::Logo);
-    editor->SetEditorColors(palette().color(QPalette::Button), QColor(10, 180, 180), Qt::black, Qt::white);
     editor->SetMode(6, false, true, true);
 }
 
