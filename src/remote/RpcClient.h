@@ -1,0 +1,32 @@
+#pragma once
+
+#include "remote/RpcPdu.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Calls one interface of a peer: every call on a connection of its own (connect, bind with one NDR 2.0
+// context, request, response or fault, close), so no state outlives a call. Runs on the caller's
+// thread; the whole call takes at most timeoutMs.
+class CRpcClient
+{
+public:
+    static constexpr int DefaultTimeoutMs = 2000;
+    // A response larger than this is refused; the interfaces here answer with empty stubs.
+    static constexpr size_t MaxResponseStub = 65536;
+
+    explicit CRpcClient(const varno::rpc::SyntaxId& interfaceId);
+
+    // address in network byte order. True when the peer answered with a response; false when the call
+    // was not made or the peer answered with a fault (lastError says which, lastFault holds a status).
+    bool Call(uint32_t address, uint16_t port, uint16_t opnum, const std::vector<uint8_t>& stub,
+              std::vector<uint8_t>* response = nullptr);
+
+    int timeoutMs = DefaultTimeoutMs;
+    std::string lastError;
+    uint32_t lastFault = 0;
+
+private:
+    varno::rpc::SyntaxId interfaceId;
+};
