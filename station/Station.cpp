@@ -1,0 +1,239 @@
+#include "Station.h"
+
+#include "SimulatedLaserPort.h"
+#include "remote/RpcClient.h"
+#include "remote/RpcSocket.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+using namespace varno::rpc;
+
+namespace {
+
+std::string Describe(const StationCall& call)
+{
+    std::string text = "'" + call.name + "' ";
+    for (size_t i = 0; i < call.clientAddress.size(); ++i)
+        text += (i > 0 ? "." : "") + std::to_string(call.clientAddress[i]);
+    return text + " (" + std::to_string(call.clientValue) + ")";
+}
+
+bool SameClient(const StationCall& a, const StationCall& b)
+{
+    return a.clientAddress == b.clientAddress && a.clientValue == b.clientValue && a.name == b.name;
+}
+
+// The four numbers as the IPv4 address to call back; false when they are no address.
+bool CallbackAddress(const StationCall& call, uint32_t& address)
+{
+    std::string text;
+    for (size_t i = 0; i < call.clientAddress.size(); ++i) {
+        if (call.clientAddress[i] < 0 || call.clientAddress[i] > 255)
+            return false;
+        text += (i > 0 ? "." : "") + std::to_string(call.clientAddress[i]);
+    }
+    return ParseIpv4(text, address);
+}
+
+} // namespace
+
+CStation::CStation()
+    : server(StationInterface, StationOperations,
+             [this](const CRpcServer::Call& call, std::vector<uint8_t>&) { return OnCall(call); })
+{}
+
+CStation::~CStation()
+{
+    Stop();
+}
+
+bool CStation::Start(const Options& startOptions)
+{
+    Stop();
+    options = startOptions;
+    std::string device = options.laser;
+    if (options.laser == SimulatorLaser) {
+        simulator = std::make_unique<CSimulatedLaserPort>();
+        simulator->traffic = [this](bool fromLaser, const std::string& bytes) {
+            (fromLaser ? simulatorSent : simulatorReceived) += static_cast<long long>(bytes.size());
+        };
+        if (!simulator->Start()) {
+            lastError = std::string("cannot start the simulated laser: ") + std::strerror(errno);
+            simulator.reset();
+            return false;
+        }
+        device = simulator->SlavePath();
+    }
+    if (!laser.Open(device)) {
+        lastError = "cannot open the laser's port " + device;
+        Stop();
+        return false;
+    }
+    // The laser's line: 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control.
+    laser.SetBaudRate(9600);
+    laser.SetDataFormat(8, 1);
+    laser.SetHandshake(false);
+    laser.SetParity(false, false);
+    if (!server.Listen(static_cast<uint16_t>(options.port))) {
+        lastError = "cannot listen on port " + std::to_string(options.port) + ": " + server.lastError;
+        if (server.lastErrno == EACCES && options.port < 1024)
+            lastError += " (ports below 1024 need root or the capability CAP_NET_BIND_SERVICE)";
+        Stop();
+        return false;
+    }
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        lastError = std::strerror(errno);
+        Stop();
+        return false;
+    }
+    wakeRead = wake[0];
+    wakeWrite = wake[1];
+    stopping = false;
+    deliverer = std::thread([this] { DeliverLoop(); });
+    server.Start();
+    return true;
+}
+
+void CStation::Stop()
+{
+    stopping = true;
+    server.Stop();
+    if (wakeWrite >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &byte, 1);
+    }
+    if (deliverer.joinable())
+        deliverer.join();
+    for (int* fd : {&wakeRead, &wakeWrite}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    laser.Close();
+    simulator.reset();
+    std::lock_guard<std::mutex> lock(mutex);
+    client.reset();
+}
+
+bool CStation::HasClient()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return client.has_value();
+}
+
+bool CStation::IsIdle() const
+{
+    if (delivering)
+        return false;
+    if (simulator == nullptr)
+        return true;
+    return simulatorReceived >= bytesToLaser && simulator->IsQuiet() && bytesFromLaser >= simulatorSent;
+}
+
+uint32_t CStation::OnCall(const CRpcServer::Call& call)
+{
+    StationCall arguments;
+    if (!DecodeStationCall(call.opnum, call.stub.data(), call.stub.size(), arguments))
+        return StatusBadStubData;
+    const std::string who = Describe(arguments) + " from " + Ipv4Text(call.peerAddress);
+    std::unique_lock<std::mutex> lock(mutex);
+    switch (call.opnum) {
+    case ClientConnect: {
+        Client connecting{arguments, 0};
+        if (!CallbackAddress(arguments, connecting.address)) {
+            lock.unlock();
+            Log("ClientConnect " + who + " refused: the client address is no IPv4 address");
+            return StatusAccessDenied;
+        }
+        // The newest client takes over: a program that ended without ClientDisconnect comes back.
+        client = connecting;
+        lock.unlock();
+        Log("ClientConnect " + who);
+        return 0;
+    }
+    case ClientDisconnect:
+        if (client && SameClient(client->identity, arguments)) {
+            client.reset();
+            lock.unlock();
+            Log("ClientDisconnect " + who);
+        }
+        return 0;
+    default:
+        if (!client || !SameClient(client->identity, arguments)) {
+            lock.unlock();
+            Log("ClientSend " + who + " refused: that client is not connected");
+            return StatusAccessDenied;
+        }
+        lock.unlock();
+        // A command line of the laser protocol, carriage return included.
+        if (!arguments.text.empty() &&
+            laser.Write(arguments.text.data(), static_cast<int>(arguments.text.size())) < 0)
+            Log("writing to the laser failed");
+        bytesToLaser += static_cast<long long>(arguments.text.size());
+        return 0;
+    }
+}
+
+void CStation::DeliverLoop()
+{
+    char buffer[MaxDelivery];
+    while (!stopping) {
+        pollfd wake{wakeRead, POLLIN, 0};
+        ::poll(&wake, 1, ReadPeriodMs);
+        if (stopping)
+            break;
+        delivering = true;
+        const int count = laser.Read(buffer, MaxDelivery);
+        if (count > 0) {
+            bytesFromLaser += count;
+            std::string text(buffer, static_cast<size_t>(count));
+            // A zero byte would end the text on the other side: it cannot travel.
+            text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+            if (!text.empty())
+                Deliver(text);
+            bytesDropped += count - static_cast<int>(text.size());
+        }
+        delivering = false;
+    }
+}
+
+void CStation::Deliver(const std::string& text)
+{
+    std::optional<Client> target;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        target = client;
+    }
+    const auto count = static_cast<long long>(text.size());
+    if (!target) {
+        bytesDropped += count;
+        return;
+    }
+    CRpcClient callback(CallbackInterface);
+    callback.timeoutMs = callTimeoutMs;
+    if (callback.Call(target->address, static_cast<uint16_t>(options.callbackPort), DeliverText,
+                      EncodeDeliverText(text))) {
+        bytesDelivered += count;
+        deliveriesFailing = false;
+        return;
+    }
+    bytesDropped += count;
+    // Once per outage; the bytes are lost, as on a line nobody listens to.
+    if (!deliveriesFailing)
+        Log("DeliverText to " + Ipv4Text(target->address) + ":" + std::to_string(options.callbackPort) +
+            " failed: " + callback.lastError);
+    deliveriesFailing = true;
+}
+
+void CStation::Log(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (log)
+        log(text);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "link/SerialPort.h"
+#include "remote/RemoteCalls.h"
+#include "remote/RpcServer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+class CSimulatedLaserPort;
+
+// A stand-in for the remote station: serves the station interface, writes every ClientSend text to the
+// laser (a serial device or a simulated laser of its own) and delivers the laser's bytes to the
+// connected client by calling DeliverText at the client's address and callback port. Calls are
+// served on the server's thread, deliveries made on a thread of their own, so a client that is slow
+// to take a delivery never holds up its own ClientSend.
+class CStation
+{
+public:
+    struct Options
+    {
+        int port = 1004; // 0: a free port
+        int callbackPort = 1005;
+        std::string laser = SimulatorLaser;
+    };
+    static constexpr const char* SimulatorLaser = "simulator";
+    // The laser's bytes are collected this long between two deliveries.
+    static constexpr int ReadPeriodMs = 20;
+    static constexpr int MaxDelivery = 1024;
+
+    CStation();
+    ~CStation();
+    CStation(const CStation&) = delete;
+    CStation& operator=(const CStation&) = delete;
+
+    // False with lastError set when the port cannot be served or the laser not opened.
+    bool Start(const Options& startOptions);
+    void Stop();
+    uint16_t Port() const { return server.Port(); }
+    bool HasClient();
+    // The built-in simulated laser while it runs, else null.
+    CSimulatedLaserPort* Simulator() const { return simulator.get(); }
+    // Nothing in flight: the simulated laser has read what it was sent and said what it had to say,
+    // and every byte it said has been delivered or dropped. For tests that pace a client.
+    bool IsIdle() const;
+
+    // Trace lines, from the station's threads (one at a time).
+    std::function<void(const std::string&)> log;
+    std::string lastError;
+    int callTimeoutMs = 2000;
+
+    std::atomic<long long> bytesToLaser{0};
+    std::atomic<long long> bytesFromLaser{0};
+    std::atomic<long long> bytesDelivered{0};
+    std::atomic<long long> bytesDropped{0};
+
+private:
+    struct Client
+    {
+        varno::rpc::StationCall identity;
+        uint32_t address = 0; // network byte order
+    };
+
+    uint32_t OnCall(const CRpcServer::Call& call);
+    void DeliverLoop();
+    void Deliver(const std::string& text);
+    void Log(const std::string& text);
+
+    Options options;
+    CRpcServer server;
+    std::unique_ptr<CSimulatedLaserPort> simulator;
+    std::atomic<long long> simulatorReceived{0};
+    std::atomic<long long> simulatorSent{0};
+    CSerialPort laser;
+    std::thread deliverer;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> delivering{false};
+    bool deliveriesFailing = false;
+    std::mutex mutex;
+    std::optional<Client> client;
+    std::mutex logMutex;
+};

@@ -1,0 +1,155 @@
+// varno-station: a remote station for VARNO Control, bridging its remote calls to a laser.
+
+#include "Station.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <getopt.h>
+#include <pthread.h>
+#include <string>
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnSignal(int)
+{
+    stopSignal = 1;
+}
+
+const char* UsageText = R"(Usage: varno-station [options]
+
+Serves the remote station interface for VARNO Control (DCE RPC over TCP): takes the command lines the
+program sends (ClientSend) to a laser on a serial port or to a built-in simulated laser, and delivers
+the laser's bytes back by calling the program (DeliverText) at the address the program gave when it
+connected (ClientConnect), on the callback port.
+
+Options:
+  --port N            serve the station interface on TCP port N (default 1004; 0 picks a free port)
+  --callback-port N   call the program back on TCP port N (default 1005)
+  --laser LASER       "simulator" (default): a simulated laser of its own; or a serial device such
+                      as /dev/ttyUSB0 (9600 baud, 8N1)
+  --help              this text
+  --version           the program's version
+
+The first line on standard output names the port served once it is ready. Trace lines go to standard
+error. SIGINT and SIGTERM end it. Ports below 1024 need root or the capability CAP_NET_BIND_SERVICE:
+  sudo setcap cap_net_bind_service=+ep varno-station
+or use ports above 1023 on both sides, e.g. varno-station --port 21004 --callback-port 21005 and
+varno-control --station-port 21004 --callback-port 21005.
+)";
+
+bool ParsePort(const char* text, bool allowZero, int& port)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < (allowZero ? 0 : 1) || value > 65535)
+        return false;
+    port = static_cast<int>(value);
+    return true;
+}
+
+void TraceLine(const std::string& text)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    std::fprintf(stderr, "%02d:%02d:%02d %s\n", local.tm_hour, local.tm_min, local.tm_sec, text.c_str());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    enum
+    {
+        Port = 1000,
+        CallbackPort,
+        Laser,
+        Help,
+        Version
+    };
+    static const option longOptions[] = {
+        {"port", required_argument, nullptr, Port},
+        {"callback-port", required_argument, nullptr, CallbackPort},
+        {"laser", required_argument, nullptr, Laser},
+        {"help", no_argument, nullptr, Help},
+        {"version", no_argument, nullptr, Version},
+        {nullptr, 0, nullptr, 0},
+    };
+    CStation::Options options;
+    int choice = 0;
+    while ((choice = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
+        bool ok = true;
+        switch (choice) {
+        case Port:
+            ok = ParsePort(optarg, true, options.port);
+            break;
+        case CallbackPort:
+            ok = ParsePort(optarg, false, options.callbackPort);
+            break;
+        case Laser:
+            options.laser = optarg;
+            ok = !options.laser.empty();
+            break;
+        case Help:
+            std::fputs(UsageText, stdout);
+            return 0;
+        case Version:
+            std::printf("varno-station %s\n", VARNO_VERSION);
+            return 0;
+        default:
+            ok = false;
+            break;
+        }
+        if (!ok) {
+            if (choice != '?')
+                std::fprintf(stderr, "varno-station: bad value for an option: %s\n", optarg);
+            std::fputs("Try varno-station --help\n", stderr);
+            return 2;
+        }
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "varno-station: unexpected argument: %s\nTry varno-station --help\n",
+                     argv[optind]);
+        return 2;
+    }
+
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // Blocked before the station's threads start (they inherit it) and open only inside sigsuspend:
+    // the signal always reaches the waiting main thread, never between its test and its wait.
+    sigset_t blocked;
+    sigset_t waiting;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &waiting);
+
+    CStation station;
+    station.log = TraceLine;
+    if (!station.Start(options)) {
+        std::fprintf(stderr, "varno-station: %s\n", station.lastError.c_str());
+        return 1;
+    }
+    std::printf("varno-station on port %u, calls back on port %d, laser %s\n", station.Port(),
+                options.callbackPort, options.laser.c_str());
+    std::fflush(stdout);
+    while (stopSignal == 0)
+        ::sigsuspend(&waiting);
+    station.Stop();
+    return 0;
+}
