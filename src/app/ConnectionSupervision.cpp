@@ -389,6 +389,9 @@ void CControlDlg::OnStatusTexts()
 
 void CControlDlg::OnRemoteText()
 {
+    // The station's listener waits until the text is taken here, so deliveries keep their order.
+    if (!remoteLink.TakeDelivery(remoteDelivery))
+        return;
     const std::string text = std::move(remoteDelivery);
     remoteDelivery.clear();
     link.Feed(text.data(), static_cast<int>(text.size()));

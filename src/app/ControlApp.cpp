@@ -1,6 +1,7 @@
 #include "app/ControlApp.h"
 
 #include "app/ControlDlg.h"
+#include "remote/RemoteLink.h"
 #include "resources/ResourceImages.h"
 #include "widgets/DialogUnits.h"
 
@@ -17,6 +18,8 @@
 namespace {
 
 std::optional<QString> portOverride;
+int stationPort = CRemoteLink::DefaultStationPort;
+int callbackPort = CRemoteLink::DefaultCallbackPort;
 // Written by the signal handler, read by the event loop: the only thing the handler does.
 int signalPipe[2] = {-1, -1};
 
@@ -122,6 +125,22 @@ bool CControlApp::IsPortOverridden()
     return portOverride.has_value();
 }
 
+void CControlApp::SetRemotePorts(int station, int callback)
+{
+    stationPort = station;
+    callbackPort = callback;
+}
+
+int CControlApp::StationPort()
+{
+    return stationPort;
+}
+
+int CControlApp::CallbackPort()
+{
+    return callbackPort;
+}
+
 CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments)
 {
     Options options;
@@ -149,6 +168,20 @@ CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments)
             options.record = argument.mid(9);
         } else if (argument == QLatin1String("--trend")) {
             options.trend = true;
+        } else if (const QString name = argument.section(QLatin1Char('='), 0, 0);
+                   name == QLatin1String("--station-port") || name == QLatin1String("--callback-port")) {
+            const bool joined = argument.contains(QLatin1Char('='));
+            if (!joined && i + 1 >= arguments.size()) {
+                options.error = name + QStringLiteral(" needs a port number");
+                return options;
+            }
+            bool ok = false;
+            const int number = (joined ? argument.section(QLatin1Char('='), 1) : arguments[++i]).toInt(&ok);
+            if (!ok || number < 1 || number > 65535) {
+                options.error = name + QStringLiteral(" needs a port number from 1 to 65535");
+                return options;
+            }
+            (name == QLatin1String("--station-port") ? options.stationPort : options.callbackPort) = number;
         } else if (bool inlineValue = false; const QtOption* qtOption = FindQtOption(argument, inlineValue)) {
             if (qtOption->takesValue && !inlineValue && ++i >= arguments.size()) {
                 options.error = argument + QStringLiteral(" needs a value");
@@ -168,7 +201,8 @@ CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments)
 QString CControlApp::UsageText()
 {
     return QStringLiteral(
-        "Usage: varno-control [--port NAME] [--record FILE] [--trend] [--help] [--version] [Qt options]\n"
+        "Usage: varno-control [--port NAME] [--station-port N] [--callback-port N]\n"
+        "                     [--record FILE] [--trend] [--help] [--version] [Qt options]\n"
         "Control panel for a VARNO laser light source on a serial line.\n"
         "\n"
         "  --port NAME  connect to this port for this run instead of the stored one:\n"
@@ -179,6 +213,11 @@ QString CControlApp::UsageText()
         "               record every reading of the laser into FILE (CSV) from the\n"
         "               start; FILE must not exist yet\n"
         "  --trend      show the trend window at the start\n"
+        "  --station-port N\n"
+        "               the remote station's TCP port (default 1004)\n"
+        "  --callback-port N\n"
+        "               the TCP port the station calls back (default 1005); ports\n"
+        "               below 1024 need root or the capability CAP_NET_BIND_SERVICE\n"
         "  --help       show this text and exit\n"
         "  --version    show the version and exit\n"
         "\n"
@@ -227,6 +266,8 @@ int CControlApp::Run(int argc, char** argv)
         return 1;
     }
     OverridePort(options.port);
+    SetRemotePorts(options.stationPort.value_or(CRemoteLink::DefaultStationPort),
+                   options.callbackPort.value_or(CRemoteLink::DefaultCallbackPort));
 
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QString::fromLatin1(Organisation));

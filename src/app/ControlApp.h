@@ -20,6 +20,8 @@ public:
         std::optional<QString> port;
         std::optional<QString> record; // record every reading into this new file from the start
         bool trend = false;            // show the trend window at start
+        std::optional<int> stationPort;
+        std::optional<int> callbackPort;
         bool help = false;
         bool version = false;
         // Qt's own -platform or -display was given: the window system is chosen on the command line.
@@ -34,6 +36,10 @@ public:
     // Stands in for the stored port name until another name is chosen (--port).
     static void OverridePort(const std::optional<QString>& name);
     static bool IsPortOverridden();
+    // The remote station's port and the callback port (--station-port, --callback-port).
+    static void SetRemotePorts(int stationPort, int callbackPort);
+    static int StationPort();
+    static int CallbackPort();
 
     // The program's own options; Qt's (-platform, -style, -display, ...) are passed over and left to
     // QApplication.

@@ -76,6 +76,12 @@ CControlDlg::CControlDlg(QWidget* parent)
 
     link.logWindow = messagesDlg.get();
     link.portProvider = &simulatorPorts;
+    remoteLink.stationPort = CControlApp::StationPort();
+    remoteLink.callbackPort = CControlApp::CallbackPort();
+    remoteLink.mainWindow = notifier;
+    remoteLink.logWindow = messagesDlg.get();
+    link.remote = &remoteLink;
+    link.remotePrompt = &remotePrompt;
     CentreOnScreen(messagesDlg.get());
 
     // Template positions in dialog units; ArrangeWindow moves the rows below the page frame.
@@ -97,6 +103,7 @@ CControlDlg::~CControlDlg()
 {
     // The log window goes before the link that writes to it.
     link.logWindow = nullptr;
+    remoteLink.logWindow = nullptr;
     link.CloseIfOpen();
     scheduler.Clear();
     // The page outlives these members: its port closes before the simulated laser that may serve it.
@@ -410,6 +417,7 @@ void CControlDlg::FinishClose()
     scheduler.Clear();
     if (messagesDlg) {
         link.logWindow = nullptr;
+        remoteLink.logWindow = nullptr;
         messagesDlg->showMinimized();
         messagesDlg.reset();
     }

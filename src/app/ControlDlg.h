@@ -2,6 +2,8 @@
 
 #include "SimulatorPortProvider.h"
 #include "link/LaserLink.h"
+#include "remote/RemoteDlgPrompt.h"
+#include "remote/RemoteLink.h"
 #include "requests/BeamModeRequest.h"
 #include "requests/BeamStopRequest.h"
 #include "requests/ChecksumRequest.h"
@@ -127,6 +129,9 @@ public:
 
     // "Simulator" as a port name: the built-in simulated laser lives as long as the window.
     CSimulatorPortProvider simulatorPorts;
+    // "Remote" as a port name: the station transport and its address dialog, made before the link.
+    CRemoteLink remoteLink;
+    CRemoteDlgPrompt remotePrompt{this};
     CLaserLink link;
     std::string portName = "COM1";
     // The last port opened in this run; only this one is tried again when it cannot be opened.
