@@ -1,0 +1,40 @@
+#pragma once
+
+#include "remote/RpcPdu.h"
+#include "remote/RpcSocket.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A hand-driven peer for the servers: sends any bytes, reads PDUs with a deadline, sees the close.
+class CRawPeer
+{
+public:
+    // Connects to 127.0.0.1:port, from the local address source when given (any 127.x.y.z works).
+    bool Connect(uint16_t port, const char* source = nullptr);
+    bool Send(const std::vector<uint8_t>& bytes);
+    bool Send(const varno::rpc::Pdu& pdu) { return Send(varno::rpc::EncodePdu(pdu)); }
+    std::optional<varno::rpc::Pdu> Receive(std::chrono::milliseconds deadline = std::chrono::seconds(3));
+    // True when the other side closes within the deadline; PDUs arriving first are skipped.
+    bool WaitClosed(std::chrono::milliseconds deadline = std::chrono::seconds(3));
+    void Close() { socket.Close(); }
+
+private:
+    CRpcSocket socket;
+};
+
+// A port nobody listens on right now, for a server that must be told its port in advance.
+uint16_t FreeTcpPort();
+
+namespace testpdu {
+
+// A bind of one context per element: (id, interface, transfer syntax).
+varno::rpc::Pdu Bind(std::vector<varno::rpc::ContextElement> contexts, uint32_t assocGroup = 0);
+varno::rpc::Pdu Request(uint32_t callId, uint16_t contextId, uint16_t opnum, std::vector<uint8_t> stub,
+                        uint8_t flags = varno::rpc::FirstFragment | varno::rpc::LastFragment);
+std::vector<uint8_t> FromHex(const std::string& hex);
+
+} // namespace testpdu

@@ -1,0 +1,229 @@
+// The main window on "Remote" through the station stand-in to its simulated laser, over loopback with
+// free high ports. The window's timers are held and stepped by calling OnTimer; after every step the
+// test waits until the laser has answered and the station has delivered every byte it said, handling
+// the window's events meanwhile (deliveries wait for the window thread), so no real time is waited for.
+#include "app/ControlDlg.h"
+#include "app/LogoPage.h"
+#include "app/errors/ErrorIndicator.h"
+#include "diagnostics/MessagesDlg.h"
+#include "remote/RemoteCalls.h"
+#include "requests/VersionValues.h"
+#include "widgets/ColorLabel.h"
+#include "widgets/WindowTimers.h"
+
+#include "RawPeer.h"
+#include "SimulatedLaserPort.h"
+#include "Station.h"
+#include "support/PtyPair.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace std::chrono_literals;
+using namespace varno::rpc;
+
+namespace {
+
+// The operator in front of the remote station dialog.
+class CAnsweringPrompt : public CRemoteAddressPrompt
+{
+public:
+    bool AskAddresses(std::string& clientIp, std::string& remoteIp) override
+    {
+        ++asked;
+        EXPECT_EQ(clientIp, "127.0.0.1");
+        EXPECT_EQ(remoteIp, "127.0.0.1");
+        return confirm;
+    }
+
+    bool confirm = true;
+    int asked = 0;
+};
+
+class RemoteEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CVersionValues::Shared().Restore();
+        callbackPort = FreeTcpPort();
+        ASSERT_TRUE(station.Start({0, callbackPort, CStation::SimulatorLaser})) << station.lastError;
+        QSettings settings(QStringLiteral("Kandrel"), QStringLiteral("VARNO Control"));
+        settings.setValue(QStringLiteral("Settings/COM-Port"), QStringLiteral("Remote"));
+        settings.sync();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        CVersionValues::Shared().Restore();
+    }
+
+    void Open()
+    {
+        window = std::make_unique<CControlDlg>();
+        window->timers->held = true;
+        window->link.remotePrompt = &prompt;
+        window->remoteLink.stationPort = station.Port();
+        window->remoteLink.callbackPort = callbackPort;
+        window->Initialise();
+    }
+
+    // One 50 ms step of the window: timer 3 every step, timers 5, 1 and 2 every other step.
+    void Step()
+    {
+        CWindowTimers& timers = *window->timers;
+        if (holdSilence)
+            window->link.silenceCountdown = CLaserLink::WaitSteps;
+        if (timers.IsActive(CControlDlg::TimerService))
+            window->OnTimer(CControlDlg::TimerService);
+        if (++steps % 2 == 0) {
+            for (int id : {CControlDlg::TimerReceive, CControlDlg::TimerSend, CControlDlg::TimerTick}) {
+                if (timers.IsActive(id))
+                    window->OnTimer(id);
+            }
+        }
+        Settle();
+    }
+
+    // Until the laser has answered what it was sent and every byte it said has been taken by the window.
+    void Settle()
+    {
+        WaitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return station.IsIdle();
+            },
+            2s);
+        QCoreApplication::processEvents();
+    }
+
+    bool StepUntil(const std::function<bool()>& condition, int maxSteps = 1000)
+    {
+        for (int i = 0; i < maxSteps; ++i) {
+            if (condition())
+                return true;
+            Step();
+        }
+        return condition();
+    }
+
+    bool LaserInRemoteMode()
+    {
+        bool on = false;
+        station.Simulator()->Control([&](CLaserSimulator& laser) { on = laser.remoteMode; });
+        return on;
+    }
+
+    bool LogHas(const QString& part) const
+    {
+        const QListWidget* list = window->messagesDlg->messageList;
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->item(i)->text().contains(part))
+                return true;
+        }
+        return false;
+    }
+
+    QString ErrorBarText() const { return window->errorStatusBar->Text(); }
+
+    CStation station;
+    uint16_t callbackPort = 0;
+    CAnsweringPrompt prompt;
+    std::unique_ptr<CControlDlg> window;
+    bool holdSilence = true;
+    int steps = 0;
+};
+
+} // namespace
+
+TEST_F(RemoteEndToEnd, RemoteReachesStatusAndPollsThroughTheStation)
+{
+    Open();
+    EXPECT_EQ(prompt.asked, 1);
+    ASSERT_TRUE(window->link.IsOpen());
+    ASSERT_TRUE(window->remoteLink.IsListening());
+    ASSERT_TRUE(StepUntil([&] { return window->connected; }));
+    EXPECT_TRUE(window->link.checksumMode) << "checksums negotiated through the station";
+    EXPECT_TRUE(LaserInRemoteMode());
+    EXPECT_TRUE(station.HasClient());
+    ASSERT_TRUE(
+        StepUntil([&] { return window->laserStatusBar->Text() != QStringLiteral("Laserstatus: - - -"); }));
+    EXPECT_EQ(window->laserStatusBar->Text(), QStringLiteral("Laserstatus: OFF"));
+    ASSERT_TRUE(StepUntil([&] { return window->versionText != CControlDlg::NotConnectedVersion; }));
+    EXPECT_EQ(window->versionText, QStringLiteral("Laserversion: 4.2 (Rev. 0503)"));
+
+    // Polling goes on: more lines out, more answers back, and the window stays connected.
+    const long long sent = station.bytesToLaser;
+    const long long delivered = station.bytesDelivered;
+    StepUntil([] { return false; }, 60);
+    EXPECT_GT(station.bytesToLaser, sent);
+    EXPECT_GT(station.bytesDelivered, delivered);
+    EXPECT_TRUE(window->connected);
+    EXPECT_EQ(ErrorBarText(), QString());
+    EXPECT_EQ(station.bytesDropped, 0);
+
+    // Closing leaves remote mode through the station and disconnects from it.
+    window->CloseRequest();
+    ASSERT_TRUE(StepUntil([&] { return window->ended; }));
+    EXPECT_FALSE(LaserInRemoteMode());
+    EXPECT_FALSE(station.HasClient()) << "ClientDisconnect";
+    EXPECT_FALSE(window->remoteLink.IsListening());
+}
+
+TEST_F(RemoteEndToEnd, StationStoppingEndsInConnectionError)
+{
+    Open();
+    ASSERT_TRUE(StepUntil([&] { return window->connected; }));
+    // Stopped on another thread: its last delivery may be waiting for this (the window's) thread.
+    auto stopped = std::async(std::launch::async, [&] { station.Stop(); });
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return stopped.wait_for(0s) == std::future_status::ready;
+    }));
+    holdSilence = false;
+    const int stoppedAt = steps;
+    ASSERT_TRUE(StepUntil([&] { return ErrorBarText() == QStringLiteral("Laser not responding!"); }, 200));
+    EXPECT_LE(steps - stoppedAt, CLaserLink::WaitSteps + 2) << "at the silence limit, not later";
+    EXPECT_EQ(prompt.asked, 2) << "reconnecting asks for the station again";
+    EXPECT_TRUE(window->link.IsOpen()) << "open whatever the station said";
+    EXPECT_FALSE(window->remoteLink.IsListening()) << "ClientConnect failed: no listener";
+}
+
+TEST_F(RemoteEndToEnd, CallbackFromAForeignAddressIsRefusedAndTraced)
+{
+    Open();
+    ASSERT_TRUE(StepUntil([&] { return window->connected; }));
+    CRawPeer foreign;
+    ASSERT_TRUE(foreign.Connect(callbackPort, "127.0.0.2"));
+    ASSERT_TRUE(foreign.Send(testpdu::Bind({{0, CallbackInterface, {Ndr20}}})));
+    ASSERT_TRUE(foreign.Receive());
+    ASSERT_TRUE(foreign.Send(testpdu::Request(2, 0, DeliverText, EncodeDeliverText("?ERROR DI0001 ACK\r"))));
+    const auto fault = foreign.Receive();
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->type, PduType::Fault);
+    EXPECT_EQ(fault->status, StatusAccessDenied);
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return LogHas(QStringLiteral("DeliverText from 127.0.0.2 refused: not the station 127.0.0.1!"));
+    }));
+    EXPECT_TRUE(window->link.rxBuffer.find("?ERROR DI0001") == std::string::npos);
+    StepUntil([] { return false; }, 20);
+    EXPECT_TRUE(window->connected);
+    EXPECT_EQ(window->errorStatusBar->Text(), QString()) << "the invented error never reached the window";
+}
+
+TEST_F(RemoteEndToEnd, CancelledDialogMakesNoCall)
+{
+    prompt.confirm = false;
+    Open();
+    EXPECT_EQ(prompt.asked, 1);
+    EXPECT_FALSE(window->link.IsOpen());
+    EXPECT_FALSE(station.HasClient());
+    EXPECT_FALSE(window->remoteLink.IsListening());
+    EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port 'Remote' not available!"));
+}

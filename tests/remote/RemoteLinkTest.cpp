@@ -1,0 +1,298 @@
+// CRemoteLink over loopback against a stand-in station that records its calls: what the three calls
+// carry, how deliveries reach the window thread, and what is refused, cut, bounded or never waited for.
+#include "remote/RemoteLink.h"
+#include "remote/RemoteCalls.h"
+#include "remote/RpcClient.h"
+#include "requests/CommandIds.h"
+#include "requests/NotifyTarget.h"
+
+#include "RawPeer.h"
+#include "support/PtyPair.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace varno::rpc;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CCountingWindow : public CNotifyTarget
+{
+public:
+    void PostCommand(int id) override
+    {
+        if (id == CommandId::RemoteText)
+            ++posted;
+    }
+    void SendCommand(int) override { ADD_FAILURE() << "the listener must not block on the window"; }
+
+    std::atomic<int> posted{0};
+};
+
+class CRecordingLog : public CLogSink
+{
+public:
+    void AddLine(const std::string& text) override { lines.push_back(text); }
+    bool Has(const std::string& part) const
+    {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
+
+    std::vector<std::string> lines;
+};
+
+struct RecordedCall
+{
+    uint16_t opnum;
+    std::vector<uint8_t> stub;
+};
+
+class RemoteLinkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(station.Listen(0));
+        ASSERT_TRUE(station.Start());
+        link.stationPort = station.Port();
+        link.callbackPort = FreeTcpPort();
+        link.mainWindow = &window;
+        link.logWindow = &log;
+    }
+
+    bool Start(const std::string& clientIp = "127.0.0.1", const std::string& remoteIp = "127.0.0.1")
+    {
+        return link.Start("Kelb", clientIp, 1000, remoteIp);
+    }
+
+    std::vector<RecordedCall> Calls()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+
+    // DeliverText from the station's address, on a thread of its own as the station makes it.
+    std::future<bool> Deliver(const std::string& text)
+    {
+        return std::async(std::launch::async, [this, text] {
+            CRpcClient client(CallbackInterface);
+            const bool made = client.Call(htonl(INADDR_LOOPBACK), static_cast<uint16_t>(link.callbackPort),
+                                          DeliverText, EncodeDeliverText(text));
+            lastFault = client.lastFault;
+            return made;
+        });
+    }
+
+    std::mutex mutex;
+    std::vector<RecordedCall> calls;
+    CRpcServer station{StationInterface, StationOperations,
+                       [this](const CRpcServer::Call& call, std::vector<uint8_t>&) {
+                           std::lock_guard<std::mutex> lock(mutex);
+                           calls.push_back({call.opnum, call.stub});
+                           return 0u;
+                       }};
+    CCountingWindow window;
+    CRecordingLog log;
+    CRemoteLink link;
+    std::atomic<uint32_t> lastFault{0};
+};
+
+} // namespace
+
+TEST(RemoteLinkAddress, ClientAddressSplitsIntoFourNumbers)
+{
+    const struct
+    {
+        const char* text;
+        std::array<int32_t, 4> parts;
+    } cases[] = {
+        {"192.168.1.20", {192, 168, 1, 20}},
+        {"10.0.5", {10, 0, 0, 5}},
+        {"1234", {0, 0, 0, 1234}},
+        {"", {0, 0, 0, 0}},
+        {" 7.-8.x9.10", {7, -8, 0, 10}},
+        {"1.2.3.4.5", {1, 2, 3, 4}},
+        {"99999999999.1.1.1", {INT32_MAX, 1, 1, 1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CRemoteLink::SplitAddress(c.text), c.parts) << '"' << c.text << '"';
+}
+
+TEST_F(RemoteLinkTest, CallsCarryTheClientAndTheFramedLine)
+{
+    ASSERT_TRUE(Start("127.0.0.1", " 127.0.0.1 "));
+    EXPECT_TRUE(link.IsListening());
+    EXPECT_EQ(link.clientAddress, (std::array<int32_t, 4>{127, 0, 0, 1}));
+    ASSERT_TRUE(link.Send("?STAT ^\r"));
+    link.Stop();
+    EXPECT_FALSE(link.IsListening());
+
+    const StationCall expected{{127, 0, 0, 1}, 1000, "Kelb", "?STAT ^\r"};
+    const auto recorded = Calls();
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_EQ(recorded[0].opnum, ClientConnect);
+    EXPECT_EQ(recorded[0].stub, EncodeStationCall(ClientConnect, expected));
+    EXPECT_EQ(recorded[1].opnum, ClientSend);
+    EXPECT_EQ(recorded[1].stub, EncodeStationCall(ClientSend, expected));
+    EXPECT_EQ(recorded[2].opnum, ClientDisconnect);
+    EXPECT_EQ(recorded[2].stub, EncodeStationCall(ClientDisconnect, expected));
+    EXPECT_TRUE(log.lines.empty());
+
+    // The callback port is given back, so a second Start listens again.
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(link.IsListening());
+}
+
+TEST_F(RemoteLinkTest, TextLongerThanTheCallBufferIsCutWithATraceLine)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(link.Send(std::string(600, 'A') + "\r"));
+    StationCall sent;
+    const auto recorded = Calls();
+    ASSERT_EQ(recorded.size(), 2u);
+    ASSERT_TRUE(DecodeStationCall(ClientSend, recorded[1].stub.data(), recorded[1].stub.size(), sent));
+    EXPECT_EQ(sent.text, std::string(CRemoteLink::MaxTextLength, 'A'));
+    EXPECT_TRUE(log.Has("Remote text of 601 characters cut to 514!"));
+}
+
+TEST_F(RemoteLinkTest, StationAwayMeansNoCallAndNoListener)
+{
+    station.Stop();
+    EXPECT_FALSE(Start());
+    EXPECT_FALSE(link.IsListening());
+    EXPECT_FALSE(link.Send("?CHK\r"));
+    EXPECT_FALSE(link.Send("?CHK\r"));
+    ASSERT_EQ(log.lines.size(), 1u) << "one trace line per outage, not one per step";
+    EXPECT_TRUE(log.Has("ClientConnect to the remote station 127.0.0.1:" + std::to_string(link.stationPort) +
+                        " failed: connect: Connection refused!"));
+
+    EXPECT_FALSE(Start("127.0.0.1", "station.example"));
+    EXPECT_TRUE(
+        log.Has("ClientConnect not made: the station address 'station.example' is not an IPv4 address!"));
+}
+
+TEST_F(RemoteLinkTest, SilentStationCostsOneBoundedCall)
+{
+    // Takes connections (the kernel completes them) but never answers the bind.
+    const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(mute, 4), 0);
+    ASSERT_EQ(::getsockname(mute, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    link.stationPort = ntohs(address.sin_port);
+    link.callTimeoutMs = 200;
+    EXPECT_FALSE(Start());
+    EXPECT_TRUE(log.Has("failed: bind: no answer in time!"));
+    ::close(mute);
+}
+
+TEST_F(RemoteLinkTest, DeliveryWaitsUntilTheWindowHasTakenIt)
+{
+    ASSERT_TRUE(Start());
+    auto first = Deliver("?STAT 1 ACK\r?ST");
+    ASSERT_TRUE(WaitUntil([&] { return window.posted == 1; }));
+    auto second = Deliver("AT 2\r");
+    // Neither returns, and the second is not read, until the window thread takes the first.
+    EXPECT_EQ(first.wait_for(100ms), std::future_status::timeout);
+    EXPECT_EQ(window.posted, 1);
+    std::string text;
+    ASSERT_TRUE(link.TakeDelivery(text));
+    EXPECT_EQ(text, "?STAT 1 ACK\r?ST");
+    EXPECT_TRUE(first.get());
+    ASSERT_TRUE(WaitUntil([&] { return window.posted == 2; }));
+    ASSERT_TRUE(link.TakeDelivery(text));
+    EXPECT_EQ(text, "AT 2\r");
+    EXPECT_TRUE(second.get());
+    EXPECT_FALSE(link.TakeDelivery(text)) << "nothing left";
+
+    // A delivery of no bytes still reaches the window: the link counts it as a step without data.
+    auto empty = Deliver("");
+    ASSERT_TRUE(WaitUntil([&] { return window.posted == 3; }));
+    ASSERT_TRUE(link.TakeDelivery(text));
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(empty.get());
+}
+
+TEST_F(RemoteLinkTest, StopNeverWaitsForTheWindowThread)
+{
+    ASSERT_TRUE(Start());
+    auto delivery = Deliver("?STAT 1\r");
+    ASSERT_TRUE(WaitUntil([&] { return window.posted == 1; }));
+    // This thread plays the window thread: it stops the link while the listener waits for it.
+    link.Stop();
+    EXPECT_FALSE(delivery.get()) << "the station hears that the delivery was not taken";
+    EXPECT_EQ(lastFault, StatusServerUnavailable);
+    std::string text;
+    EXPECT_FALSE(link.TakeDelivery(text)) << "the late notification finds nothing";
+}
+
+TEST_F(RemoteLinkTest, DeliveriesFromAnyoneButTheStationAreRefused)
+{
+    ASSERT_TRUE(Start());
+    CRawPeer foreign;
+    ASSERT_TRUE(foreign.Connect(static_cast<uint16_t>(link.callbackPort), "127.0.0.2"));
+    ASSERT_TRUE(foreign.Send(testpdu::Bind({{0, CallbackInterface, {Ndr20}}})));
+    ASSERT_TRUE(foreign.Receive());
+    ASSERT_TRUE(foreign.Send(testpdu::Request(2, 0, DeliverText, EncodeDeliverText("?STAT 9 ACK\r"))));
+    const auto fault = foreign.Receive();
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->type, PduType::Fault);
+    EXPECT_EQ(fault->status, StatusAccessDenied);
+    EXPECT_EQ(fault->flags & DidNotExecute, DidNotExecute);
+
+    ASSERT_TRUE(WaitUntil([&] { return window.posted == 1; })) << "the trace line is fetched by the window";
+    std::string text;
+    EXPECT_FALSE(link.TakeDelivery(text)) << "no text reaches the link";
+    EXPECT_TRUE(log.Has("DeliverText from 127.0.0.2 refused: not the station 127.0.0.1!"));
+
+    // A stub whose array count differs from its length is refused unread.
+    CRawPeer station;
+    ASSERT_TRUE(station.Connect(static_cast<uint16_t>(link.callbackPort)));
+    ASSERT_TRUE(station.Send(testpdu::Bind({{0, CallbackInterface, {Ndr20}}})));
+    ASSERT_TRUE(station.Receive());
+    ASSERT_TRUE(station.Send(
+        testpdu::Request(2, 0, DeliverText, testpdu::FromHex("03000000 04000000 4f4b0d00 0000"))));
+    const auto bad = station.Receive();
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, StatusBadStubData);
+    EXPECT_EQ(bad->flags, FirstFragment | LastFragment);
+}
+
+TEST_F(RemoteLinkTest, CallbackPortThatCannotBeHadIsTraced)
+{
+    CRpcServer squatter(CallbackInterface, CallbackOperations, nullptr);
+    ASSERT_TRUE(squatter.Listen(static_cast<uint16_t>(link.callbackPort)));
+    EXPECT_TRUE(Start()) << "ClientConnect was made";
+    EXPECT_FALSE(link.IsListening());
+    EXPECT_TRUE(log.Has("Remote callback server cannot listen on port " + std::to_string(link.callbackPort) +
+                        ": Address already in use!"));
+}
+
+TEST_F(RemoteLinkTest, PrivilegedCallbackPortTraceSaysHowToAllowIt)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(1005);
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool allowed =
+        ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno != EACCES;
+    ::close(probe);
+    if (allowed)
+        GTEST_SKIP() << "this process may listen on port 1005 (root, a capability or a lowered port limit)";
+    link.callbackPort = CRemoteLink::DefaultCallbackPort;
+    EXPECT_TRUE(Start());
+    EXPECT_TRUE(log.Has("CAP_NET_BIND_SERVICE"));
+    EXPECT_TRUE(log.Has("--callback-port"));
+}
