@@ -97,7 +97,9 @@ bool CRemoteLink::Start(const std::string& name, const std::string& clientAddres
         Trace(message + "!");
         return true;
     }
-    callbackServer.Start(true);
+    // One thread waits for deliveries and runs them, so it keeps the normal priority: a delivery is
+    // what the laser said, and the station waits for it.
+    callbackServer.Start();
     return true;
 }
 

@@ -10,7 +10,6 @@
 #include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,7 +84,7 @@ bool CRpcServer::Listen(uint16_t port)
     return true;
 }
 
-bool CRpcServer::Start(bool lowPriority)
+bool CRpcServer::Start()
 {
     if (listenFd < 0 || thread.joinable())
         return false;
@@ -98,13 +97,7 @@ bool CRpcServer::Start(bool lowPriority)
     wakeRead = wake[0];
     wakeWrite = wake[1];
     stopping = false;
-    thread = std::thread([this, lowPriority] {
-        // On Linux the nice value is per thread: this one waits on sockets and should never push the
-        // window aside.
-        if (lowPriority)
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-        Run();
-    });
+    thread = std::thread([this] { Run(); });
     return true;
 }
 

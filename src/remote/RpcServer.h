@@ -41,8 +41,8 @@ public:
     // lastErrno set; ports below 1024 need privileges.
     bool Listen(uint16_t port);
     uint16_t Port() const { return boundPort; }
-    // Serves on the thread until Stop. lowPriority: the thread runs at the lowest priority.
-    bool Start(bool lowPriority = false);
+    // Serves on the thread until Stop.
+    bool Start();
     // Closes the listening socket, wakes the thread and waits for it. The handler must not be waiting
     // for the caller's thread at that moment: its owner releases it first.
     void Stop();

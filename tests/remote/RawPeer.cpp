@@ -1,5 +1,7 @@
 #include "RawPeer.h"
 
+#include "remote/RemoteCalls.h"
+
 #include <arpa/inet.h>
 #include <cctype>
 #include <fcntl.h>
@@ -57,6 +59,15 @@ bool CRawPeer::WaitClosed(std::chrono::milliseconds deadline)
         }
     }
     return false;
+}
+
+std::optional<Pdu> CRawPeer::DeliverTextCall(uint16_t port, const std::vector<uint8_t>& stub,
+                                             const char* source)
+{
+    if (!Connect(port, source) || !Send(testpdu::Bind({{0, CallbackInterface, {Ndr20}}})) || !Receive() ||
+        !Send(testpdu::Request(2, 0, DeliverText, stub)))
+        return std::nullopt;
+    return Receive();
 }
 
 uint16_t FreeTcpPort()

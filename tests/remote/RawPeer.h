@@ -21,6 +21,10 @@ public:
     // True when the other side closes within the deadline; PDUs arriving first are skipped.
     bool WaitClosed(std::chrono::milliseconds deadline = std::chrono::seconds(3));
     void Close() { socket.Close(); }
+    // Binds the callback interface on a new connection and makes one DeliverText call with stub; the
+    // answer, or none when the server did not answer.
+    std::optional<varno::rpc::Pdu> DeliverTextCall(uint16_t port, const std::vector<uint8_t>& stub,
+                                                   const char* source = nullptr);
 
 private:
     CRpcSocket socket;

@@ -199,11 +199,8 @@ TEST_F(RemoteEndToEnd, CallbackFromAForeignAddressIsRefusedAndTraced)
     Open();
     ASSERT_TRUE(StepUntil([&] { return window->connected; }));
     CRawPeer foreign;
-    ASSERT_TRUE(foreign.Connect(callbackPort, "127.0.0.2"));
-    ASSERT_TRUE(foreign.Send(testpdu::Bind({{0, CallbackInterface, {Ndr20}}})));
-    ASSERT_TRUE(foreign.Receive());
-    ASSERT_TRUE(foreign.Send(testpdu::Request(2, 0, DeliverText, EncodeDeliverText("?ERROR DI0001 ACK\r"))));
-    const auto fault = foreign.Receive();
+    const auto fault =
+        foreign.DeliverTextCall(callbackPort, EncodeDeliverText("?ERROR DI0001 ACK\r"), "127.0.0.2");
     ASSERT_TRUE(fault);
     EXPECT_EQ(fault->type, PduType::Fault);
     EXPECT_EQ(fault->status, StatusAccessDenied);

@@ -242,11 +242,8 @@ TEST_F(RemoteLinkTest, DeliveriesFromAnyoneButTheStationAreRefused)
 {
     ASSERT_TRUE(Start());
     CRawPeer foreign;
-    ASSERT_TRUE(foreign.Connect(static_cast<uint16_t>(link.callbackPort), "127.0.0.2"));
-    ASSERT_TRUE(foreign.Send(testpdu::Bind({{0, CallbackInterface, {Ndr20}}})));
-    ASSERT_TRUE(foreign.Receive());
-    ASSERT_TRUE(foreign.Send(testpdu::Request(2, 0, DeliverText, EncodeDeliverText("?STAT 9 ACK\r"))));
-    const auto fault = foreign.Receive();
+    const auto fault = foreign.DeliverTextCall(static_cast<uint16_t>(link.callbackPort),
+                                               EncodeDeliverText("?STAT 9 ACK\r"), "127.0.0.2");
     ASSERT_TRUE(fault);
     EXPECT_EQ(fault->type, PduType::Fault);
     EXPECT_EQ(fault->status, StatusAccessDenied);
@@ -259,12 +256,8 @@ TEST_F(RemoteLinkTest, DeliveriesFromAnyoneButTheStationAreRefused)
 
     // A stub whose array count differs from its length is refused unread.
     CRawPeer station;
-    ASSERT_TRUE(station.Connect(static_cast<uint16_t>(link.callbackPort)));
-    ASSERT_TRUE(station.Send(testpdu::Bind({{0, CallbackInterface, {Ndr20}}})));
-    ASSERT_TRUE(station.Receive());
-    ASSERT_TRUE(station.Send(
-        testpdu::Request(2, 0, DeliverText, testpdu::FromHex("03000000 04000000 4f4b0d00 0000"))));
-    const auto bad = station.Receive();
+    const auto bad = station.DeliverTextCall(static_cast<uint16_t>(link.callbackPort),
+                                             testpdu::FromHex("03000000 04000000 4f4b0d00 0000"));
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, StatusBadStubData);
     EXPECT_EQ(bad->flags, FirstFragment | LastFragment);
