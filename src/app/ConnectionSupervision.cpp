@@ -179,8 +179,9 @@ void CControlDlg::Connect()
     portFailureReason = QString::fromStdString(reason);
     ShowRecordingState();
     // A port never opened in this run is not retried: the operator chooses a port again. The port
-    // that was open and vanished (an adapter unplugged) is tried until it is back.
-    if (!portName.empty() && portName == openedPort && !closing)
+    // that was open and vanished (an adapter unplugged) is tried until it is back. "Remote" fails only
+    // when the operator cancels its dialog: that is an answer, not a lost port.
+    if (!portName.empty() && portName == openedPort && !closing && portName != CLaserLink::RemotePortName)
         timers->Start(TimerReopen, ReopenPeriodMs);
 }
 

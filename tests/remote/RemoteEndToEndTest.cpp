@@ -194,6 +194,24 @@ TEST_F(RemoteEndToEnd, StationStoppingEndsInConnectionError)
     EXPECT_FALSE(window->remoteLink.IsListening()) << "ClientConnect failed: no listener";
 }
 
+TEST_F(RemoteEndToEnd, DialogCancelledOnReconnectingIsNotAskedAgain)
+{
+    Open();
+    ASSERT_TRUE(StepUntil([&] { return window->connected; }));
+    auto stopped = std::async(std::launch::async, [&] { station.Stop(); });
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return stopped.wait_for(0s) == std::future_status::ready;
+    }));
+    holdSilence = false;
+    prompt.confirm = false;
+    ASSERT_TRUE(StepUntil([&] { return prompt.asked == 2; }, 200));
+    EXPECT_FALSE(window->link.IsOpen());
+    EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port 'Remote' not available!"));
+    // The operator said no: the window does not come back with the dialog on its own.
+    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerReopen));
+}
+
 TEST_F(RemoteEndToEnd, CallbackFromAForeignAddressIsRefusedAndTraced)
 {
     Open();
