@@ -112,6 +112,18 @@ protected:
         return condition();
     }
 
+    // Stopped on another thread: its last delivery may be waiting for this (the window's) thread. From
+    // then on the laser is silent, and the window counts the silence.
+    void StopStation()
+    {
+        auto stopped = std::async(std::launch::async, [&] { station.Stop(); });
+        ASSERT_TRUE(WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return stopped.wait_for(0s) == std::future_status::ready;
+        }));
+        holdSilence = false;
+    }
+
     bool LaserInRemoteMode()
     {
         bool on = false;
@@ -179,13 +191,7 @@ TEST_F(RemoteEndToEnd, StationStoppingEndsInConnectionError)
 {
     Open();
     ASSERT_TRUE(StepUntil([&] { return window->connected; }));
-    // Stopped on another thread: its last delivery may be waiting for this (the window's) thread.
-    auto stopped = std::async(std::launch::async, [&] { station.Stop(); });
-    ASSERT_TRUE(WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return stopped.wait_for(0s) == std::future_status::ready;
-    }));
-    holdSilence = false;
+    StopStation();
     const int stoppedAt = steps;
     ASSERT_TRUE(StepUntil([&] { return ErrorBarText() == QStringLiteral("Laser not responding!"); }, 200));
     EXPECT_LE(steps - stoppedAt, CLaserLink::WaitSteps + 2) << "at the silence limit, not later";
@@ -198,12 +204,7 @@ TEST_F(RemoteEndToEnd, DialogCancelledOnReconnectingIsNotAskedAgain)
 {
     Open();
     ASSERT_TRUE(StepUntil([&] { return window->connected; }));
-    auto stopped = std::async(std::launch::async, [&] { station.Stop(); });
-    ASSERT_TRUE(WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return stopped.wait_for(0s) == std::future_status::ready;
-    }));
-    holdSilence = false;
+    StopStation();
     prompt.confirm = false;
     ASSERT_TRUE(StepUntil([&] { return prompt.asked == 2; }, 200));
     EXPECT_FALSE(window->link.IsOpen());
