@@ -200,29 +200,28 @@ CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments)
 
 QString CControlApp::UsageText()
 {
-    return QStringLiteral(
-        "Usage: varno-control [--port NAME] [--station-port N] [--callback-port N]\n"
-        "                     [--record FILE] [--trend] [--help] [--version] [Qt options]\n"
-        "Control panel for a VARNO laser light source on a serial line.\n"
-        "\n"
-        "  --port NAME  connect to this port for this run instead of the stored one:\n"
-        "               a device path (/dev/ttyUSB0), COMn (/dev/ttyS<n-1>), a name\n"
-        "               under /dev, \"Simulator\" (built-in simulated laser) or\n"
-        "               \"Remote\" (remote station)\n"
-        "  --record FILE\n"
-        "               record every reading of the laser into FILE (CSV) from the\n"
-        "               start; FILE must not exist yet\n"
-        "  --trend      show the trend window at the start\n"
-        "  --station-port N\n"
-        "               the remote station's TCP port (default 1004)\n"
-        "  --callback-port N\n"
-        "               the TCP port the station calls back (default 1005); ports\n"
-        "               below 1024 need root or the capability CAP_NET_BIND_SERVICE\n"
-        "  --help       show this text and exit\n"
-        "  --version    show the version and exit\n"
-        "\n"
-        "Qt's own options such as -platform NAME, -style NAME and -display HOST:N are\n"
-        "accepted too.\n");
+    return QStringLiteral("Usage: varno-control [--port NAME] [--station-port N] [--callback-port N]\n"
+                          "                     [--record FILE] [--trend] [--help] [--version] [Qt options]\n"
+                          "Control panel for a VARNO laser light source on a serial line.\n"
+                          "\n"
+                          "  --port NAME  connect to this port for this run instead of the stored one:\n"
+                          "               a device path (/dev/ttyUSB0), COMn (/dev/ttyS<n-1>), a name\n"
+                          "               under /dev, \"Simulator\" (built-in simulated laser) or\n"
+                          "               \"Remote\" (remote station)\n"
+                          "  --record FILE\n"
+                          "               record every reading of the laser into FILE (CSV) from the\n"
+                          "               start; FILE must not exist yet\n"
+                          "  --trend      show the trend window at the start\n"
+                          "  --station-port N\n"
+                          "               the remote station's TCP port (default 1004)\n"
+                          "  --callback-port N\n"
+                          "               the TCP port the station calls back (default 1005); ports\n"
+                          "               below 1024 need root or the capability CAP_NET_BIND_SERVICE\n"
+                          "  --help       show this text and exit\n"
+                          "  --version    show the version and exit\n"
+                          "\n"
+                          "Qt's own options such as -platform NAME, -style NAME and -display HOST:N are\n"
+                          "accepted too.\n");
 }
 
 QString CControlApp::VersionText()
