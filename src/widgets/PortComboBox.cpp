@@ -54,6 +54,10 @@ CPortComboBox::CPortComboBox(QWidget* parent, int controlId) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
     setFocusPolicy(Qt::StrongFocus);
     lineEdit()->installEventFilter(this);
+    // Qt picks the entry whose text matches the field when the field loses the focus and reports
+    // that as a choice; here only a pick from the list or Enter chooses a port, so leaving the field
+    // (a dialog opening, the window hiding at close) never connects anywhere.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
     connect(this, &QComboBox::activated, this, &CPortComboBox::selectionChanged);
     RefreshPorts();
 }

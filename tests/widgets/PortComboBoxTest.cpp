@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -119,4 +120,20 @@ TEST_F(PortList, DescriptionsAreReadableInTheOpenList)
                            .horizontalAdvance(QStringLiteral("ttyUSB0 - FTDI FT232R USB UART, S/N A12345"));
     EXPECT_GE(selector.view()->viewport()->width(), widest);
     selector.hidePopup();
+}
+
+// Leaving the field is no choice: a name typed over the current one (even the text of another entry)
+// connects only on Enter or a pick from the list, never when the focus moves elsewhere.
+TEST_F(PortList, LeavingTheFieldChoosesNothing)
+{
+    CPortComboBox selector;
+    Fill(selector);
+    selector.SetPortName(QStringLiteral("Simulator"));
+    int choices = 0;
+    QObject::connect(&selector, &CPortComboBox::selectionChanged, [&] { ++choices; });
+
+    selector.setEditText(QStringLiteral("Remote"));
+    emit selector.lineEdit()->editingFinished(); // what the field sends when it loses the focus
+    EXPECT_EQ(choices, 0);
+    EXPECT_EQ(selector.PortName(), QStringLiteral("Remote")) << "the typed text stays, unchosen";
 }
