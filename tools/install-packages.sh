@@ -6,7 +6,7 @@ set -euo pipefail
 # qt6-charts-dev: the trend view; python3-impacket: an independent DCE/RPC peer for the remote
 # station's interoperation tests; clang with its runtime: the libFuzzer targets.
 packages=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev libgtest-dev
-          libgmock-dev libbenchmark-dev fonts-dejavu-core python3 python3-impacket clang
+          libgmock-dev libbenchmark-dev fonts-dejavu-core python3 python3-impacket clang clang-format
           libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
