@@ -6,6 +6,7 @@
 #include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
 #include "clock/DateTimePage.h"
+#include "clock/TimerPage.h"
 #include "diagnostics/MessagesDlg.h"
 #include "diagnostics/TerminalPage.h"
 #include "pages/geometry/EdgeWindowPage.h"
@@ -190,6 +191,8 @@ void CControlDlg::CreatePages()
     dateTimePage = new CDateTimePage(this);
     logoPage = new CLogoPage(this);
     logoPage->hide();
+    // Kept current from the laser's answers but never shown; only its timer event box appears.
+    timerPage = new CTimerPage(this);
     // The geometry pages make themselves hidden; they follow the laser's replies, never shown.
     beamStopPage = new CBeamStopPage(this);
     // Never shown; as the beam mode request's target it follows the laser's beam mode.
@@ -241,6 +244,8 @@ void CControlDlg::WireRequests()
     statusPage->request = &statusRequest;
     statusPage->mainWindow = notifier;
     connect(statusPage, &CStatusPage::statusRead, this, &CControlDlg::OnStatusReading);
+    timerRequest.target = timerPage->Notifier();
+    timerPage->request = &timerRequest;
     beamModeRequest.target = beamModePage->Notifier();
     beamModePage->request = &beamModeRequest;
     dateTimeRequest.target = dateTimePage->Notifier();

@@ -42,6 +42,7 @@ class CScanfailPage;
 class CStatusPage;
 class CTerminalPage;
 class CTrendDlg;
+class CTimerPage;
 class CWindowTimers;
 class QAction;
 class QGroupBox;
@@ -190,7 +191,7 @@ public:
     CStatusPage* statusPage = nullptr;
     CDateTimePage* dateTimePage = nullptr;
     CLogoPage* logoPage = nullptr;
-    QWidget* timerPage = nullptr;
+    CTimerPage* timerPage = nullptr;
     CBeamStopPage* beamStopPage = nullptr;
     CBeamModePage* beamModePage = nullptr;
     CScanfailPage* scanfailPage = nullptr;

@@ -9,6 +9,8 @@
 #include "clock/Calendar.h"
 #include "clock/DateTimeDlg.h"
 #include "clock/DateTimePage.h"
+#include "clock/TimerEventDlg.h"
+#include "clock/TimerPage.h"
 #include "clock/TypedEdit.h"
 #include "diagnostics/TerminalPage.h"
 #include "pages/geometry/EdgeWindowPage.h"
@@ -27,6 +29,7 @@
 #include "link/ProtocolText.h"
 #include "requests/CommandIds.h"
 #include "requests/RecordingTarget.h"
+#include "support/ModalVisit.h"
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
 #include "support/SyntheticMouse.h"
@@ -968,4 +971,45 @@ TEST_F(Connection, GeometryPagesShowTheLaserAndTheirEditsReachIt)
         EXPECT_EQ(sim.savedGainX, 25);
         EXPECT_EQ(sim.savedGainY, 0);
     });
+}
+
+TEST_F(Connection, FiredTimerShowsItsBoxAndHoldsTheWindowsTimersUntilClosed)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    ASSERT_TRUE(StepUntil([&] { return window->timerPage->EditButton(6)->isEnabled(); }))
+        << "the seven timer answers reach the hidden page";
+    EXPECT_TRUE(window->timerPage->isHidden());
+
+    QString text;
+    bool visible = false;
+    bool timersHeld = true;
+    CModalVisit visit([&](QDialog* dialog) {
+        auto* box = qobject_cast<CTimerEventDlg*>(dialog);
+        ASSERT_NE(box, nullptr);
+        text = box->textLabel->text();
+        visible = box->isVisible();
+        // The window's timers keep firing while the box is up; every one is dropped.
+        const long long written = window->link.bytesWritten;
+        const long long received = window->link.bytesReceived;
+        const int counter = window->timeCounter;
+        const std::string statusBefore = window->statusRequest.lastReply;
+        for (int i = 0; i < 60; ++i)
+            Step();
+        timersHeld = window->inTimer && window->link.bytesWritten == written &&
+                     window->link.bytesReceived == received && window->timeCounter == counter;
+        EXPECT_EQ(window->statusRequest.lastReply, statusBefore);
+        box->closeButton->click();
+    });
+    laser.port.Control([](CLaserSimulator& sim) { sim.FireTimer(4); });
+    ASSERT_TRUE(StepUntil([&] { return visit.seen; }));
+    EXPECT_EQ(text, QStringLiteral("Timer 4 active!"));
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(timersHeld) << "nothing was sent, received or counted while the box was open";
+
+    // Closed: polling goes on where it stopped.
+    EXPECT_FALSE(window->inTimer);
+    const int statusQueries = laser.CountReceived("?STAT");
+    ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("?STAT") > statusQueries; }, 100));
+    EXPECT_TRUE(window->connected);
 }
