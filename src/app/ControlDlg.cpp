@@ -246,6 +246,7 @@ void CControlDlg::WireRequests()
     connect(statusPage, &CStatusPage::statusRead, this, &CControlDlg::OnStatusReading);
     timerRequest.target = timerPage->Notifier();
     timerPage->request = &timerRequest;
+    timerPage->settingDlg.request = &timerRequest;
     beamModeRequest.target = beamModePage->Notifier();
     beamModePage->request = &beamModeRequest;
     dateTimeRequest.target = dateTimePage->Notifier();

@@ -7,6 +7,7 @@
 #include "requests/VersionValues.h"
 #include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"
+#include "widgets/StaticText.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -55,8 +56,7 @@ void CTimerPage::BuildControls()
     for (int i = 0; i < EntryCount; ++i) {
         const int top = RowTop + i * RowHeight;
         if (i == 0) {
-            auto* startup = new QLabel(QStringLiteral("Startup"), this);
-            startup->setGeometry(du.Rect(14, top + 4, 40, 9));
+            new CStaticText(this, QStringLiteral("Startup"), du.Rect(14, top + 4, 40, 9));
         } else {
             auto* check = new QCheckBox(QStringLiteral("Timer%1").arg(i), this);
             check->setProperty("controlId", CheckIds[i - 1]);
@@ -66,11 +66,7 @@ void CTimerPage::BuildControls()
             // A user's click only: replies set the mark without sending anything.
             connect(check, &QCheckBox::clicked, this, [this, id] { OnCommand(id); });
         }
-        auto* text = new QLabel(this);
-        text->setProperty("controlId", TextIds[i]);
-        text->setTextFormat(Qt::PlainText);
-        text->setGeometry(du.Rect(58, top, 140, 18));
-        entryTexts[i] = text;
+        entryTexts[i] = new CStaticText(this, QString(), du.Rect(58, top, 140, 18), TextIds[i]);
 
         auto* edit = new QPushButton(QStringLiteral("Edit"), this);
         edit->setProperty("controlId", EditIds[i]);
@@ -130,6 +126,8 @@ void CTimerPage::OnReply()
     }
     if (reply.event.fired)
         ShowTimerEvent(reply.event.number);
+    for (int i = 0; i < reply.currentValueHandOvers; ++i)
+        settingDlg.OnCurrentValueLine(line);
     if (varno::KeepsDatedTimers(CVersionValues::Shared().laserVersion))
         newFirmware = true;
 }
@@ -145,6 +143,8 @@ void CTimerPage::ShowTimerEvent(long number)
 
 void CTimerPage::OnReset()
 {
+    // An open setting dialog ends as by OK; the edit that opened it then sends its entry.
+    settingDlg.CloseAsOk();
     for (int i = 0; i < EntryCount; ++i)
         EnableEntry(i, false);
 }
@@ -160,7 +160,14 @@ void CTimerPage::OnSwitch(int entry)
     EnableEntry(entry, false);
 }
 
-void CTimerPage::OnEdit(int) {}
+void CTimerPage::OnEdit(int entry)
+{
+    if (settingDlg.Edit(entries[entry], newFirmware) != QDialog::Accepted)
+        return;
+    ShowEntry(entry);
+    EnableEntry(entry, false);
+    SendEntry(entry);
+}
 
 void CTimerPage::SendEntry(int entry)
 {

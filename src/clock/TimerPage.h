@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock/TimerEntry.h"
+#include "clock/TimerSettingDlg.h"
 
 #include <QWidget>
 
@@ -47,6 +48,8 @@ public:
 
     // Not owned; set by the main window. Null: nothing is read or sent.
     CTimerRequest* request = nullptr;
+    // A top-level dialog of its own, reused for every edit.
+    CTimerSettingDlg settingDlg;
     std::array<varno::TimerEntry, EntryCount> entries;
     // The laser's firmware keeps dated timers; once seen, it stays set.
     bool newFirmware = false;

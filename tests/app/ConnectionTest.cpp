@@ -11,6 +11,7 @@
 #include "clock/DateTimePage.h"
 #include "clock/TimerEventDlg.h"
 #include "clock/TimerPage.h"
+#include "clock/TimerSettingDlg.h"
 #include "clock/TypedEdit.h"
 #include "diagnostics/TerminalPage.h"
 #include "pages/geometry/EdgeWindowPage.h"
@@ -35,6 +36,7 @@
 #include "support/SyntheticMouse.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
@@ -1012,4 +1014,99 @@ TEST_F(Connection, FiredTimerShowsItsBoxAndHoldsTheWindowsTimersUntilClosed)
     const int statusQueries = laser.CountReceived("?STAT");
     ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("?STAT") > statusQueries; }, 100));
     EXPECT_TRUE(window->connected);
+}
+
+TEST_F(Connection, TimerEditedInTheDialogReachesTheLaserAndFires)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    CTimerPage& page = *window->timerPage;
+    ASSERT_TRUE(StepUntil([&] { return page.EditButton(6)->isEnabled(); }));
+    EXPECT_TRUE(page.newFirmware) << "the simulated laser runs firmware 4.2";
+
+    // The operator edits timer 1 and then switches it on.
+    CModalVisit visit([&](QDialog*) {
+        CTimerSettingDlg& dialog = page.settingDlg;
+        EXPECT_TRUE(dialog.dateBox->isEnabled());
+        dialog.timeField->setText(QStringLiteral("12:00"));
+        dialog.dateBox->setEditText(QStringLiteral("24-12-2030"));
+        dialog.stateList->setCurrentIndex(varno::RunChoice);
+        emit dialog.stateList->activated(varno::RunChoice);
+        dialog.levelField->setText(QStringLiteral("40"));
+        dialog.okButton->click();
+    });
+    page.EditButton(1)->click();
+    ASSERT_TRUE(visit.seen);
+    EXPECT_FALSE(page.EditButton(1)->isEnabled()) << "until the laser has acknowledged the entry";
+    ASSERT_TRUE(StepUntil([&] { return page.EditButton(1)->isEnabled(); }));
+    EXPECT_EQ(laser.CountReceived("/TIMR T1 AN XRN40 BM H12 M00 S00 D24 N12 Y2030"), 1);
+    page.Check(1)->click();
+    ASSERT_TRUE(StepUntil([&] { return page.EditButton(1)->isEnabled(); }));
+    EXPECT_EQ(laser.CountReceived("/TIMR T1 AY XRN40 BM H12 M00 S00 D24 N12 Y2030"), 1);
+
+    // The page's entries are the laser's programme.
+    laser.port.Control([&](CLaserSimulator& sim) {
+        for (int i = 0; i < CLaserSimulator::TimerCount; ++i) {
+            const CLaserSimulator::Timer& timer = sim.timers[static_cast<size_t>(i)];
+            const varno::TimerEntry& entry = page.entries[static_cast<size_t>(i)];
+            char time[16];
+            std::snprintf(time, sizeof time, "H%02d M%02d S%02d", timer.hour, timer.minute, timer.second);
+            EXPECT_EQ(entry.time, time) << i;
+            EXPECT_EQ(entry.state, timer.state) << i;
+            EXPECT_EQ(entry.beam, std::string(1, timer.beam)) << i;
+            EXPECT_EQ(entry.active, timer.active) << i;
+            EXPECT_EQ(entry.date == "daily", !timer.dated) << i;
+        }
+        EXPECT_EQ(sim.timers[1].day, 24);
+        EXPECT_EQ(sim.timers[1].month, 12);
+        EXPECT_EQ(sim.timers[1].year, 2030);
+    });
+    EXPECT_EQ(page.entryTexts[1]->text(),
+              QStringLiteral(" Time: 12:00:00, Date: 24-12-2030\n State: Run 40%, Beam: MODULATED"));
+
+    // Its time comes: the laser switches and reports it, and the box names the timer.
+    QString text;
+    CModalVisit eventBox([&](QDialog* dialog) {
+        auto* box = qobject_cast<CTimerEventDlg*>(dialog);
+        ASSERT_NE(box, nullptr);
+        text = box->textLabel->text();
+        box->closeButton->click();
+    });
+    laser.port.Control([](CLaserSimulator& sim) {
+        sim.SetClock(2030, 12, 24, 11, 59, 59);
+        sim.clockMs += 900;
+    });
+    ASSERT_TRUE(StepUntil([&] { return eventBox.seen; }, 400));
+    EXPECT_EQ(text, QStringLiteral("Timer 1 active!"));
+}
+
+TEST_F(Connection, OldFirmwareGetsTimersWithoutDate)
+{
+    laser.port.Control([](CLaserSimulator& sim) { sim.options.firmwareVersion = "3.7"; });
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    CTimerPage& page = *window->timerPage;
+    ASSERT_TRUE(StepUntil([&] { return page.EditButton(6)->isEnabled(); }));
+    EXPECT_FALSE(page.newFirmware);
+
+    CModalVisit visit([&](QDialog*) {
+        CTimerSettingDlg& dialog = page.settingDlg;
+        EXPECT_FALSE(dialog.dateBox->isEnabled());
+        EXPECT_EQ(dialog.dateBox->currentText(), QStringLiteral("daily"));
+        dialog.timeField->setText(QStringLiteral("06:30:00"));
+        dialog.stateList->setCurrentIndex(varno::StandbyChoice);
+        emit dialog.stateList->activated(varno::StandbyChoice);
+        dialog.okButton->click();
+    });
+    page.EditButton(2)->click();
+    ASSERT_TRUE(StepUntil([&] { return page.EditButton(2)->isEnabled(); }));
+    EXPECT_EQ(laser.CountReceived("/TIMR T2 AN XSL BM H06 M30 S00"), 1);
+    EXPECT_EQ(laser.CountReceived("/TIMR T2 AN XSL BM H06 M30 S00 D"), 0) << "no date for firmware 3.7";
+    EXPECT_EQ(page.entries[2].date, "daily");
+    laser.port.Control([](CLaserSimulator& sim) {
+        EXPECT_EQ(sim.timers[2].state, "SL");
+        EXPECT_EQ(sim.timers[2].hour, 6);
+        EXPECT_EQ(sim.timers[2].minute, 30);
+        EXPECT_FALSE(sim.timers[2].dated);
+    });
 }

@@ -3,8 +3,10 @@
 #include "requests/CommandIds.h"
 #include "requests/TimerRequest.h"
 #include "requests/VersionValues.h"
+#include "support/ClickReach.h"
 #include "support/ModalVisit.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -48,6 +50,7 @@ protected:
             ASSERT_NE(box, nullptr);
             EXPECT_TRUE(box->isVisible());
             EXPECT_EQ(box->parentWidget(), nullptr) << "the box has no owner window";
+            EXPECT_THAT(ControlsCoveredAtCentre(box), testing::IsEmpty());
             text = box->textLabel->text();
             box->closeButton->click();
         });
@@ -100,6 +103,7 @@ TEST_F(TimerPageTest, StartsWithInitialEntriesAndEverythingDisabled)
     }
     EXPECT_EQ(page.Check(1)->property("controlId").toInt(), 1156);
     EXPECT_EQ(page.Check(6)->property("controlId").toInt(), 1158);
+    EXPECT_THAT(ControlsCoveredAtCentre(&page), testing::IsEmpty());
 }
 
 TEST_F(TimerPageTest, ReplyFillsItsEntryAndEnablesIt)

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "clock/TimerEntry.h"
+#include "clock/TimerSettingForms.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <string>
+
+class CSpinEdit;
+class CTimerRequest;
+class CUpDownCtrl;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// Edits one entry of the laser's timer programme: time of day, date or "daily", beam mode (with the
+// warning before FIXED) and state with its run level. "GetCurrentValue" takes state, level and beam
+// mode from the laser's present values. On OK every changed field is written into the entry, which is
+// then marked changed for the timer page to send. One object serves every edit; what Edit does not
+// load stays from the previous use.
+class CTimerSettingDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DialogId = 141;
+    static constexpr int DateBoxId = 1175;
+    static constexpr int LevelFieldId = 1132;
+    static constexpr int LevelLabelId = 1157;
+    static constexpr int BeamListId = 1090;
+    static constexpr int StateListId = 1130;
+    static constexpr int GroupId = 1158;
+    static constexpr int LevelArrowsId = 1134;
+    static constexpr int TimeFieldId = 1127;
+    static constexpr int CurrentValueId = 3;
+
+    explicit CTimerSettingDlg(QWidget* parent = nullptr);
+
+    // Loads the entry and runs the dialog modally; QDialog::Accepted when it ended with OK.
+    int Edit(varno::TimerEntry& entry, bool newFirmware);
+    // Ends an open dialog as by OK, but without writing the entry (the connection was reset).
+    void CloseAsOk();
+    // Every level or status line the timer page sees, whether the dialog is open or not.
+    void OnCurrentValueLine(const std::string& line);
+
+    // Controls.
+    QComboBox* dateBox;
+    CSpinEdit* levelField;
+    QLabel* levelLabel;
+    QComboBox* beamList;
+    QComboBox* stateList;
+    QGroupBox* group;
+    CUpDownCtrl* levelArrows;
+    QLineEdit* timeField;
+    QPushButton* currentValueButton;
+    QPushButton* okButton;
+    QPushButton* cancelButton;
+
+    // Values exchanged with the controls.
+    QString timeText = QStringLiteral("00:00:00");
+    int stateIndex = varno::NoChoice;
+    QString levelText = QStringLiteral("0");
+    int beamIndex = varno::NoChoice;
+    QString dateText = QStringLiteral("daily");
+
+    // Not owned; set by the main window. Null: "GetCurrentValue" does nothing.
+    CTimerRequest* request = nullptr;
+    // The entry being edited, not owned; null outside Edit's first use.
+    varno::TimerEntry* entry = nullptr;
+    QString caption = QStringLiteral("Timersettings");
+    // The laser's level, beam mode and operating mode as last reported.
+    varno::TimerCurrentValues current;
+    // The FIXED warning is still to be shown.
+    bool warnFixed = true;
+    bool newFirmware = false;
+    // The dialog is on screen.
+    bool open = false;
+    // "GetCurrentValue" was pressed and no current value has been applied since.
+    bool awaitingCurrent = false;
+
+public slots:
+    // OK: the fields that differ go into the entry.
+    void accept() override;
+    // Cancel, Esc and the close box: the entry keeps what it has.
+    void reject() override;
+
+private:
+    void BuildControls();
+    void InitialiseDialog();
+    // Moves the values into the controls, or with save the controls into the values.
+    void ExchangeValues(bool save);
+    void LoadState(const std::string& state);
+    void OnStateChange();
+    void OnBeamChange();
+    void OnLevelChange();
+    void OnGetCurrentValue();
+};
