@@ -10,6 +10,9 @@
 #include "clock/Calendar.h"
 #include "clock/DateTimeDlg.h"
 #include "clock/DateTimePage.h"
+#include "clock/TimerEventDlg.h"
+#include "clock/TimerPage.h"
+#include "clock/TimerSettingDlg.h"
 #include "clock/TypedEdit.h"
 #include "diagnostics/MessagesDlg.h"
 #include "pages/geometry/EdgeWindowPage.h"
@@ -18,6 +21,7 @@
 #include "requests/BeamStopRequest.h"
 #include "requests/GainRequest.h"
 #include "requests/ScanfailRequest.h"
+#include "requests/TimerRequest.h"
 #include "resources/ResourceImages.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/DialogUnits.h"
@@ -30,6 +34,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -146,6 +151,30 @@ int main(int argc, char** argv)
     CLogoPage logo;
     logo.show();
     ok = Save(&logo, out, "logo-page") && ok;
+
+    // The timer page is never shown by the program; its pictures are the way to review it.
+    CTimerPage timerPage;
+    CTimerRequest timerRequest;
+    timerRequest.target = timerPage.Notifier();
+    timerPage.request = &timerRequest;
+    timerRequest.OnReply("?TIMR T0 AN XSL BM H00 M00 S00 ACK");
+    timerRequest.OnReply("?TIMR T1 AY XRN100 BM H10 M16 S23 D08 N09 Y2003 ACK");
+    timerRequest.OnReply("?TIMR T3 AY XSL BF H06 M30 S00 ACK");
+    timerPage.show();
+    ok = Save(&timerPage, out, "timer-page") && ok;
+
+    // The setting dialog as the page's "Edit" opens it for timer 1, pictured from inside its loop.
+    CTimerSettingDlg& setting = timerPage.settingDlg;
+    QTimer::singleShot(0, &setting, [&] {
+        ok = Save(&setting, out, "timer-setting-dialog") && ok;
+        setting.reject();
+    });
+    setting.Edit(timerPage.entries[1], true);
+
+    CTimerEventDlg timerEvent;
+    timerEvent.text = CTimerEventDlg::EventText(4);
+    timerEvent.show();
+    ok = Save(&timerEvent, out, "timer-event-box") && ok;
 
     QWidget gallery;
     auto* layout = new QVBoxLayout(&gallery);
