@@ -88,81 +88,43 @@ TEST(TimerSettingForms, OkWritesOnlyWhatDiffers)
     start.state = "RN80";
     start.level = 80;
     start.beam = "F";
+    // Each row: the dialog's beam, state, level, time and date, then the entry after OK.
     const struct
     {
         const char* name;
-        TimerSettingValues values;
+        int beamIndex;
+        int stateIndex;
+        int level;
+        const char* timeText;
+        const char* dateText;
         bool changed;
         const char* state;
-        int level;
+        int entryLevel;
         const char* beam;
         const char* time;
         const char* date;
     } cases[] = {
-        {"nothing differs",
-         {FixedChoice, RunChoice, 80, "6:30", "daily"},
-         false,
-         "RN80",
-         80,
-         "F",
-         "H06 M30 S00",
-         "daily"},
-        {"no selections change nothing",
-         {NoChoice, NoChoice, 5, "06:30:00", "xx"},
-         false,
-         "RN80",
-         80,
-         "F",
-         "H06 M30 S00",
-         "daily"},
-        {"modulated",
-         {ModulatedChoice, RunChoice, 80, "06:30:00", "daily"},
-         true,
-         "RN80",
-         80,
-         "M",
-         "H06 M30 S00",
-         "daily"},
-        {"new run level",
-         {FixedChoice, RunChoice, 100, "06:30:00", "daily"},
-         true,
-         "RN100",
-         100,
-         "F",
-         "H06 M30 S00",
-         "daily"},
-        {"standby keeps the level",
-         {FixedChoice, StandbyChoice, 100, "06:30:00", "daily"},
-         true,
-         "SL",
-         80,
-         "F",
-         "H06 M30 S00",
-         "daily"},
-        {"off",
-         {FixedChoice, OffChoice, 0, "06:30:00", "daily"},
-         true,
-         "OF",
-         80,
-         "F",
-         "H06 M30 S00",
-         "daily"},
-        {"time", {FixedChoice, RunChoice, 80, "7:5", "daily"}, true, "RN80", 80, "F", "H07 M05 S00", "daily"},
-        {"date",
-         {FixedChoice, RunChoice, 80, "06:30:00", "24-12-2007"},
-         true,
-         "RN80",
-         80,
-         "F",
-         "H06 M30 S00",
+        {"nothing differs", FixedChoice, RunChoice, 80, "6:30", "daily", false, "RN80", 80, "F",
+         "H06 M30 S00", "daily"},
+        {"no selections change nothing", NoChoice, NoChoice, 5, "06:30:00", "xx", false, "RN80", 80, "F",
+         "H06 M30 S00", "daily"},
+        {"modulated", ModulatedChoice, RunChoice, 80, "06:30:00", "daily", true, "RN80", 80, "M",
+         "H06 M30 S00", "daily"},
+        {"new run level", FixedChoice, RunChoice, 100, "06:30:00", "daily", true, "RN100", 100, "F",
+         "H06 M30 S00", "daily"},
+        {"standby keeps the level", FixedChoice, StandbyChoice, 100, "06:30:00", "daily", true, "SL", 80, "F",
+         "H06 M30 S00", "daily"},
+        {"off", FixedChoice, OffChoice, 0, "06:30:00", "daily", true, "OF", 80, "F", "H06 M30 S00", "daily"},
+        {"time", FixedChoice, RunChoice, 80, "7:5", "daily", true, "RN80", 80, "F", "H07 M05 S00", "daily"},
+        {"date", FixedChoice, RunChoice, 80, "06:30:00", "24-12-2007", true, "RN80", 80, "F", "H06 M30 S00",
          "D24 N12 Y2007"},
     };
     for (const auto& c : cases) {
         TimerEntry entry = start;
-        ApplyTimerSetting(c.values, entry);
+        ApplyTimerSetting({c.beamIndex, c.stateIndex, c.level, c.timeText, c.dateText}, entry);
         EXPECT_EQ(entry.changed, c.changed) << c.name;
         EXPECT_EQ(entry.state, c.state) << c.name;
-        EXPECT_EQ(entry.level, c.level) << c.name;
+        EXPECT_EQ(entry.level, c.entryLevel) << c.name;
         EXPECT_EQ(entry.beam, c.beam) << c.name;
         EXPECT_EQ(entry.time, c.time) << c.name;
         EXPECT_EQ(entry.date, c.date) << c.name;
