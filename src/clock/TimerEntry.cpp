@@ -36,12 +36,12 @@ constexpr LetterPart DateParts[] = {{'D', 2}, {'N', 2}, {'Y', 4}};
 
 } // namespace
 
-std::string TimeOfDayText(std::string_view time)
+std::string EntryTimeText(std::string_view time)
 {
     return LetterPartsText(time, TimeParts, ':');
 }
 
-std::string DateText(std::string_view date)
+std::string EntryDateText(std::string_view date)
 {
     if (Contains(date, "daily"))
         return std::string(date);
@@ -72,7 +72,7 @@ std::string TimerEntryText(const TimerEntry& entry)
 {
     if (entry.index == 0)
         return " Time: STARTUP, State: " + StateText(entry.state) + "\n  Beam: " + BeamText(entry.beam);
-    return " Time: " + TimeOfDayText(entry.time) + ", Date: " + DateText(entry.date) +
+    return " Time: " + EntryTimeText(entry.time) + ", Date: " + EntryDateText(entry.date) +
            "\n State: " + StateText(entry.state) + ", Beam: " + BeamText(entry.beam);
 }
 

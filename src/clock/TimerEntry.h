@@ -24,9 +24,9 @@ struct TimerEntry
 
 // "10:16:23" for "H10 M16 S23": two characters after each letter, each letter searched from the one
 // before. A missing letter drops its part and every part after it.
-std::string TimeOfDayText(std::string_view time);
+std::string EntryTimeText(std::string_view time);
 // "daily" stays as it is; "D08 N09 Y2003" shows as "08-09-2003", with the time's rule for missing letters.
-std::string DateText(std::string_view date);
+std::string EntryDateText(std::string_view date);
 // "OFF", "STANDBY", "Run 100%" for "RN100", or empty.
 std::string StateText(std::string_view state);
 // "MODULATED" for "M", "FIXED" for "F", or empty.

@@ -127,7 +127,7 @@ int CTimerSettingDlg::Edit(varno::TimerEntry& edited, bool firmwareKeepsDates)
         caption = QStringLiteral("Timer%1").arg(edited.index);
         if (const int beam = varno::BeamChoice(edited.beam); beam != varno::NoChoice)
             beamIndex = beam;
-        timeText = FromCore(varno::TimeOfDayText(edited.time));
+        timeText = FromCore(varno::EntryTimeText(edited.time));
         dateText = FromCore(varno::DialogDateText(edited.date));
     }
     InitialiseDialog();

@@ -1,9 +1,10 @@
 #include "clock/TimerSettingForms.h"
 
+#include "clock/ClockText.h"
+#include "clock/DateTime.h"
 #include "link/ProtocolText.h"
 #include "pages/operation/StatusReply.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace varno {
@@ -12,21 +13,10 @@ namespace {
 
 constexpr size_t NotFound = std::string_view::npos;
 
-// A number from the time field, 0 when it lies outside 0 to max.
-long TimePart(std::string_view text, long max)
+// A part of the typed date; a number no calendar has reads 0, which no date accepts either.
+int DatePart(long value)
 {
-    const long value = ReadInt(text);
-    return value < 0 || value > max ? 0 : value;
-}
-
-bool IsCalendarDate(long day, long month, long year)
-{
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31)
-        return false;
-    const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)),
-                                           std::chrono::month(static_cast<unsigned>(month)),
-                                           std::chrono::day(static_cast<unsigned>(day))};
-    return date.ok();
+    return value < 0 || value > CDateTime::LastYear ? 0 : static_cast<int>(value);
 }
 
 void Replace(std::string& field, const std::string& value, bool& changed)
@@ -78,27 +68,15 @@ int BeamChoice(BeamMode mode)
 
 std::string DialogDateText(std::string_view date)
 {
-    return Contains(date, "daily") ? "daily" : DateText(date);
+    return Contains(date, "daily") ? "daily" : EntryDateText(date);
 }
 
 std::string EntryTimeFromDialog(std::string_view timeText)
 {
-    // "h", "h:m" or "h:m:s": whatever follows a missing colon counts as 0.
-    const size_t firstColon = timeText.find(':');
-    const std::string_view hour = timeText.substr(0, firstColon);
-    std::string_view minute;
-    std::string_view second;
-    if (firstColon != NotFound) {
-        const size_t secondColon = timeText.find(':', firstColon + 1);
-        minute = timeText.substr(firstColon + 1,
-                                 secondColon == NotFound ? NotFound : secondColon - firstColon - 1);
-        if (secondColon != NotFound)
-            second = timeText.substr(secondColon + 1);
-    }
     // Hour 24 is the laser's midnight at the end of the day.
-    char text[48];
-    std::snprintf(text, sizeof text, "H%02ld M%02ld S%02ld", TimePart(hour, 24), TimePart(minute, 59),
-                  TimePart(second, 59));
+    const TimeOfDay time = ReadTimeText(timeText, 24);
+    char text[32];
+    std::snprintf(text, sizeof text, "H%02d M%02d S%02d", time.hour, time.minute, time.second);
     return text;
 }
 
@@ -108,13 +86,13 @@ std::string EntryDateFromDialog(std::string_view dateText)
     const size_t secondDash = firstDash == NotFound ? NotFound : dateText.find('-', firstDash + 1);
     if (secondDash == NotFound)
         return "daily";
-    const long day = ReadInt(dateText.substr(0, firstDash));
-    const long month = ReadInt(Mid(dateText, static_cast<long>(firstDash) + 1, 2));
-    const long year = ReadInt(Mid(dateText, static_cast<long>(secondDash) + 1, 4));
-    if (!IsCalendarDate(day, month, year))
+    const int day = DatePart(ReadInt(dateText.substr(0, firstDash)));
+    const int month = DatePart(ReadInt(Mid(dateText, static_cast<long>(firstDash) + 1, 2)));
+    const int year = DatePart(ReadInt(Mid(dateText, static_cast<long>(secondDash) + 1, 4)));
+    if (!CDateTime::FromParts(year, month, day).IsValid())
         return "daily";
-    char text[48];
-    std::snprintf(text, sizeof text, "D%02ld N%02ld Y%04ld", day, month, year);
+    char text[32];
+    std::snprintf(text, sizeof text, "D%02d N%02d Y%04d", day, month, year);
     return text;
 }
 

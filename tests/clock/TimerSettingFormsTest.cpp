@@ -54,7 +54,7 @@ TEST(TimerSettingForms, EntryFormsToDialog)
 {
     EXPECT_EQ(DialogDateText("daily"), "daily");
     EXPECT_EQ(DialogDateText("D24 N12 Y2007"), "24-12-2007");
-    EXPECT_EQ(TimeOfDayText("H06 M30 S00"), "06:30:00");
+    EXPECT_EQ(EntryTimeText("H06 M30 S00"), "06:30:00");
 
     const struct
     {
