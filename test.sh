@@ -2,10 +2,57 @@
 # Installs what the build needs (Debian packages), configures, builds and runs every test.
 #   ./test.sh              normal build in build/
 #   ./test.sh --sanitize   the same tests with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/
+#   ./test.sh --fuzz [SECONDS]
+#                          the libFuzzer targets (clang) in build-fuzz/, each run for SECONDS (default 60)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 tools/install-packages.sh
+
+if [ "${1:-}" = "--fuzz" ]; then
+    seconds=${2:-60}
+    # 0 would make libFuzzer run without end.
+    case "$seconds" in
+        '' | *[!0-9]* | 0) echo "usage: ./test.sh --fuzz [SECONDS]  (SECONDS at least 1)" >&2; exit 2 ;;
+    esac
+    build_dir=build-fuzz
+    # Core, simulator and fuzz targets only: no Qt, no GoogleTest.
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DVARNO_FUZZ=ON -DVARNO_WERROR=ON
+    cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    failed=()
+    while read -r name; do
+        [ -n "$name" ] || continue
+        # New inputs go to the build folder's corpus; the stored seeds and regression cases are only read.
+        work="$build_dir/corpus/$name"
+        artifacts="$build_dir/artifacts/$name"
+        log="$build_dir/fuzz-$name.log"
+        mkdir -p "$work" "$artifacts"
+        inputs=("$work")
+        for stored in "tests/fuzz/corpus/$name" "tests/fuzz/regressions/$name"; do
+            if [ -d "$stored" ]; then inputs+=("$stored"); fi
+        done
+        echo "== $name: $seconds s"
+        # One process; an input taking 10 s is a hang and a finding; 1 GiB of memory at most.
+        status=0
+        "$build_dir/bin/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+            -print_final_stats=1 -artifact_prefix="$artifacts/" "${inputs[@]}" >"$log" 2>&1 || status=$?
+        grep -E '^#[0-9]+ +(DONE|INITED)|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' \
+            "$log" || true
+        if [ "$status" -ne 0 ]; then
+            failed+=("$name")
+            tail -n 40 "$log"
+            echo "== $name FAILED (exit $status): log $log, input in $artifacts/"
+        fi
+    done <"$build_dir/fuzz-targets.txt"
+    if [ ${#failed[@]} -gt 0 ]; then
+        echo "Fuzz findings in: ${failed[*]}"
+        exit 1
+    fi
+    echo "Fuzzing done: no findings."
+    exit 0
+fi
 
 build_dir=build
 cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNO_BUILD_BENCH=ON)
