@@ -37,9 +37,11 @@ void CTimerRequest::Reset()
 
 void CTimerRequest::QueueAllTimers()
 {
+    // Keyed with itself: every remote answer starts polling anew, and a laser repeating that answer
+    // (or reconnecting before the queries went out) must not pile up seven more each time.
     for (int entry = 0; entry < EntryCount; ++entry) {
         const std::string query = "?TIMR T" + std::to_string(entry);
-        Queue(query, "", true, query);
+        Queue(query, query, true, query);
     }
     SetActive(true);
 }

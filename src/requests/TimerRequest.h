@@ -20,7 +20,8 @@ public:
     void OnTick(int timeCounter) override;
     void Reset() override;
 
-    // Queues "?TIMR T0" ... "?TIMR T6", each acknowledged with itself as echo, then activates.
+    // Queues "?TIMR T0" ... "?TIMR T6", each acknowledged with itself as echo and key (a query still
+    // waiting is replaced, not doubled), then activates.
     void QueueAllTimers();
     // Queue(command, "", acknowledge, echo), then SetActive(true).
     void QueueAndActivate(const std::string& queuedCommand, const std::string& ackEcho);

@@ -143,12 +143,27 @@ TEST(TimerRequest, QueuesTheSevenQueriesAcknowledged)
         const std::string query = "?TIMR T" + std::to_string(entry);
         ASSERT_TRUE(scheduler.NextCommand(command, key, acknowledge, echo));
         EXPECT_EQ(command, query);
-        EXPECT_EQ(key, "");
+        EXPECT_EQ(key, query);
         EXPECT_TRUE(acknowledge);
         EXPECT_EQ(echo, query);
     }
     EXPECT_FALSE(request.active);
     EXPECT_FALSE(scheduler.NextCommand(command, key, acknowledge, echo));
+}
+
+TEST(TimerRequest, RepeatedRemoteAnswersDoNotPileUpTimerQueries)
+{
+    // Every remote answer restarts polling; the queries still waiting are replaced, in place, and a
+    // timer setting queued meanwhile stays.
+    CTimerRequest request;
+    request.QueueAllTimers();
+    request.QueueAndActivate("/TIMR T3 AY XOF BM H01 M02 S03", "/TIMR T3");
+    for (int answer = 0; answer < 10; ++answer)
+        request.QueueAllTimers();
+    ASSERT_EQ(request.ownQueue.Count(), 8);
+    for (int entry = 0; entry < 7; ++entry)
+        EXPECT_EQ(request.ownQueue.At(entry).command, "?TIMR T" + std::to_string(entry));
+    EXPECT_EQ(request.ownQueue.At(7).command, "/TIMR T3 AY XOF BM H01 M02 S03");
 }
 
 TEST(TimerRequest, QueueAndActivateUsesTheRequestsAcknowledgement)
