@@ -30,7 +30,10 @@ TrendReading MakeTrendReading(const StatusSnapshot& snapshot)
     for (int i = 0; i < kTrendSeriesCount; ++i) {
         const std::optional<double> value =
             i < status.valueCount ? ReadMeasuredValue(status.values[i]) : std::nullopt;
-        reading.values[i] = value ? static_cast<float>(*value) : std::numeric_limits<float>::quiet_NaN();
+        // Four characters reach 9e99 ("9e99" on a noisy line), far past a float: that is no reading,
+        // and an infinity would wreck the plot's axes.
+        const bool fits = value && std::abs(*value) <= std::numeric_limits<float>::max();
+        reading.values[i] = fits ? static_cast<float>(*value) : std::numeric_limits<float>::quiet_NaN();
     }
     reading.mode = status.hasMode ? status.mode : OperatingMode::Unknown;
     reading.level = static_cast<std::uint8_t>(std::clamp(snapshot.level, 0, 255));

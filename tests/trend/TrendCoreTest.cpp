@@ -117,6 +117,23 @@ TEST(TrendReading, ValuesTheReplyDidNotCarryAreMissing)
     EXPECT_EQ(reading.level, 45);
 }
 
+TEST(TrendReading, AValueBeyondAFloatIsMissingNotInfinite)
+{
+    // A status field keeps four characters, so "NT9e99" reaches 9e99; the others show the borders.
+    StatusSnapshot snapshot;
+    snapshot.status = ReadStatusReply("?STAT MDRN KYON ILON PW9e9 NT9e99 DT24.8 DC1.20 HT30.1 ACK");
+    ASSERT_EQ(snapshot.status.valueCount, 5);
+    snapshot.status.values[DiodeTemperatureValue] = "-9e99";
+    snapshot.status.values[DiodeCurrentValue] = "1e38";
+    snapshot.status.values[HeatSinkTemperatureValue] = "1e39";
+    const TrendReading reading = MakeTrendReading(snapshot);
+    EXPECT_FLOAT_EQ(reading.Value(TrendSeries::Power), 9e9f);
+    EXPECT_TRUE(std::isnan(reading.Value(TrendSeries::NloTemperature)));
+    EXPECT_TRUE(std::isnan(reading.Value(TrendSeries::DiodeTemperature)));
+    EXPECT_FLOAT_EQ(reading.Value(TrendSeries::DiodeCurrent), 1e38f);
+    EXPECT_TRUE(std::isnan(reading.Value(TrendSeries::HeatSinkTemperature)));
+}
+
 TEST(DecimateSeries, ADayShrinksToTwoPointsPerColumnKeepingTheExtremes)
 {
     const std::int64_t day = 86400 * kSecond;
