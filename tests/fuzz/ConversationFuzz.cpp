@@ -8,6 +8,8 @@
 
 #include "app/errors/DeviceErrorTable.h"
 #include "app/errors/ErrorLines.h"
+#include "clock/ClockText.h"
+#include "clock/DateTime.h"
 #include "link/LaserLink.h"
 #include "link/ProtocolText.h"
 #include "pages/operation/LevelReply.h"
@@ -107,6 +109,8 @@ public:
             ShowStatusPage();
         else if (&request == &requests.beamMode)
             ShowBeamModePage();
+        else if (&request == &requests.dateTime)
+            ShowDateTime();
     }
 
 private:
@@ -306,6 +310,19 @@ private:
         (void)varno::ReadBeamModeReply(reply);
     }
 
+    void ShowDateTime()
+    {
+        const varno::ClockReply reply = varno::ReadClockReply(requests.dateTime.lastReply);
+        CDateTime next = CDateTime::Invalid();
+        if (reply.kind == varno::ClockReplyKind::Date)
+            next = clock.WithDate(reply.year, reply.month, reply.day);
+        else if (reply.kind == varno::ClockReplyKind::Time)
+            next = clock.WithTime(reply.hour, reply.minute, reply.second);
+        if (next.IsValid())
+            clock = next;
+        FUZZ_CHECK(clock.IsValid());
+    }
+
     StationStandIn station;
     AddressPrompt prompt;
     CLaserLink link;
@@ -316,6 +333,7 @@ private:
     DeviceErrorTable incomingErrors{false};
     DeviceErrorTable currentErrors{true};
     DeviceErrorTable historyErrors{false};
+    CDateTime clock = CDateTime::FromParts(2003, 9, 8, 23, 58, 59);
     int timeCounter = 0;
     int timeStep = 100;
     long stepCount = 0;
