@@ -12,6 +12,8 @@
 #include "clock/DateTime.h"
 #include "link/LaserLink.h"
 #include "link/ProtocolText.h"
+#include "pages/geometry/GeometryReply.h"
+#include "pages/geometry/GeometryValues.h"
 #include "pages/operation/LevelReply.h"
 #include "pages/operation/StatusPageReply.h"
 #include "requests/VersionValues.h"
@@ -111,6 +113,10 @@ public:
             ShowBeamModePage();
         else if (&request == &requests.dateTime)
             ShowDateTime();
+        else if (&request == &requests.beamStop || &request == &requests.scanfail)
+            ShowWindowPage(static_cast<CGeometryRequest&>(request));
+        else if (&request == &requests.gain)
+            ShowProjectionPage();
     }
 
 private:
@@ -308,6 +314,25 @@ private:
         FUZZ_CHECK(!reply.empty());
         (void)varno::ReadLevelReply(reply);
         (void)varno::ReadBeamModeReply(reply);
+    }
+
+    void ShowWindowPage(const CGeometryRequest& request)
+    {
+        const varno::WindowReply reply = varno::ReadWindowReply(request.lastReply, request.queryWord);
+        FUZZ_CHECK(reply.count >= 0 && reply.count <= varno::WindowReply::PlaceCount);
+        for (int place = 0; place < reply.count; ++place) {
+            const int page = varno::EdgePageValue(reply.laser[place], varno::DoublePrecisionEdgeScale);
+            FUZZ_CHECK(page >= varno::PageValueMin && page <= varno::PageValueMax);
+        }
+    }
+
+    void ShowProjectionPage()
+    {
+        const varno::GainReply reply = varno::ReadGainReply(requests.gain.lastReply);
+        for (const int laser : {reply.x, reply.y}) {
+            const int page = varno::GainPageValue(laser);
+            FUZZ_CHECK(page >= varno::PageValueMin && page <= varno::PageValueMax);
+        }
     }
 
     void ShowDateTime()
