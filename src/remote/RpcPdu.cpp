@@ -9,7 +9,6 @@ namespace {
 constexpr uint8_t RpcVersion = 5;
 constexpr uint8_t LittleEndianAscii = 0x10;
 constexpr size_t SyntaxSize = 20;
-constexpr size_t ContextElementHeader = 4;
 constexpr size_t ContextResultSize = 4 + SyntaxSize;
 constexpr size_t FaultMinimum = 28; // some servers leave out the reserved word after the status
 constexpr size_t SecurityTrailerSize = 8;
