@@ -10,6 +10,8 @@
 #include "app/errors/ErrorLines.h"
 #include "clock/ClockText.h"
 #include "clock/DateTime.h"
+#include "clock/TimerEntry.h"
+#include "clock/TimerReply.h"
 #include "link/LaserLink.h"
 #include "link/ProtocolText.h"
 #include "pages/geometry/GeometryReply.h"
@@ -19,6 +21,7 @@
 #include "requests/VersionValues.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <string>
 
@@ -117,6 +120,8 @@ public:
             ShowWindowPage(static_cast<CGeometryRequest&>(request));
         else if (&request == &requests.gain)
             ShowProjectionPage();
+        else if (&request == &requests.timer)
+            ShowTimerPage();
     }
 
 private:
@@ -335,6 +340,17 @@ private:
         }
     }
 
+    // Synchronous: the seven answers follow each other and each overwrites the request's line.
+    void ShowTimerPage()
+    {
+        const varno::TimerPageReply reply = varno::ReadTimerPageReply(requests.timer.lastReply);
+        if (!reply.timer.NamesEntry())
+            return;
+        varno::TimerEntry& entry = timerEntries[static_cast<size_t>(reply.timer.index)];
+        varno::StoreTimerReply(reply.timer, entry);
+        FUZZ_CHECK(varno::TimerCommand(entry, true).find('\r') == std::string::npos);
+    }
+
     void ShowDateTime()
     {
         const varno::ClockReply reply = varno::ReadClockReply(requests.dateTime.lastReply);
@@ -359,6 +375,7 @@ private:
     DeviceErrorTable currentErrors{true};
     DeviceErrorTable historyErrors{false};
     CDateTime clock = CDateTime::FromParts(2003, 9, 8, 23, 58, 59);
+    std::array<varno::TimerEntry, varno::TimerEntry::Count> timerEntries;
     int timeCounter = 0;
     int timeStep = 100;
     long stepCount = 0;
