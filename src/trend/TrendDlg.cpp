@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegend>
@@ -39,11 +40,13 @@ const LineRow kLineRows[varno::kTrendSeriesCount] = {
     {TrendSeries::HeatSinkTemperature, "Heat Sink", "\u00b0C", 1, QColor(120, 0, 160)},
 };
 
+constexpr int ChartMargin = 4;
+
 QChart* MakeChart()
 {
     auto* chart = new QChart;
     chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->setMargins(QMargins(4, 4, 4, 4));
+    chart->setMargins(QMargins(ChartMargin, ChartMargin, ChartMargin, ChartMargin));
     return chart;
 }
 
@@ -133,6 +136,46 @@ CTrendDlg::CTrendDlg(const varno::CReadingHistory& readings, QWidget* parent)
     layout->addWidget(powerView, 1);
     layout->addWidget(temperatureView, 1);
     resize(760, 560);
+
+    for (QChart* chart : {powerChart, temperatureChart})
+        connect(chart, &QChart::plotAreaChanged, this, &CTrendDlg::AlignPlotAreas);
+}
+
+void CTrendDlg::AlignPlotAreas()
+{
+    // The two charts share one time axis, but their value axes take different room (only the upper
+    // one has an axis on the right): each chart's side margin makes up the difference, so a moment
+    // stands in the same pixel column in both.
+    if (aligning)
+        return; // the layouts below report their own changes
+    aligning = true;
+    QChart* charts[] = {powerView->chart(), temperatureView->chart()};
+    qreal axesLeft[2];
+    qreal axesRight[2];
+    bool laidOut = true;
+    for (int i = 0; i < 2; ++i) {
+        // A chart whose margins changed has not been laid out again yet; its plot area would be stale.
+        charts[i]->layout()->activate();
+        const QRectF area = charts[i]->plotArea();
+        laidOut = laidOut && !area.isEmpty();
+        // What the axes take, without the margin added here.
+        axesLeft[i] = area.left() - charts[i]->margins().left();
+        axesRight[i] = charts[i]->size().width() - area.right() - charts[i]->margins().right();
+    }
+    if (laidOut) {
+        const qreal left = std::max(axesLeft[0], axesLeft[1]);
+        const qreal right = std::max(axesRight[0], axesRight[1]);
+        for (int i = 0; i < 2; ++i) {
+            QMargins margins = charts[i]->margins();
+            margins.setLeft(ChartMargin + static_cast<int>(std::lround(left - axesLeft[i])));
+            margins.setRight(ChartMargin + static_cast<int>(std::lround(right - axesRight[i])));
+            if (margins != charts[i]->margins()) {
+                charts[i]->setMargins(margins);
+                charts[i]->layout()->activate();
+            }
+        }
+    }
+    aligning = false;
 }
 
 QLineSeries* CTrendDlg::Piece(Line& line, std::size_t index)

@@ -68,6 +68,7 @@ private:
     };
 
     QLineSeries* Piece(Line& line, std::size_t index);
+    void AlignPlotAreas();
     void RedrawNow();
 
     const varno::CReadingHistory& history;
@@ -78,4 +79,5 @@ private:
     QValueAxis* currentAxis;
     QValueAxis* temperatureAxis;
     bool stale = true;
+    bool aligning = false;
 };

@@ -1,6 +1,11 @@
 #include "trend/TrendDlg.h"
 
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
+#include <QCoreApplication>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -65,4 +70,34 @@ TEST(TrendDlg, SeriesComeFromTheHistoryWithTheLatestValuesInTheLegend)
     history.MarkGap(kNow + kSecond); // lost laser: no newest value
     dialog.Redraw(kNow + kSecond);
     EXPECT_EQ(dialog.LegendText(TrendSeries::Power), QStringLiteral("Power - W"));
+}
+
+TEST(TrendDlg, BothChartsPlotAMomentAtTheSameColumn)
+{
+    // Only the upper chart has a value axis on the right, and their left labels differ in width.
+    CReadingHistory history;
+    for (std::int64_t t = kNow - 60 * kSecond; t <= kNow; t += kSecond) {
+        TrendReading reading = Reading(t, 0.5f);
+        reading.values[static_cast<int>(TrendSeries::NloTemperature)] = 135.5f;
+        history.Append(reading);
+    }
+    CTrendDlg dialog(history);
+    dialog.now = [] { return kNow; };
+    dialog.show();
+
+    const auto aligned = [&] {
+        const QRectF upper = dialog.powerView->chart()->plotArea();
+        const QRectF lower = dialog.temperatureView->chart()->plotArea();
+        return !upper.isEmpty() && std::abs(upper.left() - lower.left()) < 1 &&
+               std::abs(upper.right() - lower.right()) < 1;
+    };
+    for (const QSize size : {QSize(760, 560), QSize(1100, 700)}) {
+        dialog.resize(size);
+        for (int i = 0; i < 5 && !aligned(); ++i)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(aligned()) << dialog.powerView->chart()->plotArea().left() << "-"
+                               << dialog.powerView->chart()->plotArea().right() << " vs "
+                               << dialog.temperatureView->chart()->plotArea().left() << "-"
+                               << dialog.temperatureView->chart()->plotArea().right();
+    }
 }
