@@ -77,6 +77,9 @@ void FitAxis(QValueAxis* axis, double low, double high, double minimumSpan)
     const double margin = std::max((high - low) * 0.05, minimumSpan / 2);
     // Readings that are never negative (a power, a current) keep the axis at zero or above.
     axis->setRange(low >= 0 ? std::max(0.0, low - margin) : low - margin, high + margin);
+    // Ticks on round values (0.2 A steps, not 0.23, 0.45, ...) are read at a glance.
+    axis->setTickCount(5);
+    axis->applyNiceNumbers();
 }
 
 } // namespace
