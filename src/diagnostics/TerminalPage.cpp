@@ -116,6 +116,10 @@ void CTerminalPage::ServiceLink()
     if (timeCounter > CounterEnd)
         timeCounter = 0;
     link.Service(timeCounter);
+    // The terminal never shows "Connection-Error", so an unplugged adapter would otherwise go on
+    // counting as online; closed, it is chosen again like a port that could not be opened.
+    if (connected && link.PortLost())
+        Disconnect();
     ShowNextReply();
 }
 

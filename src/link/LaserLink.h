@@ -51,6 +51,9 @@ public:
     // Why the serial port failed last (open, hang-up), in the operator's words; empty when there is no
     // reason to give (remote operation, no failure).
     std::string LastErrorText() const;
+    // The serial line hung up since it was opened (the adapter unplugged): the link is still open,
+    // but nothing goes through it any more.
+    bool PortLost() const { return hangUpReported; }
 
     // Line settings, applied after opening the serial port.
     int baudRate = 9600;

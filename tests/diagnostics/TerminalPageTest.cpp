@@ -206,6 +206,22 @@ TEST_F(TerminalPage, ConnectionErrorOfASilentLaserIsNotShown)
     EXPECT_TRUE(page->IsConnected()) << "the page keeps its line";
 }
 
+TEST_F(TerminalPage, UnpluggedAdapterLeavesThePageNotConnected)
+{
+    page->Connect(laser.port.SlavePath());
+    ASSERT_TRUE(page->IsConnected());
+    laser.port.Stop(); // the far end goes away: the line hangs up
+    for (int i = 0; i < 10 && page->IsConnected(); ++i)
+        page->OnTimer(CTerminalPage::TimerService);
+    EXPECT_FALSE(page->IsConnected()) << "the window would still say \"Terminal online\"";
+    EXPECT_FALSE(page->link.IsOpen()) << "nothing typed goes into a dead line";
+    EXPECT_EQ(page->outputList->count(), 0);
+
+    ASSERT_TRUE(laser.port.Start());
+    page->Connect(laser.port.SlavePath());
+    EXPECT_TRUE(page->IsConnected()) << "choosing the port again connects";
+}
+
 TEST_F(TerminalPage, PortInUseByAnotherLinkDoesNotConnect)
 {
     CLaserLink other;
