@@ -34,6 +34,7 @@
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
 #include "support/SyntheticMouse.h"
+#include "support/WindowSteps.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -100,16 +101,7 @@ protected:
             closeDeadlineStarts = deadlineStarts;
             closeDeadlineStep = steps;
         }
-        // The laser's pace is not the window's here; silence is tested with a laser that says nothing.
-        if (holdSilence)
-            window->link.silenceCountdown = CLaserLink::WaitSteps;
-        if (timers.IsActive(CControlDlg::TimerService))
-            window->OnTimer(CControlDlg::TimerService);
-        if (++steps % 2 == 0) {
-            for (int id : {CControlDlg::TimerReceive, CControlDlg::TimerSend, CControlDlg::TimerTick}) {
-                if (timers.IsActive(id))
-                    window->OnTimer(id);
-            }
+        if (StepWindowTimers(*window, steps, holdSilence)) {
             // The terminal page's own 100 ms timers.
             for (int id : {CTerminalPage::TimerSend, CTerminalPage::TimerService}) {
                 if (window->terminalPage->timers->IsActive(id))

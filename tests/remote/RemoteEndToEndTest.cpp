@@ -15,6 +15,7 @@
 #include "SimulatedLaserPort.h"
 #include "Station.h"
 #include "support/PtyPair.h"
+#include "support/WindowSteps.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -76,17 +77,7 @@ protected:
     // One 50 ms step of the window: timer 3 every step, timers 5, 1 and 2 every other step.
     void Step()
     {
-        CWindowTimers& timers = *window->timers;
-        if (holdSilence)
-            window->link.silenceCountdown = CLaserLink::WaitSteps;
-        if (timers.IsActive(CControlDlg::TimerService))
-            window->OnTimer(CControlDlg::TimerService);
-        if (++steps % 2 == 0) {
-            for (int id : {CControlDlg::TimerReceive, CControlDlg::TimerSend, CControlDlg::TimerTick}) {
-                if (timers.IsActive(id))
-                    window->OnTimer(id);
-            }
-        }
+        StepWindowTimers(*window, steps, holdSilence);
         Settle();
     }
 
