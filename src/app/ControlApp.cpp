@@ -6,6 +6,7 @@
 #include "widgets/DialogUnits.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSettings>
 #include <QSocketNotifier>
 
@@ -141,8 +142,14 @@ int CControlApp::CallbackPort()
     return callbackPort;
 }
 
-CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments)
+CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments,
+                                                 const char* const* rawArguments)
 {
+    // A file name's bytes as given: decoding replaces a byte that is not UTF-8, naming another file.
+    const auto fileName = [&](int index, int skip) {
+        return rawArguments ? std::string(rawArguments[index] + skip)
+                            : QFile::encodeName(arguments[index].mid(skip)).toStdString();
+    };
     Options options;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -163,9 +170,9 @@ CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments)
                 options.error = QStringLiteral("--record needs a file name");
                 return options;
             }
-            options.record = arguments[++i];
+            options.record = fileName(++i, 0);
         } else if (argument.startsWith(QLatin1String("--record="))) {
-            options.record = argument.mid(9);
+            options.record = fileName(i, 9);
         } else if (argument == QLatin1String("--trend")) {
             options.trend = true;
         } else if (const QString name = argument.section(QLatin1Char('='), 0, 0);
@@ -245,7 +252,7 @@ int CControlApp::Run(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const Options options = ParseArguments(arguments);
+    const Options options = ParseArguments(arguments, argv);
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "varno-control: %s\n%s", qPrintable(options.error), qPrintable(UsageText()));
         return 2;

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 
 // The application: settings store, command line, start-up and shut-down order, and SIGINT/SIGTERM
 // as a close request of the main window.
@@ -18,8 +19,8 @@ public:
     struct Options
     {
         std::optional<QString> port;
-        std::optional<QString> record; // record every reading into this new file from the start
-        bool trend = false;            // show the trend window at start
+        std::optional<std::string> record; // record every reading into this new file (its name's bytes)
+        bool trend = false;                // show the trend window at start
         std::optional<int> stationPort;
         std::optional<int> callbackPort;
         bool help = false;
@@ -43,7 +44,8 @@ public:
 
     // The program's own options; Qt's (-platform, -style, -display, ...) are passed over and left to
     // QApplication.
-    static Options ParseArguments(const QStringList& arguments);
+    // rawArguments, when given, are the bytes of the same arguments: a file name is taken from them.
+    static Options ParseArguments(const QStringList& arguments, const char* const* rawArguments = nullptr);
     static QString UsageText();
     static QString VersionText();
     // Whether a window system can be reached: a display, a Wayland socket or a chosen Qt platform.

@@ -102,9 +102,9 @@ public:
     void ShowTrend();
     // Ctrl+R: asks for a file and starts recording, or stops the recording.
     void ToggleRecording();
-    // Starts recording every reading into path; an existing file is replaced only when replace is
-    // set. False with the reason in recordError.
-    bool StartRecording(const QString& path, bool replace);
+    // Starts recording every reading into path (the file name's bytes); an existing file is replaced
+    // only when replace is set. False with the reason in recordError.
+    bool StartRecording(const std::string& path, bool replace);
     void StopRecording();
 
     // Connection supervision.

@@ -6,6 +6,7 @@
 #include "trend/TrendDlg.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -13,6 +14,25 @@
 namespace {
 
 const QString WindowTitle = QStringLiteral("VARNO Control");
+
+// A file name's bytes for the operator's eyes; the file itself is always named by its bytes.
+QString FileNameText(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// Any row that could not be written ends the recording alike: a line in the log and a box that does
+// not stop the window's work. The caller shows the title without "recording".
+void SayRecordingStopped(CControlDlg& window)
+{
+    const std::string& reason = window.trendLog.recorder.lastError;
+    window.Log("Recording stopped: " + reason);
+    auto* box = new QMessageBox(QMessageBox::Warning, WindowTitle,
+                                QStringLiteral("Recording stopped.\n") + QString::fromStdString(reason),
+                                QMessageBox::Ok, &window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
 
 } // namespace
 
@@ -28,22 +48,20 @@ void CControlDlg::OnStatusReading(const varno::StatusReply& status)
     if (trendDlg)
         trendDlg->OnNewReading();
     if (!written) {
-        // The recording has closed itself; say so without stopping the window's work.
-        const QString reason = QString::fromStdString(trendLog.recorder.lastError);
-        Log("Recording stopped: " + reason.toStdString());
         ShowRecordingState();
-        auto* box = new QMessageBox(QMessageBox::Warning, WindowTitle,
-                                    QStringLiteral("Recording stopped.\n") + reason, QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
+        SayRecordingStopped(*this);
     }
 }
 
 void CControlDlg::RecordOutage(const QString& linkState)
 {
-    trendLog.AddOutage(trendLog.now(), linkState.toStdString());
+    const bool written = trendLog.AddOutage(trendLog.now(), linkState.toStdString());
     if (trendDlg)
         trendDlg->OnNewReading();
+    if (!written) {
+        ShowRecordingState();
+        SayRecordingStopped(*this);
+    }
 }
 
 void CControlDlg::ShowTrend()
@@ -69,12 +87,13 @@ void CControlDlg::ToggleRecording()
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    const QString path = dialog.selectedFiles().front();
+    const QString name = dialog.selectedFiles().front();
+    const std::string path = QFile::encodeName(name).toStdString();
     if (StartRecording(path, false))
         return;
     if (trendLog.recorder.lastErrorExists &&
         QMessageBox::question(this, WindowTitle,
-                              QStringLiteral("The file '%1' exists.\nReplace it?").arg(path)) ==
+                              QStringLiteral("The file '%1' exists.\nReplace it?").arg(name)) ==
             QMessageBox::Yes &&
         StartRecording(path, true))
         return;
@@ -82,12 +101,12 @@ void CControlDlg::ToggleRecording()
         QMessageBox::warning(this, WindowTitle, recordError);
 }
 
-bool CControlDlg::StartRecording(const QString& path, bool replace)
+bool CControlDlg::StartRecording(const std::string& path, bool replace)
 {
     using Mode = varno::CReadingRecorder::OpenMode;
-    const bool opened = trendLog.recorder.Open(path.toStdString(), replace ? Mode::Replace : Mode::CreateNew);
+    const bool opened = trendLog.recorder.Open(path, replace ? Mode::Replace : Mode::CreateNew);
     recordError = opened ? QString() : QString::fromStdString(trendLog.recorder.lastError);
-    Log(opened ? "Recording to " + path.toStdString() : recordError.toStdString());
+    Log(opened ? "Recording to " + path : trendLog.recorder.lastError);
     ShowRecordingState();
     return opened;
 }
@@ -104,7 +123,7 @@ void CControlDlg::StopRecording()
 void CControlDlg::ShowRecordingState()
 {
     const bool recording = trendLog.recorder.IsOpen();
-    const QString file = QString::fromStdString(trendLog.recorder.Path());
+    const QString file = FileNameText(trendLog.recorder.Path());
     setWindowTitle(recording ? WindowTitle + QStringLiteral(" - recording ") + QFileInfo(file).fileName()
                              : WindowTitle);
     if (recordAction)

@@ -8,7 +8,7 @@ namespace varno {
 
 namespace {
 
-constexpr int kColumnCount = 11;
+constexpr int kColumnCount = 12;
 
 // RFC 4180 quoting, for the few fields that may hold a comma (the error summary).
 std::string CsvField(std::string_view text)
@@ -35,6 +35,13 @@ std::string NumberField(const std::optional<double>& value, int decimals)
     return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
+// The laser pads its error texts with blanks; a cell of its own ends at the last character shown.
+std::string_view WithoutTrailingBlanks(std::string_view text)
+{
+    const auto end = text.find_last_not_of(" \t");
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
 std::string JoinRow(const std::string (&fields)[kColumnCount])
 {
     std::string row;
@@ -51,10 +58,10 @@ std::string JoinRow(const std::string (&fields)[kColumnCount])
 std::string ReadingCsvHeader()
 {
     return "time,mode,level_percent,power_W,diode_current_A,diode_temperature_C,heat_sink_C,nlo_C,key,"
-           "interlock,errors\n";
+           "interlock,errors,event\n";
 }
 
-std::string ReadingCsvRow(const StatusSnapshot& snapshot)
+std::string ReadingCsvRow(const StatusSnapshot& snapshot, std::string_view event)
 {
     const StatusReply& status = snapshot.status;
     auto value = [&](StatusValuePlace place) {
@@ -65,7 +72,7 @@ std::string ReadingCsvRow(const StatusSnapshot& snapshot)
     const std::string fields[kColumnCount] = {
         FormatLocalIsoTime(snapshot.timeMs),
         CsvField(snapshot.modeText),
-        std::to_string(snapshot.level),
+        snapshot.level ? std::to_string(*snapshot.level) : std::string(),
         value(PowerValue),
         value(DiodeCurrentValue),
         value(DiodeTemperatureValue),
@@ -73,7 +80,8 @@ std::string ReadingCsvRow(const StatusSnapshot& snapshot)
         value(NloTemperatureValue),
         status.hasKey ? (status.keyOn ? "on" : "off") : "",
         status.hasInterlock ? (status.interlockOn ? "closed" : "open") : "",
-        CsvField(snapshot.errorSummary),
+        CsvField(WithoutTrailingBlanks(snapshot.errorSummary)),
+        CsvField(event),
     };
     return JoinRow(fields);
 }
@@ -82,22 +90,24 @@ std::string OutageCsvRow(std::int64_t timeMs, std::string_view linkState)
 {
     std::string fields[kColumnCount];
     fields[0] = FormatLocalIsoTime(timeMs);
-    fields[1] = CsvField(linkState);
+    fields[kColumnCount - 1] = CsvField(linkState);
     return JoinRow(fields);
 }
 
 std::string FormatLocalIsoTime(std::int64_t timeMs)
 {
-    const std::time_t seconds = static_cast<std::time_t>(timeMs / 1000 - (timeMs % 1000 < 0 ? 1 : 0));
+    const bool beforeTheSecond = timeMs % 1000 < 0;
+    const std::time_t seconds = static_cast<std::time_t>(timeMs / 1000 - (beforeTheSecond ? 1 : 0));
+    const int milliseconds = static_cast<int>(timeMs % 1000 + (beforeTheSecond ? 1000 : 0));
     std::tm local{};
     if (localtime_r(&seconds, &local) == nullptr)
         return {};
     const long offsetMinutes = local.tm_gmtoff / 60;
     const int offset = static_cast<int>((offsetMinutes < 0 ? -offsetMinutes : offsetMinutes) % (24 * 60));
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec, milliseconds, offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
     return buffer;
 }
 

@@ -12,11 +12,13 @@ namespace varno {
 // (numbers, fixed words and texts from its own tables), never copied from the laser's line, so a
 // spreadsheet cannot be handed a formula.
 std::string ReadingCsvHeader();
-std::string ReadingCsvRow(const StatusSnapshot& snapshot);
-// An outage: the time and the link state in the mode column, the rest empty.
+// A reading; event is empty, or says what the reading ends ("Readings resumed" after an outage).
+std::string ReadingCsvRow(const StatusSnapshot& snapshot, std::string_view event = {});
+// An outage: the time and the link state in the event column, the rest empty.
 std::string OutageCsvRow(std::int64_t timeMs, std::string_view linkState);
 
-// ISO 8601 local time with its offset to UTC, to the second: "2026-12-15T10:45:07+01:00".
+// ISO 8601 local time with its offset to UTC, to the millisecond: "2026-12-15T10:45:07.123+01:00".
+// Replies come when the laser answers, so two readings may share a second.
 std::string FormatLocalIsoTime(std::int64_t timeMs);
 
 } // namespace varno

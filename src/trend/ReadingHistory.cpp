@@ -49,6 +49,24 @@ const TrendReading* CReadingHistory::Latest() const
     return &At(count - 1);
 }
 
+const TrendReading* CReadingHistory::Nearest(std::int64_t timeMs, std::int64_t toleranceMs) const
+{
+    // A plain pass: the times run backwards after the clock was set back, and a day is 90,000 entries,
+    // well under a millisecond for a pointer that moves.
+    const TrendReading* nearest = nullptr;
+    std::int64_t nearestDistance = toleranceMs;
+    for (std::size_t i = 0; i < count; ++i) {
+        const TrendReading& reading = At(i);
+        const std::int64_t distance =
+            reading.timeMs > timeMs ? reading.timeMs - timeMs : timeMs - reading.timeMs;
+        if (distance <= nearestDistance) {
+            nearest = &reading;
+            nearestDistance = distance;
+        }
+    }
+    return nearest && !nearest->gap ? nearest : nullptr;
+}
+
 namespace {
 
 // The extremes of one pixel column, kept with their times so they are emitted in time order.

@@ -31,6 +31,9 @@ public:
     const TrendReading& At(std::size_t index) const { return ring[(first + index) % ring.size()]; }
     // The newest reading that is not a gap, or null when there is none since the last gap.
     const TrendReading* Latest() const;
+    // The reading nearest to timeMs and at most toleranceMs from it; null when there is none, or when
+    // an outage is nearer (nothing was read then).
+    const TrendReading* Nearest(std::int64_t timeMs, std::int64_t toleranceMs) const;
 
 private:
     void Push(const TrendReading& reading);

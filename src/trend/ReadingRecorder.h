@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace varno {
 
 // Writes a recording: the header when the file is opened, then each row as it comes, flushed to the
-// disk at once so a crash or a power cut loses at most the row being written.
+// disk at once so a crash or a power cut loses at most the row being written. Plain POSIX files, no
+// window needed: a command-line tool records the same file.
 class CReadingRecorder
 {
 public:
@@ -15,15 +18,21 @@ public:
         Replace,
     };
 
+    // How often a recording checks that its file still has a name in a folder.
+    static constexpr std::int64_t LinkCheckPeriodMs = 1000;
+
     CReadingRecorder() = default;
     ~CReadingRecorder();
     CReadingRecorder(const CReadingRecorder&) = delete;
     CReadingRecorder& operator=(const CReadingRecorder&) = delete;
 
-    // False with lastError set when the file cannot be created or the header not written.
+    // path is the file name's bytes as given, whatever their encoding. False with lastError set when
+    // the file cannot be created or the header not written.
     bool Open(const std::string& path, OpenMode mode);
-    // False with lastError set when the row could not be written; the recording is then closed.
-    bool Write(const std::string& row);
+    // False with lastError set when the row could not be written whole, or the file was deleted (its
+    // folder removed): the recording is then closed, ending with its last whole row. timeMs is the
+    // row's time; it paces the check for a deleted file.
+    bool Write(const std::string& row, std::int64_t timeMs);
     void Close();
 
     bool IsOpen() const { return fd >= 0; }
@@ -35,8 +44,15 @@ public:
     bool lastErrorExists = false;
 
 private:
+    bool WriteWhole(const std::string& row);
+    bool Fail(const std::string& reason);
+
     int fd = -1;
     std::string path;
+    // The length of the header and the rows written whole: a failed write is cut back to it.
+    off_t wholeLength = 0;
+    bool linkChecked = false;
+    std::int64_t linkCheckMs = 0;
 };
 
 } // namespace varno

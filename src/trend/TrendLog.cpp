@@ -8,7 +8,9 @@ bool CTrendLog::AddReading(const StatusSnapshot& snapshot)
 {
     inOutage = false;
     history.Append(MakeTrendReading(snapshot));
-    return !recorder.IsOpen() || recorder.Write(ReadingCsvRow(snapshot));
+    const std::string_view event = resumed;
+    resumed = {};
+    return !recorder.IsOpen() || recorder.Write(ReadingCsvRow(snapshot, event), snapshot.timeMs);
 }
 
 bool CTrendLog::AddOutage(std::int64_t timeMs, std::string_view linkState)
@@ -16,8 +18,9 @@ bool CTrendLog::AddOutage(std::int64_t timeMs, std::string_view linkState)
     if (inOutage)
         return true;
     inOutage = true;
+    resumed = linkState == PollingPaused ? PollingResumed : ReadingsResumed;
     history.MarkGap(timeMs);
-    return !recorder.IsOpen() || recorder.Write(OutageCsvRow(timeMs, linkState));
+    return !recorder.IsOpen() || recorder.Write(OutageCsvRow(timeMs, linkState), timeMs);
 }
 
 } // namespace varno

@@ -6,17 +6,25 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace varno {
 
 // Where every status reading goes: the day's history for the trend view, and the recording while one
-// is open. An outage (laser lost, port changed) is one gap in the history and one row in the file.
+// is open. An outage (laser lost, port changed, polling paused) is one gap in the history and one row
+// in the file, and the first reading after it says that readings resumed. The log keeps no value of
+// its own between readings: a row holds what the snapshot holds, nothing from an earlier laser.
 class CTrendLog
 {
 public:
-    // False when the recording could not write the row; the recording is then closed and
-    // recorder.lastError says why.
+    // The outage of a halted polling (a timer's box is up), and what the reading after it says.
+    static constexpr std::string_view PollingPaused = "Polling paused";
+    static constexpr std::string_view PollingResumed = "Polling resumed";
+    static constexpr std::string_view ReadingsResumed = "Readings resumed";
+
+    // False when the recording could not write the row (or found its file deleted); the recording is
+    // then closed and recorder.lastError says why.
     bool AddReading(const StatusSnapshot& snapshot);
     bool AddOutage(std::int64_t timeMs, std::string_view linkState);
 
@@ -31,6 +39,8 @@ public:
 
 private:
     bool inOutage = true; // nothing to separate before the first reading
+    // What the first reading after an outage says; empty at the start.
+    std::string_view resumed;
 };
 
 } // namespace varno

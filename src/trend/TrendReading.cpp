@@ -36,7 +36,8 @@ TrendReading MakeTrendReading(const StatusSnapshot& snapshot)
         reading.values[i] = fits ? static_cast<float>(*value) : std::numeric_limits<float>::quiet_NaN();
     }
     reading.mode = status.hasMode ? status.mode : OperatingMode::Unknown;
-    reading.level = static_cast<std::uint8_t>(std::clamp(snapshot.level, 0, 255));
+    if (snapshot.level)
+        reading.level = static_cast<std::int8_t>(std::clamp(*snapshot.level, 0, 100));
     if (status.hasKey)
         reading.keyOn = status.keyOn ? 1 : 0;
     if (status.hasInterlock)

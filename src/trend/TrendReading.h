@@ -15,7 +15,8 @@ struct StatusSnapshot
     std::int64_t timeMs = 0; // wall clock, milliseconds since 1970-01-01 UTC
     StatusReply status;
     std::string modeText; // as the status bar shows it ("RUN 45%"); empty before the first mode
-    int level = 0;        // output level in percent, from the last "?LEV" reply
+    // Output level in percent from the last "?LEV" reply of the laser connected now; none before it.
+    std::optional<int> level;
     std::string errorSummary;
 };
 
@@ -37,7 +38,7 @@ struct TrendReading
     std::int64_t timeMs = 0;
     float values[kTrendSeriesCount] = {};
     OperatingMode mode = OperatingMode::Unknown;
-    std::uint8_t level = 0;
+    std::int8_t level = -1; // percent, -1 unknown
     bool gap = false;
     std::int8_t keyOn = -1;       // -1 unknown, 0 off, 1 on
     std::int8_t interlockOn = -1; // -1 unknown, 0 open, 1 closed

@@ -29,7 +29,7 @@ void CheckReading(const TrendReading& reading)
     FUZZ_CHECK(reading.interlockOn >= -1 && reading.interlockOn <= 1);
 }
 
-// Eleven fields, one line; the laser's texts only ever reach the file as numbers.
+// Twelve fields, one line; the laser's texts only ever reach the file as numbers.
 void CheckCsvRow(const std::string& row)
 {
     FUZZ_CHECK(!row.empty() && row.back() == '\n');
@@ -52,7 +52,12 @@ void CheckCsvRow(const std::string& row)
         field += c;
     }
     values.push_back(field);
-    FUZZ_CHECK(!quoted && fields == 11);
+    FUZZ_CHECK(!quoted && fields == 12);
+    // The laser pads its error texts; the file holds them without the padding, quoted or not.
+    std::string_view errorsField = values[10];
+    if (errorsField.size() >= 2 && errorsField.back() == '"')
+        errorsField.remove_suffix(1);
+    FUZZ_CHECK(errorsField.empty() || (errorsField.back() != ' ' && errorsField.back() != '\t'));
     // The measured values: empty, or a number in fixed notation.
     for (int column = 3; column <= 7; ++column) {
         const std::string& value = values[static_cast<size_t>(column)];
@@ -99,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CReadingHistory history(kRingSize);
     DeviceErrorTable errors;
-    int level = 0;
+    std::optional<int> level; // none until the laser reports one
     std::int64_t clockMs = 1700000000000;
     for (const std::string_view line : fuzz::Lines(fuzz::AsText(data, size))) {
         clockMs += BeginsWith(line, "<") ? -3600000 : 1000;
@@ -116,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             StatusSnapshot snapshot;
             snapshot.timeMs = clockMs;
             snapshot.status = reply.status;
-            snapshot.modeText = OperatingModeText(reply.status.mode, level);
+            snapshot.modeText = OperatingModeText(reply.status.mode, level.value_or(0));
             snapshot.level = level;
             snapshot.errorSummary = errors.summary;
             const TrendReading reading = MakeTrendReading(snapshot);

@@ -1,15 +1,23 @@
 #include "trend/ReadingCsv.h"
 #include "trend/ReadingHistory.h"
 #include "trend/ReadingRecorder.h"
+#include "trend/TimeTicks.h"
+#include "trend/TrendLog.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +66,40 @@ std::string ReadFile(const std::filesystem::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A folder of its own under the temporary folder, removed with everything in it.
+class ScopedFolder
+{
+public:
+    explicit ScopedFolder(const std::string& name)
+        : path(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(path);
+    }
+    ~ScopedFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+
+    const std::filesystem::path path;
+};
+
+// A row of a recording, `length` bytes with its line end.
+std::string Row(std::size_t length)
+{
+    return std::string(length - 1, 'x') + '\n';
+}
+
+// Writes rows until the recorder refuses one; the number written, or -1 when it never refused.
+int WriteUntilRefused(CReadingRecorder& recorder, const std::string& row)
+{
+    for (int i = 0; i < 10000; ++i) {
+        if (!recorder.Write(row, i))
+            return i;
+    }
+    return -1;
 }
 
 } // namespace
@@ -186,30 +228,35 @@ TEST(ReadingCsv, RowsHoldNumbersAndWordsOfTheirOwn)
 {
     const ScopedTimeZone zone("XXX-1:30"); // UTC+01:30
     StatusSnapshot snapshot;
-    snapshot.timeMs = 1'765'800'000'000; // 2025-12-15 12:00:00 UTC
+    snapshot.timeMs = 1'765'800'000'123; // 2025-12-15 12:00:00.123 UTC
     snapshot.status = ReadStatusReply("?STAT MDRN KYOF ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
     snapshot.modeText = "RUN 45%";
     snapshot.level = 45;
-    snapshot.errorSummary = "Diode: no current, too hot ";
+    snapshot.errorSummary = "Diode: no current, too hot   \t ";
 
+    EXPECT_EQ(ReadingCsvHeader(), "time,mode,level_percent,power_W,diode_current_A,diode_temperature_C,"
+                                  "heat_sink_C,nlo_C,key,interlock,errors,event\n");
     EXPECT_EQ(ReadingCsvRow(snapshot),
-              "2025-12-15T13:30:00+01:30,RUN 45%,45,1.5,1.20,24.8,30.1,25.0,off,open,"
-              "\"Diode: no current, too hot \"\n");
+              "2025-12-15T13:30:00.123+01:30,RUN 45%,45,1.5,1.20,24.8,30.1,25.0,off,open,"
+              "\"Diode: no current, too hot\",\n");
     EXPECT_EQ(OutageCsvRow(snapshot.timeMs, "Laser not responding!"),
-              "2025-12-15T13:30:00+01:30,Laser not responding!,,,,,,,,,\n");
+              "2025-12-15T13:30:00.123+01:30,,,,,,,,,,,Laser not responding!\n");
 
-    // A reply cut short: what it did not carry stays empty.
+    // A reply cut short, and a laser whose level is not read yet: what is not known stays empty.
     snapshot.status = ReadStatusReply("?STAT MDOF KYON");
     snapshot.modeText = "OFF";
-    snapshot.errorSummary.clear();
-    EXPECT_EQ(ReadingCsvRow(snapshot), "2025-12-15T13:30:00+01:30,OFF,45,,,,,,on,,\n");
+    snapshot.level.reset();
+    snapshot.errorSummary = "   ";
+    EXPECT_EQ(ReadingCsvRow(snapshot, "Readings resumed"),
+              "2025-12-15T13:30:00.123+01:30,OFF,,,,,,,on,,,Readings resumed\n");
 }
 
 TEST(ReadingCsv, NegativeOffsetsAndTimesBeforeTheSecond)
 {
     const ScopedTimeZone zone("XXX5"); // UTC-05:00
-    EXPECT_EQ(FormatLocalIsoTime(999), "1969-12-31T19:00:00-05:00");
-    EXPECT_EQ(FormatLocalIsoTime(-1), "1969-12-31T18:59:59-05:00");
+    EXPECT_EQ(FormatLocalIsoTime(999), "1969-12-31T19:00:00.999-05:00");
+    EXPECT_EQ(FormatLocalIsoTime(1000), "1969-12-31T19:00:01.000-05:00");
+    EXPECT_EQ(FormatLocalIsoTime(-1), "1969-12-31T18:59:59.999-05:00");
 }
 
 TEST(ReadingRecorder, WritesTheHeaderThenEachRowAndNeverOverwritesUnasked)
@@ -220,7 +267,7 @@ TEST(ReadingRecorder, WritesTheHeaderThenEachRowAndNeverOverwritesUnasked)
 
     CReadingRecorder recorder;
     ASSERT_TRUE(recorder.Open(file.string(), CReadingRecorder::OpenMode::CreateNew)) << recorder.lastError;
-    ASSERT_TRUE(recorder.Write("a\n"));
+    ASSERT_TRUE(recorder.Write("a\n", 0));
     EXPECT_EQ(ReadFile(file), ReadingCsvHeader() + "a\n"); // on the disk before Close
     recorder.Close();
 
@@ -236,7 +283,7 @@ TEST(ReadingRecorder, WritesTheHeaderThenEachRowAndNeverOverwritesUnasked)
         recorder.Open((folder / "missing" / "x.csv").string(), CReadingRecorder::OpenMode::CreateNew));
     EXPECT_FALSE(recorder.lastErrorExists);
     EXPECT_NE(recorder.lastError.find("No such file or directory"), std::string::npos) << recorder.lastError;
-    EXPECT_FALSE(recorder.Write("b\n"));
+    EXPECT_FALSE(recorder.Write("b\n", 0));
     std::filesystem::remove_all(folder);
 }
 
@@ -252,4 +299,249 @@ TEST(ReadingRecorder, AFolderWithoutWritePermissionIsReported)
     EXPECT_NE(recorder.lastError.find("Permission denied"), std::string::npos) << recorder.lastError;
     chmod(folder.c_str(), 0755);
     std::filesystem::remove_all(folder);
+}
+
+TEST(ReadingRecorder, AFileWhoseFolderIsRemovedIsNoticedWithinASecond)
+{
+    ScopedFolder folder("varno-gone");
+    const std::string file = (folder.path / "run.csv").string();
+    CReadingRecorder recorder;
+    ASSERT_TRUE(recorder.Open(file, CReadingRecorder::OpenMode::CreateNew)) << recorder.lastError;
+    ASSERT_TRUE(recorder.Write("a\n", 10'000));
+    std::filesystem::remove_all(folder.path);
+    EXPECT_TRUE(recorder.Write("b\n", 10'500)) << "checked at most once a second";
+    EXPECT_FALSE(recorder.Write("c\n", 11'000));
+    EXPECT_EQ(recorder.lastError, "Cannot write '" + file + "': the file was deleted");
+    EXPECT_FALSE(recorder.IsOpen());
+}
+
+TEST(ReadingRecorder, AWriteThatFailsShortCutsTheFileBackToItsLastWholeRow)
+{
+    // A file size limit makes the third row a short write, then EFBIG, as a full disk does.
+    ScopedFolder folder("varno-short");
+    const auto file = folder.path / "run.csv";
+    const std::string row = Row(100);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlim_t limit = ReadingCsvHeader().size() + 250;
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < limit)
+        GTEST_SKIP() << "the file size limit is lower than the test needs";
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    CReadingRecorder recorder;
+    const bool opened = recorder.Open(file.string(), CReadingRecorder::OpenMode::CreateNew);
+    const int written = WriteUntilRefused(recorder, row);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(ReadFile(file), ReadingCsvHeader() + row + row);
+    EXPECT_EQ(recorder.lastError, "Cannot write '" + file.string() + "': " + std::strerror(EFBIG));
+    EXPECT_FALSE(recorder.IsOpen());
+}
+
+TEST(ReadingRecorder, AFullFileSystemCutsTheFileBackToItsLastWholeRow)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    // A mount namespace of this test process only: the small file system is seen nowhere else.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    ScopedFolder folder("varno-full");
+    if (mount("tmpfs", folder.path.c_str(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    const auto file = folder.path / "run.csv";
+    // A row length that does not divide what is left of the 8 KiB, so the last row is torn.
+    std::string row = Row(100);
+    if ((8192 - ReadingCsvHeader().size()) % row.size() == 0)
+        row = Row(101);
+    CReadingRecorder recorder;
+    ASSERT_TRUE(recorder.Open(file.string(), CReadingRecorder::OpenMode::CreateNew)) << recorder.lastError;
+    const int written = WriteUntilRefused(recorder, row);
+    const std::string text = ReadFile(file);
+    umount(folder.path.c_str());
+
+    ASSERT_GT(written, 0);
+    EXPECT_EQ(text.size(), ReadingCsvHeader().size() + static_cast<std::size_t>(written) * row.size());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(recorder.lastError, "Cannot write '" + file.string() + "': " + std::strerror(ENOSPC));
+}
+
+TEST(ReadingRecorder, ADeviceThatIsAlwaysFullRefusesTheHeader)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full here";
+    CReadingRecorder recorder;
+    EXPECT_FALSE(recorder.Open("/dev/full", CReadingRecorder::OpenMode::Replace));
+    EXPECT_EQ(recorder.lastError, std::string("Cannot write '/dev/full': ") + std::strerror(ENOSPC));
+    EXPECT_FALSE(recorder.IsOpen());
+}
+
+TEST(TrendLog, AnOutageIsOneRowAndTheReadingAfterItSaysSo)
+{
+    const ScopedTimeZone zone("UTC0");
+    ScopedFolder folder("varno-log");
+    const auto file = folder.path / "run.csv";
+    CTrendLog log;
+    ASSERT_TRUE(log.recorder.Open(file.string(), CReadingRecorder::OpenMode::CreateNew));
+    StatusSnapshot snapshot;
+    snapshot.status = ReadStatusReply("?STAT MDRN KYON ILON PW1.5 ACK");
+    snapshot.modeText = "RUN 51%";
+    snapshot.level = 51;
+    const auto read = [&](std::int64_t timeMs) {
+        snapshot.timeMs = timeMs;
+        return log.AddReading(snapshot);
+    };
+
+    EXPECT_TRUE(log.AddOutage(0, "Port changed")) << "nothing to separate before the first reading";
+    EXPECT_TRUE(read(1'000));
+    EXPECT_TRUE(log.AddOutage(2'000, CTrendLog::PollingPaused));
+    EXPECT_TRUE(log.AddOutage(3'000, "Laser not responding!")) << "one row an outage";
+    EXPECT_TRUE(read(41'250));
+    EXPECT_TRUE(read(42'000));
+    EXPECT_TRUE(log.AddOutage(43'000, "Port changed"));
+    // Another laser: its level not read yet, nothing of the last one's is kept.
+    snapshot.modeText = "OFF";
+    snapshot.level.reset();
+    snapshot.status = ReadStatusReply("?STAT MDOF KYOF ILON PW0.0 ACK");
+    EXPECT_TRUE(read(50'000));
+
+    EXPECT_EQ(ReadFile(file),
+              ReadingCsvHeader() +
+                  "1970-01-01T00:00:01.000+00:00,RUN 51%,51,1.5,,,,,on,closed,,\n"
+                  "1970-01-01T00:00:02.000+00:00,,,,,,,,,,,Polling paused\n"
+                  "1970-01-01T00:00:41.250+00:00,RUN 51%,51,1.5,,,,,on,closed,,Polling resumed\n"
+                  "1970-01-01T00:00:42.000+00:00,RUN 51%,51,1.5,,,,,on,closed,,\n"
+                  "1970-01-01T00:00:43.000+00:00,,,,,,,,,,,Port changed\n"
+                  "1970-01-01T00:00:50.000+00:00,OFF,,0.0,,,,,off,closed,,Readings resumed\n");
+    ASSERT_EQ(log.history.Size(), 6u);
+    EXPECT_TRUE(log.history.At(1).gap);
+    EXPECT_TRUE(log.history.At(4).gap);
+    EXPECT_EQ(log.history.At(5).level, -1);
+}
+
+TEST(TrendLog, AFailedOutageRowClosesTheRecordingAsAFailedReadingRowDoes)
+{
+    ScopedFolder folder("varno-fail");
+    CTrendLog log;
+    ASSERT_TRUE(log.recorder.Open((folder.path / "run.csv").string(), CReadingRecorder::OpenMode::CreateNew));
+    StatusSnapshot snapshot;
+    snapshot.timeMs = 1'000;
+    ASSERT_TRUE(log.AddReading(snapshot));
+    std::filesystem::remove_all(folder.path);
+    EXPECT_FALSE(log.AddOutage(2'000, "Laser not responding!"));
+    EXPECT_FALSE(log.recorder.IsOpen());
+    EXPECT_NE(log.recorder.lastError.find("the file was deleted"), std::string::npos);
+    EXPECT_TRUE(log.history.At(1).gap) << "the trend goes on without the file";
+}
+
+TEST(ReadingHistory, TheReadingNearestAMomentUnlessAnOutageIsNearer)
+{
+    CReadingHistory history;
+    for (std::int64_t t = 1; t <= 5; ++t)
+        history.Append(Reading(t * kSecond, static_cast<float>(t)));
+    history.MarkGap(6 * kSecond);
+    history.Append(Reading(20 * kSecond, 20));
+
+    const struct
+    {
+        const char* name;
+        std::int64_t timeMs;
+        std::int64_t toleranceMs;
+        float expected; // NaN: none
+    } cases[] = {
+        {"between two readings, the nearer", 3'400, 1'000, 3},
+        {"exactly on a reading", 5'000, 0, 5},
+        {"the outage is nearer", 6'200, 1'500, NAN},
+        {"nothing within the tolerance", 12'000, 2'000, NAN},
+        {"after the outage", 19'000, 1'500, 20},
+    };
+    for (const auto& c : cases) {
+        const TrendReading* reading = history.Nearest(c.timeMs, c.toleranceMs);
+        if (std::isnan(c.expected)) {
+            EXPECT_EQ(reading, nullptr) << c.name;
+        } else {
+            ASSERT_NE(reading, nullptr) << c.name;
+            EXPECT_EQ(reading->Value(TrendSeries::Power), c.expected) << c.name;
+        }
+    }
+}
+
+namespace {
+
+// The marks of an axis as text: "18:00/2025-12-14 20:00 ..." (the date after a slash where shown).
+std::string TickText(const std::vector<TimeTick>& ticks)
+{
+    std::string text;
+    for (const TimeTick& tick : ticks) {
+        if (!text.empty())
+            text += ' ';
+        text += tick.time;
+        if (!tick.date.empty())
+            text += '/' + tick.date;
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(TimeTicks, RoundLocalTimesForEachSpanWithTheDateWhereTheDayChanges)
+{
+    const ScopedTimeZone zone("XXX-5:30"); // UTC+05:30: the marks follow the local clock, not UTC
+    constexpr std::int64_t kMinute = 60 * kSecond;
+    constexpr std::int64_t kHour = 60 * kMinute;
+    // 2025-12-15 17:30:00 local.
+    constexpr std::int64_t kLocalHalfPastFive = 1'765'800'000'000;
+    constexpr std::int64_t kOdd = 3 * kMinute + 20 * kSecond + 500; // the window opened at an odd time
+    const struct
+    {
+        const char* name;
+        std::int64_t toMs;
+        std::int64_t spanMs;
+        int maxTicks;
+        std::int64_t step;
+        const char* ticks;
+    } cases[] = {
+        {"five minutes, every minute", kLocalHalfPastFive + kOdd, 5 * kMinute, 10, kMinute,
+         "17:29 17:30 17:31 17:32 17:33"},
+        {"an hour, every ten minutes", kLocalHalfPastFive + kOdd, kHour, 10, 10 * kMinute,
+         "16:40 16:50 17:00 17:10 17:20 17:30"},
+        {"eight hours, every hour", kLocalHalfPastFive + kOdd, 8 * kHour, 10, kHour,
+         "10:00 11:00 12:00 13:00 14:00 15:00 16:00 17:00"},
+        {"eight hours on a narrow plot, every two hours", kLocalHalfPastFive + kOdd, 8 * kHour, 6, 2 * kHour,
+         "10:00 12:00 14:00 16:00"},
+        {"a day, every two hours, dated", kLocalHalfPastFive + kOdd, 24 * kHour, 12, 2 * kHour,
+         "18:00/2025-12-14 20:00 22:00 00:00/2025-12-15 02:00 04:00 06:00 08:00 10:00 12:00 14:00 16:00"},
+        {"an hour across midnight, dated", kLocalHalfPastFive + 7 * kHour + kOdd, kHour, 10, 10 * kMinute,
+         "23:40/2025-12-15 23:50 00:00/2025-12-16 00:10 00:20 00:30"},
+        {"a mark on the span's first moment", kLocalHalfPastFive, 5 * kMinute, 10, kMinute,
+         "17:25 17:26 17:27 17:28 17:29 17:30"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TimeTickStep(c.spanMs, c.maxTicks), c.step) << c.name;
+        const std::vector<TimeTick> ticks = TimeTicks(c.toMs - c.spanMs, c.toMs, c.maxTicks);
+        EXPECT_EQ(TickText(ticks), c.ticks) << c.name;
+        for (const TimeTick& tick : ticks)
+            EXPECT_EQ((tick.timeMs + 5 * kHour + 30 * kMinute) % c.step, 0) << c.name << " " << tick.time;
+    }
+
+    // Wide enough for thirty marks: five minutes in ten seconds, with the seconds shown.
+    const auto fine = TimeTicks(kLocalHalfPastFive + kOdd - 5 * kMinute, kLocalHalfPastFive + kOdd, 30);
+    ASSERT_EQ(fine.size(), 30u);
+    EXPECT_EQ(fine.front().time, "17:28:30");
+    EXPECT_EQ(fine.back().time, "17:33:20");
+}
+
+TEST(TimeTicks, TheClockPutBackRepeatsAnHourOfMarks)
+{
+    const ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3"); // back from 03:00 to 02:00 on 2026-10-25
+    constexpr std::int64_t kNoonUtc = 1'792'843'200'000;     // 2026-10-24 12:00 UTC, 14:00 local
+    const auto ticks = TimeTicks(kNoonUtc, kNoonUtc + 24 * 3600 * kSecond, 12);
+    EXPECT_EQ(TickText(ticks), "14:00/2026-10-24 16:00 18:00 20:00 22:00 00:00/2026-10-25 02:00 02:00 04:00 "
+                               "06:00 08:00 10:00 12:00");
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_LT(ticks[i - 1].timeMs, ticks[i].timeMs);
 }
