@@ -1,16 +1,22 @@
 #include "trend/TrendDlg.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeAxis>
+#include <QEvent>
 #include <QGraphicsLayout>
+#include <QGraphicsLineItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsTextItem>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QMouseEvent>
+#include <QPen>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -41,6 +47,10 @@ const LineRow kLineRows[varno::kTrendSeriesCount] = {
 };
 
 constexpr int ChartMargin = 4;
+// The room a time label takes on the axis, so the marks never crowd: "00:00" over a date.
+constexpr int TimeLabelSpacing = 64;
+// Readings come about once a second; the readout takes the one within this of the pointer at least.
+constexpr std::int64_t ReadoutToleranceMs = 1500;
 
 QChart* MakeChart()
 {
@@ -50,10 +60,13 @@ QChart* MakeChart()
     return chart;
 }
 
-QDateTimeAxis* AddTimeAxis(QChart* chart)
+QCategoryAxis* AddTimeAxis(QChart* chart)
 {
-    auto* axis = new QDateTimeAxis;
-    axis->setTickCount(7);
+    // Marks and labels where TimeTicks puts them: a date-time axis spreads its ticks evenly from the
+    // span's first moment, on odd seconds.
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setTruncateLabels(false);
     chart->addAxis(axis, Qt::AlignBottom);
     return axis;
 }
@@ -126,6 +139,23 @@ CTrendDlg::CTrendDlg(const varno::CReadingHistory& readings, QWidget* parent)
     for (QChartView* view : {powerView, temperatureView}) {
         view->setRenderHint(QPainter::Antialiasing);
         view->setMinimumSize(480, 200);
+        // The readout follows the pointer without a button held.
+        view->viewport()->setMouseTracking(true);
+        view->viewport()->installEventFilter(this);
+    }
+    for (std::size_t i = 0; i < readouts.size(); ++i) {
+        Readout& readout = readouts[i];
+        readout.chart = i == 0 ? powerChart : temperatureChart;
+        readout.line = new QGraphicsLineItem(readout.chart);
+        readout.line->setPen(QPen(QColor(60, 60, 60), 1, Qt::DashLine));
+        readout.line->setZValue(10);
+        readout.box = new QGraphicsRectItem(readout.chart);
+        readout.box->setBrush(QColor(255, 255, 255, 235));
+        readout.box->setPen(QPen(QColor(150, 150, 150)));
+        readout.box->setZValue(11);
+        readout.text = new QGraphicsTextItem(readout.box);
+        readout.line->hide();
+        readout.box->hide();
     }
 
     auto* top = new QHBoxLayout;
@@ -199,14 +229,123 @@ QLineSeries* CTrendDlg::Piece(Line& line, std::size_t index)
     return line.pieces[index];
 }
 
-QString CTrendDlg::LegendText(TrendSeries series) const
+QString CTrendDlg::ValueText(const Line& line, float value) const
 {
-    const Line& line = lines[static_cast<int>(series)];
-    const varno::TrendReading* latest = history.Latest();
-    const float value = latest ? latest->Value(series) : std::numeric_limits<float>::quiet_NaN();
     const QString number =
         std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'f', line.decimals);
     return line.name + QLatin1Char(' ') + number + QLatin1Char(' ') + line.unit;
+}
+
+QString CTrendDlg::LegendText(TrendSeries series) const
+{
+    const varno::TrendReading* latest = history.Latest();
+    return ValueText(lines[static_cast<int>(series)],
+                     latest ? latest->Value(series) : std::numeric_limits<float>::quiet_NaN());
+}
+
+QString CTrendDlg::ReadoutText() const
+{
+    QStringList texts;
+    for (const Readout& readout : readouts) {
+        if (readout.box->isVisible())
+            texts << readout.text->toPlainText();
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
+qreal CTrendDlg::ReadoutX() const
+{
+    const QGraphicsLineItem* line = readouts[0].line;
+    return line->isVisible() ? line->line().x1() : std::numeric_limits<qreal>::quiet_NaN();
+}
+
+bool CTrendDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    for (QChartView* view : {powerView, temperatureView}) {
+        if (watched != view->viewport())
+            continue;
+        if (event->type() == QEvent::MouseMove) {
+            ShowReadout(view, static_cast<QMouseEvent*>(event)->position().toPoint());
+        } else if (event->type() == QEvent::Leave) {
+            pointerView = nullptr;
+            HideReadout();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CTrendDlg::HideReadout()
+{
+    for (Readout& readout : readouts) {
+        readout.line->hide();
+        readout.box->hide();
+    }
+}
+
+void CTrendDlg::ShowReadout(QChartView* view, QPoint position)
+{
+    pointerView = view;
+    pointerPosition = position;
+    const QPointF at = view->chart()->mapFromScene(view->mapToScene(position));
+    const QRectF area = view->chart()->plotArea();
+    const std::int64_t spanMs = shownToMs - shownFromMs;
+    if (!area.contains(at) || spanMs <= 0) {
+        HideReadout();
+        return;
+    }
+    std::int64_t timeMs = shownFromMs + std::llround((at.x() - area.left()) / area.width() * spanMs);
+    // The reading nearest the pointer, within a pixel column when a column holds more than a reading;
+    // the line stands where it was read, so time and values belong together.
+    const std::int64_t columnMs = static_cast<std::int64_t>(spanMs / std::max<qreal>(area.width(), 1));
+    const varno::TrendReading* reading = history.Nearest(timeMs, std::max(ReadoutToleranceMs, columnMs));
+    if (reading)
+        timeMs = reading->timeMs;
+    const QString time = QDateTime::fromMSecsSinceEpoch(timeMs).toString(
+        shownWithDates ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : QStringLiteral("HH:mm:ss"));
+    for (Readout& readout : readouts) {
+        const QRectF plot = readout.chart->plotArea();
+        const qreal x = plot.left() + static_cast<qreal>(timeMs - shownFromMs) * plot.width() / spanMs;
+        readout.line->setLine(x, plot.top(), x, plot.bottom());
+        QString html = QStringLiteral("<b>") + time + QStringLiteral("</b>");
+        for (const Line& line : lines) {
+            if (line.chart != readout.chart)
+                continue;
+            const float value =
+                reading ? reading->Value(line.series) : std::numeric_limits<float>::quiet_NaN();
+            html += QStringLiteral("<br><span style=\"color:%1\">%2</span>")
+                        .arg(kLineRows[static_cast<int>(line.series)].color.name(), ValueText(line, value));
+        }
+        readout.text->setHtml(html);
+        const QSizeF size = readout.text->boundingRect().size();
+        // Beside the line, on its left where the right has no room.
+        const qreal left = x + 6 + size.width() <= plot.right() ? x + 6 : x - 6 - size.width();
+        readout.box->setRect(0, 0, size.width(), size.height());
+        readout.box->setPos(left, plot.top() + 4);
+        readout.line->show();
+        readout.box->show();
+    }
+}
+
+void CTrendDlg::SetTimeTicks(QCategoryAxis* axis, const std::vector<varno::TimeTick>& ticks)
+{
+    for (const QString& label : axis->categoriesLabels())
+        axis->remove(label);
+    // A category ends at each mark; the first begins just before the span so a mark may stand on
+    // its first moment.
+    axis->setStartValue(static_cast<qreal>(shownFromMs) - 1);
+    for (const varno::TimeTick& tick : ticks) {
+        QString label = QString::fromStdString(tick.time);
+        if (!tick.date.empty()) {
+            // Centred, so the time stands on its mark as the other labels do.
+            label = QStringLiteral("<div align=\"center\">") + label + QStringLiteral("<br>") +
+                    QString::fromStdString(tick.date) + QStringLiteral("</div>");
+        }
+        // Labels name the categories and must differ: the hour repeated when the clock is put back.
+        while (axis->categoriesLabels().contains(label))
+            label += QChar(0x200B);
+        axis->append(label, static_cast<qreal>(tick.timeMs));
+    }
+    axis->setRange(static_cast<qreal>(shownFromMs), static_cast<qreal>(shownToMs));
 }
 
 QList<QPointF> CTrendDlg::Points(TrendSeries series) const
@@ -242,10 +381,20 @@ void CTrendDlg::Redraw(std::int64_t nowMs)
     ++redrawCount;
     const int spanIndex = std::clamp(spanBox->currentIndex(), 0, static_cast<int>(std::size(SpanMs)) - 1);
     const std::int64_t fromMs = nowMs - SpanMs[spanIndex];
-    const QString format = spanIndex == 0 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
-    for (QDateTimeAxis* axis : {powerTimeAxis, temperatureTimeAxis}) {
-        axis->setFormat(format);
-        axis->setRange(QDateTime::fromMSecsSinceEpoch(fromMs), QDateTime::fromMSecsSinceEpoch(nowMs));
+    shownFromMs = fromMs;
+    shownToMs = nowMs;
+    // Before the first layout the plot area is empty; the view's width less the value axes will do.
+    const qreal plotWidth = powerView->chart()->plotArea().width();
+    const int maxTicks =
+        static_cast<int>((plotWidth > 0 ? plotWidth : powerView->width() - 120) / TimeLabelSpacing);
+    const std::vector<varno::TimeTick> ticks = varno::TimeTicks(fromMs, nowMs, std::max(maxTicks, 2));
+    for (QCategoryAxis* axis : {powerTimeAxis, temperatureTimeAxis})
+        SetTimeTicks(axis, ticks);
+    timeLabels.clear();
+    shownWithDates = false;
+    for (const varno::TimeTick& tick : ticks) {
+        timeLabels << QString::fromStdString(tick.date.empty() ? tick.time : tick.time + '\n' + tick.date);
+        shownWithDates = shownWithDates || !tick.date.empty();
     }
     // Two points per pixel column at most, whatever the span.
     const int columns = std::max(100, powerView->width());
@@ -278,4 +427,7 @@ void CTrendDlg::Redraw(std::int64_t nowMs)
     FitAxis(powerAxis, power.low, power.high, 1.0);
     FitAxis(currentAxis, current.low, current.high, 0.2);
     FitAxis(temperatureAxis, temperature.low, temperature.high, 2.0);
+    // The time under a resting pointer moves on with the span.
+    if (pointerView)
+        ShowReadout(pointerView, pointerPosition);
 }

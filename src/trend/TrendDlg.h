@@ -1,26 +1,34 @@
 #pragma once
 
 #include "trend/ReadingHistory.h"
+#include "trend/TimeTicks.h"
 
 #include <QDialog>
 #include <QList>
+#include <QPoint>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QComboBox;
-class QDateTimeAxis;
+class QGraphicsLineItem;
+class QGraphicsRectItem;
+class QGraphicsTextItem;
 class QLineSeries;
 class QValueAxis;
 
 // The laser's readings over time: power and diode current in one chart, the three temperatures in
-// another, on one time axis ending now. Draws only while shown, at most once per reading.
+// another, on one time axis ending now that ticks on round times. Where the pointer rests, a line
+// across both charts reads out the time and each value there. Draws only while shown, at most once
+// per reading.
 class CTrendDlg : public QDialog
 {
     Q_OBJECT
@@ -41,6 +49,12 @@ public:
     QString LegendText(varno::TrendSeries series) const;
     // The points a series shows now, over all its pieces.
     QList<QPointF> Points(varno::TrendSeries series) const;
+    // The time axis's labels as shown, oldest first: "16:40", "00:00\n2026-12-16".
+    const QStringList& TimeLabels() const { return timeLabels; }
+    // What the readout shows, one line each, the upper chart first; empty while it is hidden.
+    QString ReadoutText() const;
+    // Where the readout's line stands in the upper chart, in the chart's coordinates; NaN while hidden.
+    qreal ReadoutX() const;
 
     QComboBox* spanBox;
     QChartView* powerView;
@@ -52,6 +66,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // One plotted quantity: a line series per segment between gaps, the first one in the legend.
@@ -63,21 +78,42 @@ private:
         int decimals = 1;
         QChart* chart = nullptr;
         QValueAxis* axis = nullptr;
-        QDateTimeAxis* timeAxis = nullptr;
+        QCategoryAxis* timeAxis = nullptr;
         std::vector<QLineSeries*> pieces;
+    };
+    // The pointer's line and the box with the time and the chart's values beside it.
+    struct Readout
+    {
+        QChart* chart = nullptr;
+        QGraphicsLineItem* line = nullptr;
+        QGraphicsRectItem* box = nullptr;
+        QGraphicsTextItem* text = nullptr;
     };
 
     QLineSeries* Piece(Line& line, std::size_t index);
     void AlignPlotAreas();
     void RedrawNow();
+    void SetTimeTicks(QCategoryAxis* axis, const std::vector<varno::TimeTick>& ticks);
+    QString ValueText(const Line& line, float value) const;
+    // The readout at the pointer, a position in view's viewport; hidden off the plot.
+    void ShowReadout(QChartView* view, QPoint position);
+    void HideReadout();
 
     const varno::CReadingHistory& history;
     std::array<Line, varno::kTrendSeriesCount> lines;
-    QDateTimeAxis* powerTimeAxis;
-    QDateTimeAxis* temperatureTimeAxis;
+    QCategoryAxis* powerTimeAxis;
+    QCategoryAxis* temperatureTimeAxis;
     QValueAxis* powerAxis;
     QValueAxis* currentAxis;
     QValueAxis* temperatureAxis;
+    std::array<Readout, 2> readouts;
+    // The span drawn last, and where the pointer rests (null view: not over a chart).
+    std::int64_t shownFromMs = 0;
+    std::int64_t shownToMs = 0;
+    bool shownWithDates = false;
+    QStringList timeLabels;
+    QChartView* pointerView = nullptr;
+    QPoint pointerPosition;
     bool stale = true;
     bool aligning = false;
 };

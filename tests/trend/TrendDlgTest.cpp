@@ -1,11 +1,15 @@
 #include "trend/TrendDlg.h"
+#include "support/SyntheticMouse.h"
+#include "trend/TimeTicks.h"
 
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <cmath>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -100,4 +104,106 @@ TEST(TrendDlg, BothChartsPlotAMomentAtTheSameColumn)
                                << dialog.temperatureView->chart()->plotArea().left() << "-"
                                << dialog.temperatureView->chart()->plotArea().right();
     }
+}
+
+namespace {
+
+// A shown trend window over ten minutes of readings, laid out at its usual size.
+class ShownTrend : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Power 1, 2, 3, ... a second apart, with an outage of half a minute two minutes before now.
+        for (std::int64_t t = kNow - 10 * 60 * kSecond; t <= kNow; t += kSecond) {
+            if (t > kNow - 150 * kSecond && t < kNow - 120 * kSecond)
+                continue;
+            if (t == kNow - 120 * kSecond)
+                history.MarkGap(kNow - 150 * kSecond);
+            history.Append(Reading(t, static_cast<float>((t - kNow) / kSecond + 601)));
+        }
+        dialog = std::make_unique<CTrendDlg>(history);
+        dialog->now = [] { return kNow; };
+        dialog->resize(760, 560);
+        dialog->show();
+        for (int i = 0; i < 5 && dialog->powerView->chart()->plotArea().width() < 100; ++i)
+            QCoreApplication::processEvents();
+        dialog->Redraw(kNow);
+    }
+
+    // Where a moment of the shown span stands in a view's viewport, at the middle of the plot's height.
+    QPointF PlaceOf(QChartView* view, std::int64_t timeMs, std::int64_t spanMs = 5 * 60 * kSecond) const
+    {
+        const QRectF plot = view->chart()->plotArea();
+        const qreal x = plot.left() + static_cast<qreal>(timeMs - (kNow - spanMs)) * plot.width() / spanMs;
+        return view->mapFromScene(view->chart()->mapToScene(QPointF(x, plot.center().y())));
+    }
+
+    CReadingHistory history;
+    std::unique_ptr<CTrendDlg> dialog;
+};
+
+QString LocalTime(std::int64_t timeMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(timeMs).toString(QStringLiteral("HH:mm:ss"));
+}
+
+} // namespace
+
+TEST_F(ShownTrend, TheTimeAxisTicksOnTheRoundTimesOfTheSpanWithTheDateOverADay)
+{
+    for (int span = 0; span < 4; ++span) {
+        dialog->spanBox->setCurrentIndex(span);
+        dialog->Redraw(kNow);
+        const QStringList labels = dialog->TimeLabels();
+        ASSERT_GE(labels.size(), 4) << "span " << span;
+        ASSERT_LE(labels.size(), 13) << "span " << span; // a mark at either end, twelve steps apart
+        // The same marks for both charts, as TimeTicks chose them for this span.
+        const auto plotWidth = static_cast<int>(dialog->powerView->chart()->plotArea().width());
+        QStringList expected;
+        for (const TimeTick& tick : TimeTicks(kNow - CTrendDlg::SpanMs[span], kNow, plotWidth / 64)) {
+            expected << QString::fromStdString(tick.time) +
+                            (tick.date.empty() ? QString() : "\n" + QString::fromStdString(tick.date));
+        }
+        EXPECT_EQ(labels, expected) << "span " << span;
+    }
+    EXPECT_TRUE(dialog->TimeLabels().front().contains(QLatin1Char('\n'))) << "a day shows its date";
+}
+
+TEST_F(ShownTrend, APointerOverAChartReadsOutTheTimeAndEveryValueThere)
+{
+    QWidget* upper = dialog->powerView->viewport();
+    QWidget* lower = dialog->temperatureView->viewport();
+    const std::int64_t moment = kNow - 200 * kSecond; // the reading of power 401
+    HoverTo(upper, PlaceOf(dialog->powerView, moment) + QPointF(0.3, 0));
+    EXPECT_EQ(dialog->ReadoutText(),
+              LocalTime(moment) + "\nPower 401.0 W\nCurrent Diode 401.00 A\n" + LocalTime(moment) +
+                  "\nNLO 401.0 \u00b0C\nTemp. Diode 401.0 \u00b0C\nHeat Sink 401.0 \u00b0C");
+    const QPointF line = dialog->powerView->mapFromScene(
+        dialog->powerView->chart()->mapToScene(QPointF(dialog->ReadoutX(), 0)));
+    EXPECT_NEAR(line.x(), PlaceOf(dialog->powerView, moment).x(), 0.5) << "the line stands at the reading";
+
+    // The same from the lower chart, and over the outage nothing was read.
+    HoverTo(lower, PlaceOf(dialog->temperatureView, moment));
+    EXPECT_TRUE(dialog->ReadoutText().contains(QStringLiteral("Power 401.0 W")));
+    HoverTo(lower, PlaceOf(dialog->temperatureView, kNow - 135 * kSecond));
+    EXPECT_TRUE(dialog->ReadoutText().startsWith(LocalTime(kNow - 135 * kSecond) + "\nPower - W\n"))
+        << dialog->ReadoutText().toStdString();
+
+    // The readout follows the span as it moves on under a resting pointer.
+    HoverTo(upper, PlaceOf(dialog->powerView, moment));
+    history.Append(Reading(kNow + 10 * kSecond, 611));
+    dialog->Redraw(kNow + 10 * kSecond);
+    EXPECT_TRUE(dialog->ReadoutText().contains(QStringLiteral("Power 411.0 W")))
+        << dialog->ReadoutText().toStdString();
+
+    // Off the plot, and when the pointer leaves, it goes.
+    HoverTo(upper, QPointF(2, 2));
+    EXPECT_TRUE(dialog->ReadoutText().isEmpty());
+    EXPECT_TRUE(std::isnan(dialog->ReadoutX()));
+    HoverTo(upper, PlaceOf(dialog->powerView, moment));
+    ASSERT_FALSE(dialog->ReadoutText().isEmpty());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(upper, &leave);
+    EXPECT_TRUE(dialog->ReadoutText().isEmpty());
 }
