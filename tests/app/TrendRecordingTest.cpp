@@ -1,5 +1,7 @@
+#include "app/ControlApp.h"
 #include "app/ControlDlg.h"
 #include "app/errors/ErrorIndicator.h"
+#include "diagnostics/MessagesDlg.h"
 #include "pages/operation/StatusPage.h"
 #include "requests/CommandIds.h"
 #include "trend/ReadingCsv.h"
@@ -7,16 +9,21 @@
 #include "widgets/WindowTimers.h"
 
 #include <QAction>
+#include <QFile>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <unistd.h>
 
+using varno::CTrendLog;
 using varno::FormatLocalIsoTime;
 
 namespace {
@@ -76,7 +83,7 @@ protected:
 TEST_F(TrendRecording, EveryReadingBecomesARowAndAnOutageARowOfItsOwnAcrossAReconnection)
 {
     const auto file = folder / "run.csv";
-    ASSERT_TRUE(window->StartRecording(QString::fromStdString(file.string()), false));
+    ASSERT_TRUE(window->StartRecording(file.string(), false));
     EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("recording run.csv")));
     EXPECT_TRUE(window->errorStatusBar->toolTip().contains(QStringLiteral("Recording to ")));
     EXPECT_EQ(window->recordAction->text(), QStringLiteral("Stop &recording"));
@@ -86,30 +93,103 @@ TEST_F(TrendRecording, EveryReadingBecomesARowAndAnOutageARowOfItsOwnAcrossAReco
     LoseLaser();
     LoseLaser(); // still lost: one outage row
     Reply("?STAT MDSB KYOF ILOF PW0.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
+    // A timer's box halts the polling while it is up.
+    clock += 250;
+    window->RecordOutage(QString::fromUtf8(CTrendLog::PollingPaused));
+    clock += 38'000;
+    Reply("?STAT MDSB KYOF ILOF PW0.6 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
     window->StopRecording();
     Reply("?STAT MDOF KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK"); // after the recording
 
     EXPECT_EQ(ReadFile(file), varno::ReadingCsvHeader() + FormatLocalIsoTime(kStart + 1000) +
-                                  ",OFF,0,0.0,0.00,22.1,22.2,22.0,on,closed,\n" +
-                                  FormatLocalIsoTime(kStart + 3000) + ",Laser not responding!,,,,,,,,,\n" +
+                                  ",OFF,0,0.0,0.00,22.1,22.2,22.0,on,closed,,\n" +
+                                  FormatLocalIsoTime(kStart + 3000) + ",,,,,,,,,,,Laser not responding!\n" +
                                   FormatLocalIsoTime(kStart + 5000) +
-                                  ",TEST 10%,0,0.5,1.20,24.8,30.1,25.0,off,open,\n");
+                                  ",TEST 10%,0,0.5,1.20,24.8,30.1,25.0,off,open,,Readings resumed\n" +
+                                  FormatLocalIsoTime(kStart + 5250) + ",,,,,,,,,,,Polling paused\n" +
+                                  FormatLocalIsoTime(kStart + 44'250) +
+                                  ",TEST 10%,0,0.6,1.20,24.8,30.1,25.0,off,open,,Polling resumed\n");
     EXPECT_EQ(window->windowTitle(), QStringLiteral("VARNO Control"));
     EXPECT_FALSE(window->errorStatusBar->toolTip().contains(QStringLiteral("Recording")));
-    EXPECT_EQ(window->trendLog.history.Size(), 4u) << "three readings and one gap, recording or not";
+    EXPECT_EQ(window->trendLog.history.Size(), 6u) << "four readings and two gaps, recording or not";
+}
+
+TEST_F(TrendRecording, EveryRowThatCannotBeWrittenStopsTheRecordingWithABoxAndALogLine)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> nextRow;
+    } cases[] = {
+        {"a reading", [this] { Reply("?STAT MDOF KYON ILON PW0.0 NT22.0 DT22.1 DC0.00 HT22.2 ACK"); }},
+        {"an outage", [this] { LoseLaser(); }},
+    };
+    window->ShowMessages();
+    for (const auto& c : cases) {
+        const auto recordingFolder = folder / "gone";
+        std::filesystem::create_directories(recordingFolder);
+        const auto file = recordingFolder / "run.csv";
+        ASSERT_TRUE(window->StartRecording(file.string(), false)) << c.name;
+        Reply("?STAT MDOF KYON ILON PW0.0 NT22.0 DT22.1 DC0.00 HT22.2 ACK");
+        // The folder goes while recording: rows would go into a file that no longer has a name.
+        std::filesystem::remove_all(recordingFolder);
+        c.nextRow();
+
+        EXPECT_FALSE(window->trendLog.recorder.IsOpen()) << c.name;
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("VARNO Control")) << c.name;
+        EXPECT_EQ(window->recordAction->text(), QStringLiteral("&Record...")) << c.name;
+        const QString reason = QStringLiteral("Cannot write '%1': the file was deleted")
+                                   .arg(QString::fromStdString(file.string()));
+        QListWidget* log = window->messagesDlg->messageList;
+        bool logged = false;
+        for (int i = 0; i < log->count(); ++i)
+            logged = logged || log->item(i)->text().endsWith(QStringLiteral("Recording stopped: ") + reason);
+        EXPECT_TRUE(logged) << c.name;
+        QMessageBox* box = window->findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr) << c.name;
+        EXPECT_TRUE(box->isVisible()) << c.name;
+        EXPECT_EQ(box->text(), QStringLiteral("Recording stopped.\n") + reason) << c.name;
+        delete box;
+        LoseLaser(); // the next case begins with the laser found again
+    }
+}
+
+TEST_F(TrendRecording, AFileNameIsUsedByItsBytesAsGivenOnTheCommandLine)
+{
+    // "run-\xff.csv" is no UTF-8: decoded, its byte becomes U+FFFD and names another file.
+    const std::string name = (folder / "run-\xff.csv").string();
+    const std::string option = "--record=" + name;
+    const char* const raw[] = {"varno-control", "--record", name.c_str(), option.c_str()};
+    QStringList arguments;
+    for (const char* argument : raw)
+        arguments << QString::fromLocal8Bit(argument);
+    EXPECT_EQ(CControlApp::ParseArguments(arguments.mid(0, 3), raw).record, name);
+    const char* const joined[] = {raw[0], raw[3]};
+    EXPECT_EQ(CControlApp::ParseArguments({arguments[0], arguments[3]}, joined).record, name);
+
+    // The file of that very name is made, and found to exist when asked again.
+    const std::string decoded = QFile::encodeName(QString::fromLocal8Bit(name.c_str())).toStdString();
+    ASSERT_NE(decoded, name);
+    std::ofstream(decoded) << "another file\n";
+    ASSERT_TRUE(window->StartRecording(name, false)) << window->recordError.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(name)));
+    EXPECT_EQ(ReadFile(decoded), "another file\n");
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("recording run-")));
+    window->StopRecording();
+    EXPECT_FALSE(window->StartRecording(name, false));
+    EXPECT_TRUE(window->trendLog.recorder.lastErrorExists);
 }
 
 TEST_F(TrendRecording, AFileThatCannotBeWrittenIsReportedAndNothingIsOverwritten)
 {
-    EXPECT_FALSE(
-        window->StartRecording(QString::fromStdString((folder / "missing" / "x.csv").string()), false));
+    EXPECT_FALSE(window->StartRecording((folder / "missing" / "x.csv").string(), false));
     EXPECT_TRUE(window->recordError.contains(QStringLiteral("No such file or directory")));
     EXPECT_FALSE(window->trendLog.recorder.IsOpen());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("VARNO Control"));
 
     const auto existing = folder / "old.csv";
     std::ofstream(existing) << "keep me\n";
-    EXPECT_FALSE(window->StartRecording(QString::fromStdString(existing.string()), false));
+    EXPECT_FALSE(window->StartRecording(existing.string(), false));
     EXPECT_EQ(ReadFile(existing), "keep me\n");
 }
 
