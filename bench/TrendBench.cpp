@@ -1,5 +1,6 @@
 // The cost of the trend window: reducing a day of readings to a plot, and drawing it, beside the same
-// for five minutes. The day must cost about the same as the five minutes to draw.
+// for five minutes. The day must cost about the same as the five minutes to draw. The readout looks
+// up the reading under the pointer at every move: well under a frame for a full day.
 #include "trend/TrendDlg.h"
 
 #include <QApplication>
@@ -40,6 +41,18 @@ void BM_DecimateDayOneSeries(benchmark::State& state)
             varno::DecimateSeries(history, varno::TrendSeries::Power, kNow - kDay, kNow, 800));
 }
 BENCHMARK(BM_DecimateDayOneSeries);
+
+// The reading under the pointer, searched through a full day, as each pointer move does.
+void BM_ReadoutLookupInADay(benchmark::State& state)
+{
+    const varno::CReadingHistory& history = DayOfReadings();
+    std::int64_t at = kNow - kDay / 2;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(history.Nearest(at, 1500));
+        at += 997;
+    }
+}
+BENCHMARK(BM_ReadoutLookupInADay)->Unit(benchmark::kMicrosecond);
 
 // Series update and painting of both charts at 760 x 560, for the span index given.
 void BM_TrendRedrawAndPaint(benchmark::State& state)

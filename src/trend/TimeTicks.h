@@ -12,6 +12,8 @@ struct TimeTick
     std::int64_t timeMs = 0;
     std::string time; // "16:40" or, for steps under a minute, "16:40:10"
     std::string date; // "2026-12-16" where the axis needs it, else empty
+
+    bool operator==(const TimeTick&) const = default;
 };
 
 // The round steps a time axis ticks on, shortest first.

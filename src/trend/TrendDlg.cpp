@@ -330,9 +330,6 @@ void CTrendDlg::SetTimeTicks(QCategoryAxis* axis, const std::vector<varno::TimeT
 {
     for (const QString& label : axis->categoriesLabels())
         axis->remove(label);
-    // A category ends at each mark; the first begins just before the span so a mark may stand on
-    // its first moment.
-    axis->setStartValue(static_cast<qreal>(shownFromMs) - 1);
     for (const varno::TimeTick& tick : ticks) {
         QString label = QString::fromStdString(tick.time);
         if (!tick.date.empty()) {
@@ -345,7 +342,6 @@ void CTrendDlg::SetTimeTicks(QCategoryAxis* axis, const std::vector<varno::TimeT
             label += QChar(0x200B);
         axis->append(label, static_cast<qreal>(tick.timeMs));
     }
-    axis->setRange(static_cast<qreal>(shownFromMs), static_cast<qreal>(shownToMs));
 }
 
 QList<QPointF> CTrendDlg::Points(TrendSeries series) const
@@ -387,14 +383,25 @@ void CTrendDlg::Redraw(std::int64_t nowMs)
     const qreal plotWidth = powerView->chart()->plotArea().width();
     const int maxTicks =
         static_cast<int>((plotWidth > 0 ? plotWidth : powerView->width() - 120) / TimeLabelSpacing);
-    const std::vector<varno::TimeTick> ticks = varno::TimeTicks(fromMs, nowMs, std::max(maxTicks, 2));
-    for (QCategoryAxis* axis : {powerTimeAxis, temperatureTimeAxis})
-        SetTimeTicks(axis, ticks);
-    timeLabels.clear();
-    shownWithDates = false;
-    for (const varno::TimeTick& tick : ticks) {
-        timeLabels << QString::fromStdString(tick.date.empty() ? tick.time : tick.time + '\n' + tick.date);
-        shownWithDates = shownWithDates || !tick.date.empty();
+    std::vector<varno::TimeTick> ticks = varno::TimeTicks(fromMs, nowMs, std::max(maxTicks, 2));
+    // The marks move once a step (a minute for five minutes): most readings only slide the range.
+    if (ticks != shownTicks) {
+        for (QCategoryAxis* axis : {powerTimeAxis, temperatureTimeAxis})
+            SetTimeTicks(axis, ticks);
+        timeLabels.clear();
+        shownWithDates = false;
+        for (const varno::TimeTick& tick : ticks) {
+            timeLabels << QString::fromStdString(tick.date.empty() ? tick.time
+                                                                   : tick.time + '\n' + tick.date);
+            shownWithDates = shownWithDates || !tick.date.empty();
+        }
+        shownTicks = std::move(ticks);
+    }
+    for (QCategoryAxis* axis : {powerTimeAxis, temperatureTimeAxis}) {
+        // A category ends at each mark; the first begins just before the span so a mark may stand on
+        // its first moment.
+        axis->setStartValue(static_cast<qreal>(fromMs) - 1);
+        axis->setRange(static_cast<qreal>(fromMs), static_cast<qreal>(nowMs));
     }
     // Two points per pixel column at most, whatever the span.
     const int columns = std::max(100, powerView->width());

@@ -111,6 +111,7 @@ private:
     std::int64_t shownFromMs = 0;
     std::int64_t shownToMs = 0;
     bool shownWithDates = false;
+    std::vector<varno::TimeTick> shownTicks;
     QStringList timeLabels;
     QChartView* pointerView = nullptr;
     QPoint pointerPosition;
