@@ -12,7 +12,7 @@ namespace varno {
 // (numbers, fixed words and texts from its own tables), never copied from the laser's line, so a
 // spreadsheet cannot be handed a formula.
 std::string ReadingCsvHeader();
-// A reading; event is empty, or says what the reading ends ("Readings resumed" after an outage).
+// A reading; event is empty, or says what came before it ("Readings resumed" after an outage).
 std::string ReadingCsvRow(const StatusSnapshot& snapshot, std::string_view event = {});
 // An outage: the time and the link state in the event column, the rest empty.
 std::string OutageCsvRow(std::int64_t timeMs, std::string_view linkState);

@@ -43,9 +43,7 @@ bool CReadingRecorder::Write(const std::string& row, std::int64_t timeMs)
     if (!linkChecked || timeMs - linkCheckMs >= LinkCheckPeriodMs || timeMs < linkCheckMs) {
         linkChecked = true;
         linkCheckMs = timeMs;
-        struct stat status
-        {
-        };
+        struct stat status;
         if (::fstat(fd, &status) == 0 && status.st_nlink == 0)
             return Fail("the file was deleted");
     }

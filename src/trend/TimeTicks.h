@@ -19,7 +19,8 @@ struct TimeTick
 // The round steps a time axis ticks on, shortest first.
 inline constexpr std::int64_t kTimeTickStepsMs[] = {10'000, 60'000, 600'000, 3'600'000, 7'200'000};
 
-// The shortest step that puts no more than maxTicks marks on spanMs; the longest when none does.
+// The shortest step that divides spanMs into no more than maxTicks steps (a mark at either end may make
+// one mark more); the longest step when none does.
 std::int64_t TimeTickStep(std::int64_t spanMs, int maxTicks);
 
 // The marks from fromMs to toMs on multiples of the step in local time (10:00, 10:10, ...; two-hour
