@@ -304,8 +304,8 @@ void CTerminalPage::Log(const QString& text)
 void CTerminalPage::CLinkTrace::AddLine(const std::string& text)
 {
     // The link traces every step; only what went wrong is worth the message log's few lines.
-    if (const long long dropped = DroppedReplies(text); dropped > 0)
-        page.ShowDropped(dropped);
+    // Counted here, said once before the lines that are left: the link reports every line it drops.
+    page.droppedReplies += DroppedReplies(text);
     const bool trouble = everything || varno::Contains(text, "queue full") ||
                          varno::BeginsWith(text, "Port lost") || varno::Contains(text, "longer than");
     if (trouble && page.logWindow != nullptr)
@@ -314,7 +314,8 @@ void CTerminalPage::CLinkTrace::AddLine(const std::string& text)
 
 void CTerminalPage::ShowDropped(long long count)
 {
-    const QString note = QStringLiteral("... %1 lines dropped ...").arg(count);
+    const QString note = count == 1 ? QStringLiteral("... 1 line dropped ...")
+                                    : QStringLiteral("... %1 lines dropped ...").arg(count);
     AddToSession(SessionLine::Kind::Note, note);
     AppendOutput(note + QLatin1Char('\n'));
 }
@@ -404,6 +405,10 @@ void CTerminalPage::ShowWaitingReplies()
 {
     // Every line waiting is shown now: one a tick fell behind any laser sending more than ten a
     // second, and the link's queue then dropped the oldest.
+    if (droppedReplies > 0) {
+        ShowDropped(droppedReplies);
+        droppedReplies = 0;
+    }
     QString text;
     std::string line;
     while (link.TakeReply(line)) {
@@ -470,7 +475,11 @@ void CTerminalPage::AppendOutput(const QString& text)
         } else {
             taken = outputList->item(last)->text();
         }
-        delete outputList->takeItem(last);
+        // A line that has ended would come back as it is: it stays, selection and all.
+        if (!taken.isEmpty() && IsLineEnd(taken.back()))
+            taken.clear();
+        else
+            delete outputList->takeItem(last);
     }
 
     // The lines first, then only those the list keeps: a tick's burst of a fast laser is not added
