@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -510,7 +511,7 @@ void CTerminalPage::AppendOutput(const QString& text)
         AddLine(lines[i]);
     // An operator's selection of several lines is left alone; otherwise the output is followed.
     if (outputList->selectedItems().size() <= 1)
-        outputList->setCurrentRow(outputList->count() - 1);
+        outputList->setCurrentRow(outputList->count() - 1, QItemSelectionModel::ClearAndSelect);
 }
 
 void CTerminalPage::AddLine(const QString& line)
@@ -592,7 +593,8 @@ bool CTerminalPage::SaveSession(const QString& path) const
 
 void CTerminalPage::SaveSessionAs()
 {
-    const QString proposal = QStringLiteral("terminal-") +
+    // In the home folder, not wherever the program happened to be started.
+    const QString proposal = QDir::homePath() + QStringLiteral("/terminal-") +
                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
                              QStringLiteral(".txt");
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Terminal Session"), proposal,

@@ -130,6 +130,7 @@ TEST_F(TerminalPage, TypedStatGoesOutAsTypedAndItsAnswerShows)
     ASSERT_TRUE(StepUntil([&] { return page->outputList->count() == 2; }));
     EXPECT_TRUE(page->outputList->item(1)->text().startsWith(QStringLiteral("?LEV L")));
     EXPECT_EQ(page->outputList->currentRow(), 1);
+    EXPECT_EQ(page->outputList->selectedItems().size(), 1) << "only the last line is selected";
 }
 
 TEST_F(TerminalPage, HistoryKeepsOneEntryPerTextSortedWithoutPrefixes)
