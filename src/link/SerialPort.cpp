@@ -126,11 +126,10 @@ std::string HolderText(int pid, const std::string& where = {})
 }
 
 // The processes that have the device open, by the numbers of their open files. Processes of other
-// users keep their files to themselves unless this one runs as root; they are counted as hidden.
-std::vector<int> ProcessesHolding(dev_t device, int& hidden)
+// users keep their files to themselves unless this one runs as root: those cannot be named.
+std::vector<int> ProcessesHolding(dev_t device)
 {
     std::vector<int> holders;
-    hidden = 0;
     DIR* processes = ::opendir("/proc");
     if (processes == nullptr)
         return holders;
@@ -141,10 +140,8 @@ std::vector<int> ProcessesHolding(dev_t device, int& hidden)
             continue;
         const std::string folder = "/proc/" + std::string(process->d_name) + "/fd/";
         DIR* files = ::opendir(folder.c_str());
-        if (files == nullptr) {
-            ++hidden;
+        if (files == nullptr)
             continue;
-        }
         while (const dirent* file = ::readdir(files)) {
             // Only a link into /dev can be the device; the others (files, sockets, pipes) are not
             // looked at further.
@@ -355,8 +352,7 @@ bool CSerialPort::CheckNotInUse(const std::string& devicePath, const struct stat
         ::unlink(lockFile.c_str());
     }
     // A plain open takes no lock at all: the processes holding the device are the only sign of it.
-    int hidden = 0;
-    const std::vector<int> holders = ProcessesHolding(info.st_rdev, hidden);
+    const std::vector<int> holders = ProcessesHolding(info.st_rdev);
     if (!holders.empty()) {
         // Another program is named before a connection of this one.
         const auto other =
