@@ -1,12 +1,19 @@
 #include "link/SerialPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -19,24 +26,25 @@ namespace {
 
 using Error = CSerialPort::Error;
 
-// Every reason an operator may read, in one place; "%1" takes the detail.
+// Every reason an operator may read, in one place: the text alone, and the text with its detail
+// ("%1").
 struct ErrorRow
 {
     Error error;
     const char* text;
+    const char* withDetail;
 };
 constexpr ErrorRow ErrorTexts[] = {
-    {Error::None, ""},
-    {Error::NoPortName, "no port chosen"},
-    {Error::NoSuchDevice, "no such device (unplugged?)"},
-    {Error::PermissionDenied,
-     "permission denied: the device belongs to the group '%1'; add your user to it and "
-     "log in again"},
-    {Error::Busy, "in use by another program"},
-    {Error::NotASerialPort, "not a serial port"},
-    {Error::SettingsRefused, "the device refused the line settings"},
-    {Error::HungUp, "the device hung up (unplugged?)"},
-    {Error::SystemError, "system error: %1"},
+    {Error::None, "", ""},
+    {Error::NoPortName, "no port chosen", "no port chosen"},
+    {Error::NoSuchDevice, "no such device (unplugged?)", "no such device: %1"},
+    {Error::PermissionDenied, "permission denied", "permission denied: %1"},
+    {Error::Busy, "in use by another program", "in use by %1"},
+    {Error::LeftLocked, "left locked by a program that ended", "left locked by a program that ended; %1"},
+    {Error::NotASerialPort, "not a serial port", "not a serial port"},
+    {Error::SettingsRefused, "the device refused the line settings", "the device refused the line settings"},
+    {Error::HungUp, "the device hung up (unplugged?)", "the device hung up (unplugged?)"},
+    {Error::SystemError, "system error", "system error: %1"},
 };
 
 // Unix98 pseudo-terminal slaves (/dev/pts/N) have majors 136 to 143 and no sysfs entry.
@@ -76,6 +84,111 @@ std::string GroupName(gid_t group)
     if (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
         return found->gr_name;
     return std::to_string(group);
+}
+
+std::string UserName(uid_t user)
+{
+    std::vector<char> buffer(4096);
+    struct passwd entry = {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return std::to_string(user);
+}
+
+// The program a process runs, as the system names it; empty when it cannot be read.
+std::string ProcessName(int pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+bool ProcessAlive(int pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Who holds the device, in words: "another program (minicom, process 4242)".
+std::string HolderText(int pid, const std::string& where = {})
+{
+    if (pid == ::getpid())
+        return "another connection of this program";
+    std::string text = "another program (";
+    const std::string name = ProcessName(pid);
+    if (!name.empty())
+        text += name + ", ";
+    text += "process " + std::to_string(pid);
+    if (!where.empty())
+        text += "; " + where;
+    return text + ")";
+}
+
+// The processes that have the device open, by the numbers of their open files. Processes of other
+// users keep their files to themselves unless this one runs as root: those cannot be named.
+std::vector<int> ProcessesHolding(dev_t device)
+{
+    std::vector<int> holders;
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr)
+        return holders;
+    while (const dirent* process = ::readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        const std::string folder = "/proc/" + std::string(process->d_name) + "/fd/";
+        DIR* files = ::opendir(folder.c_str());
+        if (files == nullptr)
+            continue;
+        while (const dirent* file = ::readdir(files)) {
+            // Only a link into /dev can be the device; the others (files, sockets, pipes) are not
+            // looked at further.
+            const std::string link = folder + file->d_name;
+            char target[16] = {};
+            if (::readlink(link.c_str(), target, sizeof target - 1) < 5 ||
+                std::strncmp(target, "/dev/", 5) != 0)
+                continue;
+            struct stat info = {};
+            if (::stat(link.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device) {
+                holders.push_back(static_cast<int>(pid));
+                break;
+            }
+        }
+        ::closedir(files);
+    }
+    ::closedir(processes);
+    return holders;
+}
+
+// The process number in a lock file: ten ASCII digits and a line end as the serial tools write
+// them, or a binary number from older ones; -1 when it holds neither.
+int LockFilePid(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    char bytes[32] = {};
+    file.read(bytes, sizeof bytes - 1);
+    const std::streamsize count = file.gcount();
+    if (count == static_cast<std::streamsize>(sizeof(int))) {
+        int pid = 0;
+        std::memcpy(&pid, bytes, sizeof pid);
+        return pid > 0 ? pid : -1;
+    }
+    int pid = -1;
+    return std::sscanf(bytes, "%d", &pid) == 1 && pid > 0 ? pid : -1;
+}
+
+// The first folder on the path that may not be searched; empty when there is none.
+std::string UnsearchableFolder(const std::string& path)
+{
+    std::string folder;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        folder = path.substr(0, slash);
+        if (::access(folder.c_str(), X_OK) != 0)
+            return folder;
+    }
+    return {};
 }
 
 bool SpeedFor(int rate, speed_t& speed)
@@ -136,12 +249,46 @@ std::string CSerialPort::ErrorText(Error error, const std::string& detail)
     for (const ErrorRow& row : ErrorTexts) {
         if (row.error != error)
             continue;
-        std::string text = row.text;
+        if (detail.empty())
+            return row.text;
+        std::string text = row.withDetail;
         if (const size_t at = text.find("%1"); at != std::string::npos)
-            text.replace(at, 2, detail.empty() && error == Error::PermissionDenied ? "dialout" : detail);
+            text.replace(at, 2, detail);
         return text;
     }
     return {};
+}
+
+std::string CSerialPort::PermissionDetail(unsigned mode, const std::string& ownerName,
+                                          const std::string& groupName, bool rootGroup)
+{
+    const auto readWrite = [mode](unsigned read, unsigned write) { return (mode & read) && (mode & write); };
+    const bool owner = readWrite(S_IRUSR, S_IWUSR);
+    const bool group = readWrite(S_IRGRP, S_IWGRP);
+    const bool others = readWrite(S_IROTH, S_IWOTH);
+    if (others)
+        return "everyone may read and write the device, but the system refuses it (an access rule beyond "
+               "its permissions)";
+    // Joining root's group hands out far more than a serial port: never the advice.
+    if (group && !rootGroup)
+        return "the device belongs to the group '" + groupName + "'; add your user to it and log in again";
+    std::string who;
+    if (owner)
+        who = "the user '" + ownerName + "'";
+    if (group)
+        who += (who.empty() ? "" : " and ") + std::string("members of the group '") + groupName + "'";
+    if (who.empty())
+        return "no one may read and write the device (its permissions allow neither)";
+    return "only " + who + " may read and write the device";
+}
+
+std::string CSerialPort::LockFilePath(const std::string& devicePath) const
+{
+    std::error_code error;
+    std::filesystem::path device = std::filesystem::canonical(devicePath, error);
+    if (error)
+        device = devicePath;
+    return lockFolder + "/LCK.." + device.filename().string();
 }
 
 CSerialPort::Error CSerialPort::ErrorFromErrno(int errorNumber)
@@ -177,9 +324,74 @@ bool CSerialPort::FailWithErrno(int errorNumber, const std::string& devicePath)
     const Error error = ErrorFromErrno(errorNumber);
     if (error == Error::PermissionDenied) {
         struct stat info = {};
-        return Fail(error, ::stat(devicePath.c_str(), &info) == 0 ? GroupName(info.st_gid) : std::string());
+        if (::stat(devicePath.c_str(), &info) != 0)
+            return FailUnreachable(devicePath);
+        return Fail(error, PermissionDetail(info.st_mode, UserName(info.st_uid), GroupName(info.st_gid),
+                                            info.st_gid == 0));
     }
     return Fail(error, error == Error::SystemError ? std::strerror(errorNumber) : std::string());
+}
+
+bool CSerialPort::FailUnreachable(const std::string& devicePath)
+{
+    const std::string folder = UnsearchableFolder(devicePath);
+    return Fail(Error::PermissionDenied,
+                "the path cannot be reached" +
+                    (folder.empty() ? std::string() : ": the folder '" + folder + "' may not be searched"));
+}
+
+bool CSerialPort::CheckNotInUse(const std::string& devicePath, const struct stat& info)
+{
+    // A lock file of a live process is honoured whether or not that process has the device open
+    // yet; one whose process has ended is stale and goes, as the serial tools treat it.
+    const std::string lockFile = LockFilePath(devicePath);
+    if (::access(lockFile.c_str(), F_OK) == 0) {
+        const int pid = LockFilePid(lockFile);
+        if (ProcessAlive(pid))
+            return Fail(Error::Busy, HolderText(pid, "lock file " + lockFile));
+        ::unlink(lockFile.c_str());
+    }
+    // A plain open takes no lock at all: the processes holding the device are the only sign of it.
+    const std::vector<int> holders = ProcessesHolding(info.st_rdev);
+    if (!holders.empty()) {
+        // Another program is named before a connection of this one.
+        const auto other =
+            std::find_if(holders.begin(), holders.end(), [](int pid) { return pid != ::getpid(); });
+        return Fail(Error::Busy, HolderText(other != holders.end() ? *other : holders.front()));
+    }
+    return true;
+}
+
+bool CSerialPort::TakeLockFile(const std::string& devicePath)
+{
+    if (::access(lockFolder.c_str(), W_OK) != 0)
+        return true;
+    const std::string lockFile = LockFilePath(devicePath);
+    const int file = ::open(lockFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file < 0) {
+        // Taken between the check and now by another program: honoured. Any other failure only
+        // leaves the device without a lock file, as in a folder that is not writable.
+        if (errno == EEXIST && ProcessAlive(LockFilePid(lockFile)))
+            return Fail(Error::Busy, HolderText(LockFilePid(lockFile), "lock file " + lockFile));
+        return true;
+    }
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+    const bool written = ::write(file, text, static_cast<size_t>(length)) == length;
+    ::close(file);
+    if (written)
+        ownLockFile = lockFile;
+    else
+        ::unlink(lockFile.c_str());
+    return true;
+}
+
+void CSerialPort::ReleaseLockFile()
+{
+    // Only while it is still this process's: a file replaced by another program stays.
+    if (!ownLockFile.empty() && LockFilePid(ownLockFile) == ::getpid())
+        ::unlink(ownLockFile.c_str());
+    ownLockFile.clear();
 }
 
 bool CSerialPort::Open(const std::string& portName)
@@ -189,18 +401,31 @@ bool CSerialPort::Open(const std::string& portName)
     errorDetail.clear();
     if (portName.empty())
         return Fail(Error::NoPortName);
+    // The system would open the name up to the NUL: another device than the one named.
+    if (portName.find('\0') != std::string::npos)
+        return Fail(Error::NoSuchDevice, "the name contains a NUL byte");
     const std::string path = DevicePath(portName);
     // Looked at before opening: opening some character devices read-write already does something.
     struct stat info = {};
     if (::stat(path.c_str(), &info) != 0)
-        return FailWithErrno(errno, path);
+        return errno == EACCES ? FailUnreachable(path) : FailWithErrno(errno, path);
     if (!IsSerialDevice(info))
         return Fail(Error::NotASerialPort);
+    if (!CheckNotInUse(path, info) || !TakeLockFile(path))
+        return false;
     fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return FailWithErrno(errno, path);
+    if (fd < 0) {
+        const int errorNumber = errno;
+        ReleaseLockFile();
+        // Nobody has the device open, yet it is marked exclusive: on a pseudo-terminal the mark of a
+        // program that ended outlives it, and only root could clear it.
+        if (errorNumber == EBUSY && IsPseudoTerminalSlave(info.st_rdev))
+            return Fail(Error::LeftLocked, "restart the program that serves the pseudo-terminal");
+        return FailWithErrno(errorNumber, path);
+    }
     // TIOCEXCL keeps other users out but not root, so the advisory lock makes a second open of a
-    // port in use fail for everyone, as the terminal page expects.
+    // port in use fail for everyone, as the terminal page expects. No holder was found, so a mark
+    // left by a program that ended is simply taken over.
     Error refused = Error::None;
     if (!::isatty(fd))
         refused = Error::NotASerialPort;
@@ -208,8 +433,7 @@ bool CSerialPort::Open(const std::string& portName)
         refused = ErrorFromErrno(errno);
     if (refused != Error::None) {
         const int errorNumber = errno;
-        ::close(fd);
-        fd = -1;
+        Close();
         return Fail(refused, refused == Error::SystemError ? std::strerror(errorNumber) : std::string());
     }
     settings = LineSettings{};
@@ -228,6 +452,7 @@ bool CSerialPort::Close()
         ::close(fd);
         fd = -1;
     }
+    ReleaseLockFile();
     return true;
 }
 

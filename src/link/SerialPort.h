@@ -15,6 +15,8 @@ public:
         NoSuchDevice,
         PermissionDenied,
         Busy,
+        // A pseudo-terminal still marked exclusive by a program that ended without clearing the mark.
+        LeftLocked,
         NotASerialPort,
         SettingsRefused,
         HungUp,
@@ -40,9 +42,11 @@ public:
     // "/..." is a device path, "COMn" is /dev/ttyS(n-1), any other name N is /dev/N.
     static std::string DevicePath(const std::string& portName);
 
-    // Closes first when open. Checks that the name is a serial port or a pseudo-terminal before
-    // opening it read-write, opens exclusively (another open of the same device fails) and applies
-    // raw 8N1 at 19200 baud without flow control; any failing step leaves the port closed.
+    // Closes first when open. Checks that the name is a serial port or a pseudo-terminal that no
+    // other program has open or has locked (a UUCP lock file in lockFolder, or any process holding
+    // the device) before opening it read-write, opens exclusively (another open of the same device
+    // fails), takes a lock file where the folder lets it, and applies raw 8N1 at 19200 baud without
+    // flow control; any failing step leaves the port closed.
     bool Open(const std::string& portName);
     bool Close();
     bool IsOpen() const { return fd >= 0; }
@@ -70,12 +74,22 @@ public:
     Error LastError() const { return lastError; }
     // The reason in words an operator can act on; empty when there is none.
     std::string ErrorText() const { return ErrorText(lastError, errorDetail); }
-    // detail: the device's group for PermissionDenied, the system's message for SystemError.
+    // detail: what the reason says beyond its kind (who may use the device, which program holds
+    // it, the system's message).
     static std::string ErrorText(Error error, const std::string& detail = {});
+    // Who may read and write a device with these permission bits and owners, as the detail of a
+    // refused open: a group to join only when that group may read and write and is not root's.
+    static std::string PermissionDetail(unsigned mode, const std::string& ownerName,
+                                        const std::string& groupName, bool rootGroup);
+    // The UUCP lock file for a device: "LCK.." and the name of the device the path leads to.
+    std::string LockFilePath(const std::string& devicePath) const;
     // The reason for an errno value of open, read or write.
     static Error ErrorFromErrno(int errorNumber);
 
     LineSettings settings;
+    // Where the serial tools of the system put their UUCP lock files; honoured when it holds one for
+    // the device, written only when the folder is writable.
+    std::string lockFolder = "/run/lock";
     int writeTimeoutMs = 1000;
     int writeTimeoutPerByteMs = 1;
 
@@ -83,10 +97,18 @@ private:
     bool ApplySettings();
     bool Fail(Error error, const std::string& detail = {});
     bool FailWithErrno(int errorNumber, const std::string& devicePath);
+    bool FailUnreachable(const std::string& devicePath);
+    // False with the reason when another program has the device open or a live lock file for it.
+    bool CheckNotInUse(const std::string& devicePath, const struct stat& info);
+    // Writes this process's lock file when the folder is writable; false when another took it first.
+    bool TakeLockFile(const std::string& devicePath);
+    void ReleaseLockFile();
     // A failed read or write: -1, with the reason kept.
     int FailTransfer(int errorNumber);
 
     int fd = -1;
+    // The lock file this port wrote, removed when it closes.
+    std::string ownLockFile;
     Error lastError = Error::None;
     std::string errorDetail;
 };

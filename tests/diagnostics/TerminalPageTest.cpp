@@ -7,19 +7,27 @@
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolTip>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -122,6 +130,7 @@ TEST_F(TerminalPage, TypedStatGoesOutAsTypedAndItsAnswerShows)
     ASSERT_TRUE(StepUntil([&] { return page->outputList->count() == 2; }));
     EXPECT_TRUE(page->outputList->item(1)->text().startsWith(QStringLiteral("?LEV L")));
     EXPECT_EQ(page->outputList->currentRow(), 1);
+    EXPECT_EQ(page->outputList->selectedItems().size(), 1) << "only the last line is selected";
 }
 
 TEST_F(TerminalPage, HistoryKeepsOneEntryPerTextSortedWithoutPrefixes)
@@ -306,4 +315,258 @@ TEST_F(TerminalPage, EveryControlTakesAClickAtItsCentre)
 {
     host.show();
     EXPECT_THAT(ControlsCoveredAtCentre(page), testing::IsEmpty());
+}
+
+namespace {
+
+// A laser that streams lines as fast as the line carries them: the test writes them into the far end
+// of a pseudo-terminal.
+class TerminalStream : public TerminalPage
+{
+protected:
+    // count lines "line NNNN" from first on, then one service tick once they have all arrived.
+    void StreamAndTick(int first, int count)
+    {
+        std::string bytes;
+        for (int i = first; i < first + count; ++i)
+            bytes += QStringLiteral("line %1\r").arg(i, 4, 10, QLatin1Char('0')).toStdString();
+        peer.Write(bytes);
+        ASSERT_TRUE(
+            WaitUntil([&] { return page->link.port.BytesWaiting() >= static_cast<int>(bytes.size()); }));
+        page->OnTimer(CTerminalPage::TimerService);
+    }
+
+    QStringList Received() const
+    {
+        QStringList lines;
+        for (const CTerminalPage::SessionLine& line : page->session) {
+            if (line.kind == CTerminalPage::SessionLine::Kind::Received)
+                lines << line.text;
+        }
+        return lines;
+    }
+
+    CPtyPair peer;
+};
+
+class CLogLines : public CLogSink
+{
+public:
+    void AddLine(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+};
+
+} // namespace
+
+// One line a tick: a laser sending 50 lines a second lost four of five, and the display ran ever
+// further behind.
+TEST_F(TerminalStream, EveryWaitingLineShowsInTheSameTick)
+{
+    ASSERT_TRUE(peer.IsValid());
+    page->Connect(peer.SlavePath());
+    ASSERT_TRUE(page->IsConnected());
+    for (int tick = 0; tick < 10; ++tick) {
+        StreamAndTick(tick * 150, 150);
+        ASSERT_EQ(page->session.size(), static_cast<size_t>((tick + 1) * 150)) << "tick " << tick;
+        EXPECT_EQ(page->outputList->item(page->outputList->count() - 1)->text(),
+                  QStringLiteral("line %1").arg((tick + 1) * 150 - 1, 4, 10, QLatin1Char('0')));
+    }
+    const QStringList received = Received();
+    for (int i = 0; i < received.size(); ++i)
+        ASSERT_EQ(received[i], QStringLiteral("line %1").arg(i, 4, 10, QLatin1Char('0')))
+            << "in order, none lost";
+    EXPECT_EQ(page->outputList->count(), CTerminalPage::MaxLines);
+    EXPECT_EQ(page->outputList->item(0)->text(), QStringLiteral("line 1400"));
+    for (int row = 0; row < page->outputList->count(); ++row)
+        EXPECT_FALSE(page->outputList->item(row)->text().contains(QStringLiteral("dropped")));
+
+    // A reply to a typed command, sent in the middle of the stream, shows at once.
+    Type(QStringLiteral("?STAT"));
+    page->OnTimer(CTerminalPage::TimerSend);
+    page->OnTimer(CTerminalPage::TimerService);
+    EXPECT_EQ(peer.ReadFor(std::chrono::seconds(2), "\r"), "?STAT\r");
+    peer.Write("?STAT MDOF ACK\r");
+    StreamAndTick(1500, 100);
+    EXPECT_TRUE(Received().contains(QStringLiteral("?STAT MDOF ACK")));
+}
+
+// Should the link's queue ever overflow (a burst fed in one piece), the list says how many went.
+TEST_F(TerminalStream, LinesTheLinkDroppedAreSaidInTheList)
+{
+    ASSERT_TRUE(peer.IsValid());
+    page->Connect(peer.SlavePath());
+    std::string burst;
+    for (int i = 0; i < 1500; ++i)
+        burst += "burst " + std::to_string(i) + "\r";
+    page->link.Feed(burst.data(), static_cast<int>(burst.size()));
+    page->OnTimer(CTerminalPage::TimerService);
+    ASSERT_GE(page->session.size(), 1001u);
+    EXPECT_EQ(page->session.front().text, QStringLiteral("... 500 lines dropped ..."));
+    EXPECT_EQ(page->session.front().kind, CTerminalPage::SessionLine::Kind::Note);
+    EXPECT_EQ(page->session[1].text, QStringLiteral("burst 500"));
+    EXPECT_EQ(page->outputList->item(99)->text(), QStringLiteral("burst 1499"));
+}
+
+// Characters beyond Latin-1 went out as "?" without a word.
+TEST_F(TerminalPage, CharactersBeyondLatin1AreRefusedInTheField)
+{
+    page->Connect(laser.port.SlavePath());
+    host.show();
+    QLineEdit* field = page->commandBox->lineEdit();
+    page->commandBox->setEditText(QStringLiteral("?STAT"));
+    QKeyEvent euro(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(0x20AC)));
+    QApplication::sendEvent(field, &euro);
+    EXPECT_EQ(field->text(), QStringLiteral("?STAT")) << "the key is refused";
+    QKeyEvent umlaut(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(0xE4)));
+    QApplication::sendEvent(field, &umlaut);
+    EXPECT_EQ(field->text(), QStringLiteral("?STAT\u00E4")) << "Latin-1 is typed as ever";
+
+    // A text put in some other way is refused on Enter, with the reason, and nothing goes out.
+    page->commandBox->setEditText(QStringLiteral("!RUN \u2460"));
+    Type(page->commandBox->currentText());
+    EXPECT_FALSE(page->timers->IsActive(CTerminalPage::TimerSend));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Only Latin-1 characters can be sent to the laser."));
+    EXPECT_TRUE(History(page->commandBox).isEmpty());
+    for (int i = 0; i < 3; ++i)
+        Step();
+    EXPECT_EQ(laser.Received(), "");
+}
+
+// "Terminal not connected" was all the operator learned of a port that failed to open.
+TEST_F(TerminalPage, FailedPortGivesItsReasonAndTheFocusReturnsToTheField)
+{
+    CLogLines log;
+    page->logWindow = &log;
+    auto* portField = new QLineEdit(&host);
+    host.show();
+    portField->setFocus();
+    CLaserLink other;
+    ASSERT_TRUE(other.Open(laser.port.SlavePath()));
+
+    page->Connect(laser.port.SlavePath());
+    EXPECT_FALSE(page->IsConnected());
+    EXPECT_EQ(page->FailureReason(), QStringLiteral("in use by another connection of this program"));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "Terminal: COM-Port '" + laser.port.SlavePath() +
+                                "' not available! (in use by another connection of this program)");
+    EXPECT_TRUE(FieldHasFocus(host, page->commandBox)) << "after choosing a port";
+
+    other.Close();
+    portField->setFocus();
+    page->Connect(laser.port.SlavePath());
+    EXPECT_TRUE(page->IsConnected());
+    EXPECT_EQ(page->FailureReason(), QString());
+    EXPECT_TRUE(FieldHasFocus(host, page->commandBox));
+    page->logWindow = nullptr;
+}
+
+TEST_F(TerminalPage, ContextMenuOffersTheListsCommandsWithTheirKeys)
+{
+    std::unique_ptr<QMenu> menu(page->CreateContextMenu());
+    QStringList entries;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            entries << action->text() + QLatin1Char('|') + action->shortcut().toString();
+    }
+    EXPECT_EQ(entries, (QStringList{"&Copy|Ctrl+C", "Select &All|Ctrl+A", "C&lear|Ctrl+L",
+                                    "&Save Session...|Ctrl+S", "&Echo Typed Lines|Ctrl+T"}));
+    EXPECT_TRUE(page->echoAction->isCheckable());
+    EXPECT_EQ(page->outputList->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+TEST_F(TerminalPage, EchoMarksTypedLinesAndClearEmptiesOnlyTheList)
+{
+    page->Connect(laser.port.SlavePath());
+    page->echoAction->trigger();
+    EXPECT_TRUE(page->echoTyped);
+    Type(QStringLiteral("?STAT"));
+    ASSERT_TRUE(StepUntil([&] { return page->outputList->count() == 2; }));
+    EXPECT_EQ(page->outputList->item(0)->text(), QStringLiteral("> ?STAT"));
+    EXPECT_TRUE(page->outputList->item(1)->text().startsWith(QStringLiteral("?STAT MDOF")));
+
+    page->clearAction->trigger();
+    EXPECT_EQ(page->outputList->count(), 0);
+    EXPECT_EQ(page->session.size(), 2u) << "the session keeps what the list showed";
+
+    page->echoAction->trigger();
+    Type(QStringLiteral("?LEV"));
+    ASSERT_TRUE(StepUntil([&] { return page->outputList->count() == 1; }));
+    EXPECT_TRUE(page->outputList->item(0)->text().startsWith(QStringLiteral("?LEV L"))) << "no echo when off";
+}
+
+// A NUL or an escape from the laser showed as nothing at all.
+TEST_F(TerminalStream, ControlBytesShowAsHex)
+{
+    ASSERT_TRUE(peer.IsValid());
+    page->Connect(peer.SlavePath());
+    const std::string line("A\0B\x1b"
+                           "C\x7f\tD\x01\r",
+                           10);
+    peer.Write(line);
+    ASSERT_TRUE(WaitUntil([&] { return page->link.port.BytesWaiting() >= static_cast<int>(line.size()); }));
+    page->OnTimer(CTerminalPage::TimerService);
+    ASSERT_EQ(page->outputList->count(), 1);
+    EXPECT_EQ(page->outputList->item(0)->text(), QStringLiteral("A\\x00B\\x1BC\\x7F    D\\x01"));
+    EXPECT_EQ(page->session.back().text, QString::fromLatin1(line.data(), 9))
+        << "the session keeps the bytes";
+}
+
+TEST_F(TerminalStream, SeveralLinesAreCopiedAndStaySelectedWhileLinesArrive)
+{
+    ASSERT_TRUE(peer.IsValid());
+    page->Connect(peer.SlavePath());
+    StreamAndTick(0, 5);
+    // A click on one line, a Ctrl+click on another.
+    page->outputList->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    page->outputList->setCurrentRow(3, QItemSelectionModel::Select);
+    page->copyAction->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("line 0001\nline 0003"));
+    StreamAndTick(5, 2);
+    EXPECT_EQ(page->SelectedText(), QStringLiteral("line 0001\nline 0003")) << "the selection is kept";
+    page->selectAllAction->trigger();
+    EXPECT_EQ(page->SelectedText().count(QLatin1Char('\n')), 6);
+}
+
+TEST_F(TerminalPage, SessionIsSavedWithTimesAndStartsAfreshInTerminalMode)
+{
+    page->Connect(laser.port.SlavePath());
+    Type(QStringLiteral("?STAT"));
+    ASSERT_TRUE(StepUntil([&] { return page->outputList->count() == 1; }));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("session.txt"));
+    ASSERT_TRUE(page->SaveSession(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d )"));
+    EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" > ?STAT")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(" < ?STAT MDOF"))) << lines[1].toStdString();
+    EXPECT_FALSE(page->SaveSession(folder.filePath(QStringLiteral("missing/session.txt"))));
+
+    // The port chosen again within Terminal mode continues the session; Terminal mode entered anew
+    // starts another.
+    page->Connect(laser.port.SlavePath());
+    EXPECT_EQ(page->session.size(), 2u);
+    page->Disconnect();
+    page->Connect(laser.port.SlavePath());
+    EXPECT_TRUE(page->session.empty());
+}
+
+TEST_F(TerminalStream, SessionKeepsTheLastHundredThousandLines)
+{
+    ASSERT_TRUE(peer.IsValid());
+    page->Connect(peer.SlavePath());
+    std::string burst;
+    for (int i = 0; i < 900; ++i)
+        burst += "x" + std::to_string(i) + "\r";
+    for (int round = 0; round < 112; ++round) {
+        page->link.Feed(burst.data(), static_cast<int>(burst.size()));
+        page->OnTimer(CTerminalPage::TimerService);
+    }
+    EXPECT_EQ(page->session.size(), static_cast<size_t>(CTerminalPage::MaxSessionLines));
+    EXPECT_EQ(page->sessionLinesLost, 112 * 900 - CTerminalPage::MaxSessionLines);
+    EXPECT_TRUE(page->SessionText().startsWith(QStringLiteral("# 800 earlier lines not kept\n")));
+    EXPECT_EQ(page->outputList->count(), CTerminalPage::MaxLines);
 }

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
+#include <QToolTip>
 
 #include <tuple>
 
@@ -228,4 +231,34 @@ TEST(ErrorHistoryDlg, GridDrawsSetCellsRedBetweenSingleLines)
     EXPECT_EQ(CountPixels(shot, QRect(225, 0, 1, view.height()), is(grid)), view.height()) << "a column line";
     // The label column's right edge is the first column line at x 39, not a second line beside it.
     EXPECT_EQ(QColor(shot.pixel(40, rowTop(2) + rowHeight / 2)), face);
+}
+
+// A stable port name was cut at both ends of the centred text ("M-Port '/dev/serial/by-id/…-if00-port0'
+// not availa"): the name is shortened in its middle, the words around it stay, the tooltip has it all.
+TEST_F(ErrorIndicatorTest, LongPortNameIsShortenedInTheMiddleWithTheWholeTextInTheTooltip)
+{
+    const QString name = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    const QString message = QStringLiteral("COM-Port '") + name + QStringLiteral("' not available!");
+    bar.setToolTip(QStringLiteral("in use by another program (minicom, process 42)"));
+    bar.SetText(message);
+    const QString shown = bar.ShownText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("COM-Port '/dev/"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("-port0' not available!"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_LE(bar.fontMetrics().horizontalAdvance(shown), bar.width() - 2);
+    EXPECT_EQ(bar.ToolTipText(),
+              message + QStringLiteral("\nin use by another program (minicom, process 42)"));
+    EXPECT_EQ(bar.Text(), message) << "the bar's text itself is whole";
+
+    // Hovering shows it.
+    bar.show();
+    QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), bar.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&bar, &hover);
+    EXPECT_EQ(QToolTip::text(), bar.ToolTipText());
+    QToolTip::hideText();
+
+    // A short name, or a text that fits, is left as it is, and the tooltip is the window's alone.
+    bar.SetText(QStringLiteral("COM-Port 'COM1' not available!"));
+    EXPECT_EQ(bar.ShownText(), bar.Text());
+    EXPECT_EQ(bar.ToolTipText(), QStringLiteral("in use by another program (minicom, process 42)"));
 }

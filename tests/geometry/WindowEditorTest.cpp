@@ -351,3 +351,62 @@ TEST_F(WindowEditorTest, BoundsWithoutExtentGiveTheRangeBorders)
     EXPECT_EQ(editor.values, (Edges{-100, 100, 100, -100}));
     EXPECT_EQ(parent.CountOf(CommandId::WindowDragged), 1);
 }
+
+// The quotient of the value and pixel spans, taken before the product, rounded: at 29 widths between
+// 150 and 400 pixels some positions were a pixel or a value off, and a window dragged to the far
+// border read 99 (the beam stop page then sent "!BLL 1" for "!BLL 0").
+TEST_F(WindowEditorTest, EveryWidthMapsValuesAndPixelsExactly)
+{
+    // The exact quotient cut toward zero, as integer division does.
+    const auto pixelsFor = [](int value, int border, int valueLow, int valueHigh, int span) {
+        return span * (value - border) / (valueHigh - valueLow);
+    };
+    const auto valueAt = [](int edge, int boundLow, int valueLow, int valueHigh, int span) {
+        return (valueLow * span + (edge - boundLow) * (valueHigh - valueLow)) / span;
+    };
+    int wrong = 0;
+    for (int width = 150; width <= 400 && wrong < 5; ++width) {
+        editor.resize(width, width);
+        editor.SetValueRange(-100, 100, 100, -100);
+        editor.SetMode(6, false, false, false);
+        editor.owner = &parent;
+        const int span = width - 12;
+        for (int value = -100; value <= 100; ++value) {
+            editor.SetValues(value, value, value, value);
+            const Edges expected{6 + pixelsFor(value, -100, -100, 100, span),
+                                 6 + pixelsFor(value, 100, 100, -100, span),
+                                 width - 6 + pixelsFor(value, 100, -100, 100, span),
+                                 width - 6 + pixelsFor(value, -100, 100, -100, span)};
+            if (editor.window != expected) {
+                ++wrong;
+                ADD_FAILURE() << "width " << width << ", value " << value;
+            }
+        }
+
+        // The left edge from the left border to the right one, and the top edge down, a pixel a step.
+        editor.SetMode(6, false, false, false);
+        for (const auto& [handle, across] :
+             {std::pair{CWindowEditor::Left, QPoint(1, 0)}, std::pair{CWindowEditor::Top, QPoint(0, 1)}}) {
+            QPoint at = HandleCentre(handle);
+            Press(at);
+            for (int edge = 7; edge <= width - 6; ++edge) {
+                at += across;
+                MoveTo(at);
+                const int read = handle == CWindowEditor::Left ? editor.values.left : editor.values.top;
+                const int expected = handle == CWindowEditor::Left ? valueAt(edge, 6, -100, 100, span)
+                                                                   : valueAt(edge, 6, 100, -100, span);
+                if (read != expected) {
+                    ++wrong;
+                    ADD_FAILURE() << "width " << width << ", edge at " << edge << " reads " << read << " for "
+                                  << expected;
+                    break;
+                }
+            }
+            Release(at);
+        }
+        EXPECT_EQ(editor.values.left, 100) << "left edge on the right border, width " << width;
+        EXPECT_EQ(editor.values.top, -100) << "top edge on the bottom border, width " << width;
+        EXPECT_EQ(editor.values.right, 100);
+        EXPECT_EQ(editor.values.bottom, -100);
+    }
+}

@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
 #include <memory>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -145,15 +151,16 @@ TEST(SerialPort, FailuresKeepTheirReason)
     {
         std::string name;
         Error error;
+        std::string text;
     } cases[] = {
-        {"", Error::NoPortName},
-        {"varno-test-no-such-device", Error::NoSuchDevice},
-        {"/dev/null", Error::NotASerialPort},
+        {"", Error::NoPortName, "no port chosen"},
+        {"varno-test-no-such-device", Error::NoSuchDevice, "no such device (unplugged?)"},
+        {"/dev/null", Error::NotASerialPort, "not a serial port"},
         // Terminals, but not serial ports: taking one over would be wrong.
-        {"/dev/ptmx", Error::NotASerialPort},
-        {"/dev/tty", Error::NotASerialPort},
-        {file, Error::NotASerialPort},
-        {pty.SlavePath(), Error::Busy},
+        {"/dev/ptmx", Error::NotASerialPort, "not a serial port"},
+        {"/dev/tty", Error::NotASerialPort, "not a serial port"},
+        {file, Error::NotASerialPort, "not a serial port"},
+        {pty.SlavePath(), Error::Busy, "in use by another connection of this program"},
     };
     for (const Case& c : cases) {
         if (c.name.rfind("/dev/", 0) == 0 && ::access(c.name.c_str(), F_OK) != 0)
@@ -162,7 +169,7 @@ TEST(SerialPort, FailuresKeepTheirReason)
         EXPECT_FALSE(port.Open(c.name)) << c.name;
         EXPECT_FALSE(port.IsOpen()) << c.name;
         EXPECT_EQ(port.LastError(), c.error) << c.name;
-        EXPECT_EQ(port.ErrorText(), CSerialPort::ErrorText(c.error)) << c.name;
+        EXPECT_EQ(port.ErrorText(), c.text) << c.name;
     }
     EXPECT_EQ(holder.LastError(), Error::None);
     EXPECT_EQ(holder.ErrorText(), "");
@@ -192,11 +199,9 @@ TEST(SerialPort, ReasonsReadAsTheOperatorCanAct)
     EXPECT_EQ(CSerialPort::ErrorText(Error::NoSuchDevice), "no such device (unplugged?)");
     EXPECT_EQ(CSerialPort::ErrorText(Error::Busy), "in use by another program");
     EXPECT_EQ(CSerialPort::ErrorText(Error::NotASerialPort), "not a serial port");
-    EXPECT_EQ(
-        CSerialPort::ErrorText(Error::PermissionDenied, "uucp"),
-        "permission denied: the device belongs to the group 'uucp'; add your user to it and log in again");
-    EXPECT_NE(CSerialPort::ErrorText(Error::PermissionDenied).find("'dialout'"), std::string::npos)
-        << "without a known group, the usual one";
+    EXPECT_EQ(CSerialPort::ErrorText(Error::LeftLocked), "left locked by a program that ended");
+    EXPECT_EQ(CSerialPort::ErrorText(Error::Busy, "another program (minicom, process 42)"),
+              "in use by another program (minicom, process 42)");
     EXPECT_EQ(CSerialPort::ErrorText(Error::SystemError, "Input/output error"),
               "system error: Input/output error");
 
@@ -241,4 +246,260 @@ TEST(SerialPort, HangUpFailsTheRead)
     EXPECT_EQ(port.Read(buffer, sizeof buffer), -1);
     EXPECT_EQ(port.LastError(), CSerialPort::Error::HungUp);
     EXPECT_EQ(port.ErrorText(), "the device hung up (unplugged?)");
+}
+
+// The reason for a refused open names who may use the device; a group only when joining it helps.
+TEST(SerialPort, PermissionReasonNamesWhoMayUseTheDevice)
+{
+    const struct
+    {
+        const char* name;
+        unsigned mode;
+        const char* group;
+        std::string detail;
+    } cases[] = {
+        {"group may read and write", 0660, "dialout",
+         "the device belongs to the group 'dialout'; add your user to it and log in again"},
+        {"owner only, root's group", 0600, "root", "only the user 'root' may read and write the device"},
+        {"owner only, a group that may only read", 0640, "dialout",
+         "only the user 'root' may read and write the device"},
+        {"root's group is never advised", 0660, "root",
+         "only the user 'root' and members of the group 'root' may read and write the device"},
+        {"no one", 0000, "dialout", "no one may read and write the device (its permissions allow neither)"},
+        {"everyone, yet refused", 0666, "dialout",
+         "everyone may read and write the device, but the system refuses it (an access rule beyond its "
+         "permissions)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CSerialPort::PermissionDetail(c.mode, "root", c.group, std::string(c.group) == "root"),
+                  c.detail)
+            << c.name;
+    }
+}
+
+// A NUL byte in a stored name ended the name there when opened: a prefix that may be another device.
+TEST(SerialPort, NameWithANulByteIsRefusedAndItsPrefixNeverOpened)
+{
+    CPtyPair pty;
+    ASSERT_TRUE(pty.IsValid());
+    CSerialPort port;
+    EXPECT_FALSE(port.Open(pty.SlavePath() + std::string(1, '\0') + "7"));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.LastError(), CSerialPort::Error::NoSuchDevice);
+    EXPECT_EQ(port.ErrorText(), "no such device: the name contains a NUL byte");
+    CSerialPort other;
+    EXPECT_TRUE(other.Open(pty.SlavePath())) << "the prefix is free: nothing of it was opened";
+}
+
+namespace {
+
+// Another program: a child process that runs work and then waits until it is ended.
+class CChildProcess
+{
+public:
+    explicit CChildProcess(const std::function<void()>& work, const char* name = "varno-holder")
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_NAME, name);
+            ::close(ready[0]);
+            work();
+            [[maybe_unused]] const ssize_t written = ::write(ready[1], "x", 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ok = pid > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~CChildProcess() { End(); }
+    void End()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    pid_t pid = -1;
+    bool ok = false;
+};
+
+// What an open by another user says, from a child process that becomes that user; empty when this
+// test does not run as root.
+std::string OpenAsUser(uid_t user, gid_t group, const std::string& path)
+{
+    if (::geteuid() != 0)
+        return {};
+    int result[2];
+    if (::pipe(result) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(result[0]);
+        std::string text = "setuid failed";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(user) == 0) {
+            CSerialPort port;
+            text = port.Open(path) ? std::string("opened") : port.ErrorText();
+        }
+        [[maybe_unused]] const ssize_t written = ::write(result[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(result[0]);
+    ::waitpid(pid, nullptr, 0);
+    return text;
+}
+
+constexpr uid_t Nobody = 65534;
+
+} // namespace
+
+// A terminal program that holds the port with a plain open (no lock, no exclusive mark) went
+// unnoticed, and both read the laser's answers.
+TEST(SerialPort, PlainOpenByAnotherProgramIsInUseAndNamesIt)
+{
+    CPtyPair pty;
+    ASSERT_TRUE(pty.IsValid());
+    CChildProcess holder([&] { ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY); });
+    ASSERT_TRUE(holder.ok);
+    CSerialPort port;
+    EXPECT_FALSE(port.Open(pty.SlavePath()));
+    EXPECT_EQ(port.LastError(), CSerialPort::Error::Busy);
+    EXPECT_EQ(port.ErrorText(),
+              "in use by another program (varno-holder, process " + std::to_string(holder.pid) + ")");
+    holder.End();
+    EXPECT_TRUE(port.Open(pty.SlavePath())) << "free again once the other program ended";
+}
+
+TEST(SerialPort, LockFilesOfLiveProgramsAreHonouredAndStaleOnesReplaced)
+{
+    CPtyPair pty;
+    CTempFolder folder;
+    ASSERT_TRUE(pty.IsValid() && !folder.path.empty());
+    CChildProcess live([] {});
+    CChildProcess ended([] {});
+    ASSERT_TRUE(live.ok && ended.ok);
+    const pid_t endedPid = ended.pid;
+    ended.End();
+
+    CSerialPort port;
+    port.lockFolder = folder.path;
+    const std::string lockFile = port.LockFilePath(pty.SlavePath());
+    EXPECT_EQ(lockFile, folder.path + "/LCK.." + std::filesystem::path(pty.SlavePath()).filename().string());
+    const auto writeLock = [&](const std::string& bytes) {
+        std::ofstream(lockFile, std::ios::binary) << bytes;
+    };
+    const auto asText = [](pid_t pid) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+        return std::string(text);
+    };
+    const auto asBinary = [](pid_t pid) {
+        const int number = static_cast<int>(pid);
+        return std::string(reinterpret_cast<const char*>(&number), sizeof number);
+    };
+    const struct
+    {
+        const char* name;
+        std::string content;
+        bool opens;
+    } cases[] = {
+        {"live program, ASCII", asText(live.pid), false},
+        {"live program, binary", asBinary(live.pid), false},
+        {"ended program", asText(endedPid), true},
+        {"no number", "garbage\n", true},
+    };
+    for (const auto& c : cases) {
+        writeLock(c.content);
+        EXPECT_EQ(port.Open(pty.SlavePath()), c.opens) << c.name;
+        if (!c.opens) {
+            EXPECT_EQ(port.ErrorText(), "in use by another program (varno-holder, process " +
+                                            std::to_string(live.pid) + "; lock file " + lockFile + ")")
+                << c.name;
+            continue;
+        }
+        std::ifstream file(lockFile);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), asText(::getpid()))
+            << c.name << ": the stale lock is replaced by this program's";
+        CSerialPort second;
+        second.lockFolder = folder.path;
+        EXPECT_FALSE(second.Open(pty.SlavePath()));
+        EXPECT_EQ(second.ErrorText(), "in use by another connection of this program");
+        port.Close();
+        EXPECT_FALSE(std::filesystem::exists(lockFile)) << c.name << ": removed on closing";
+    }
+
+    // A folder that cannot be written to gets no lock file, and the port opens all the same.
+    port.lockFolder = folder.path + "/missing";
+    EXPECT_TRUE(port.Open(pty.SlavePath()));
+}
+
+// A mark of exclusive use outlives its program on a pseudo-terminal; with nobody holding the device
+// it is no longer "in use".
+TEST(SerialPort, ExclusiveMarkLeftByAnEndedProgramIsToldApart)
+{
+    CPtyPair pty;
+    ASSERT_TRUE(pty.IsValid());
+    // Marked and closed without clearing, as by a program that was killed.
+    const int killed = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(killed, 0);
+    ASSERT_EQ(::ioctl(killed, TIOCEXCL), 0);
+    ::close(killed);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(pty.SlavePath().c_str(), Nobody, Nobody), 0);
+        EXPECT_EQ(OpenAsUser(Nobody, Nobody, pty.SlavePath()),
+                  "left locked by a program that ended; restart the program that serves the pseudo-terminal");
+        CSerialPort port;
+        EXPECT_TRUE(port.Open(pty.SlavePath())) << "root takes the mark over";
+        port.Close();
+        EXPECT_EQ(OpenAsUser(Nobody, Nobody, pty.SlavePath()), "opened") << "and clears it on closing";
+    } else {
+        CSerialPort port;
+        EXPECT_FALSE(port.Open(pty.SlavePath()));
+        EXPECT_EQ(port.LastError(), CSerialPort::Error::LeftLocked);
+    }
+}
+
+// "the device belongs to the group 'root'; add your user to it" for a root:root 0600 device, and
+// "dialout" without looking when the path itself could not be reached.
+TEST(SerialPort, PermissionReasonsAreTrue)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to open as another user";
+    CPtyPair pty;
+    CTempFolder folder;
+    ASSERT_TRUE(pty.IsValid() && !folder.path.empty());
+    const std::string device = pty.SlavePath();
+    struct group* tty = ::getgrnam("tty");
+    const gid_t ttyGroup = tty != nullptr ? tty->gr_gid : 5;
+    const std::string ttyName = tty != nullptr ? tty->gr_name : "5";
+
+    ASSERT_EQ(::chown(device.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(device.c_str(), 0600), 0);
+    EXPECT_EQ(OpenAsUser(Nobody, Nobody, device),
+              "permission denied: only the user 'root' may read and write the device");
+
+    ASSERT_EQ(::chown(device.c_str(), 0, ttyGroup), 0);
+    ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
+    EXPECT_EQ(OpenAsUser(Nobody, Nobody, device), "permission denied: the device belongs to the group '" +
+                                                      ttyName + "'; add your user to it and log in again");
+
+    // The device behind a folder that other users may not search.
+    const std::string hidden = folder.path + "/closed";
+    ASSERT_EQ(::mkdir(hidden.c_str(), 0700), 0);
+    const std::string link = hidden + "/laser";
+    ASSERT_EQ(::symlink(device.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::chmod(folder.path.c_str(), 0755), 0);
+    EXPECT_EQ(OpenAsUser(Nobody, Nobody, link),
+              "permission denied: the path cannot be reached: the folder '" + hidden +
+                  "' may not be searched");
 }

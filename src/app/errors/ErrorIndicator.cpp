@@ -4,8 +4,10 @@
 #include "widgets/WindowTimers.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
+#include <QToolTip>
 
 CErrorIndicator::CErrorIndicator(QWidget* parent, int controlId, const QString& windowText)
     : CColorLabel(parent, controlId, windowText),
@@ -113,10 +115,50 @@ int CErrorIndicator::ScrollTextWidth() const
     return QFontMetrics(font()).horizontalAdvance(scrollText);
 }
 
+QString CErrorIndicator::ShownText() const
+{
+    // The label draws one pixel in from either side.
+    const int room = width() - 2;
+    const QFontMetrics metrics(font());
+    const qsizetype open = text.indexOf(QLatin1Char('\''));
+    const qsizetype close = text.lastIndexOf(QLatin1Char('\''));
+    if (metrics.horizontalAdvance(text) <= room || open < 0 || close <= open)
+        return text;
+    const QString before = text.left(open + 1);
+    const QString after = text.mid(close);
+    const QString name = text.mid(open + 1, close - open - 1);
+    const int nameRoom = room - metrics.horizontalAdvance(before) - metrics.horizontalAdvance(after);
+    return before + metrics.elidedText(name, Qt::ElideMiddle, std::max(nameRoom, 0)) + after;
+}
+
+QString CErrorIndicator::ToolTipText() const
+{
+    if (errorScrolling || ShownText() == text)
+        return toolTip();
+    return toolTip().isEmpty() ? text : text + QLatin1Char('\n') + toolTip();
+}
+
+bool CErrorIndicator::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const QString tip = ToolTipText();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
+        return true;
+    }
+    return CColorLabel::event(event);
+}
+
 void CErrorIndicator::paintEvent(QPaintEvent* event)
 {
     if (!errorScrolling) {
+        // The label paints its own text: the shortened one stands in for it during this paint.
+        const QString whole = text;
+        text = ShownText();
         CColorLabel::paintEvent(event);
+        text = whole;
         return;
     }
     QPainter painter(this);

@@ -30,6 +30,11 @@ public:
     void ResetErrors();
     // The bar's timers; tests call it in place of waiting.
     void OnTimer(int id);
+    // The label text as it fits the bar: a quoted name (a long port path) too wide for it is
+    // shortened in its middle, so the words around it stay whole.
+    QString ShownText() const;
+    // The tooltip: the whole text first while the bar shows it shortened, then the window's own tip.
+    QString ToolTipText() const;
 
     // Set while a connection is being made or held; error replies start the scrolling only then.
     bool errorScrollEnabled = false;
@@ -43,6 +48,7 @@ public:
     DeviceErrorTable incomingTable{false};
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -17,16 +17,26 @@ int Truncate(double value)
     return static_cast<int>(std::trunc(value));
 }
 
-// The value a window edge stands for, counted from the bounds' low border. Bounds without width
-// give the range's own border instead of a division by zero.
+// The value a window edge stands for, counted from the bounds' low border. The product comes before
+// the division, so an edge on a border reads the border's value exactly: a quotient taken first
+// rounds, and at some widths a window dragged to the border read 99 instead of 100. Bounds without
+// width give the range's own border instead of a division by zero.
 int ValueOfEdge(int edge, int boundLow, int boundHigh, int valueLow, int valueHigh, bool fromHigh)
 {
     if (boundHigh == boundLow)
         return fromHigh ? valueHigh : valueLow;
-    const double perPixel = static_cast<double>(valueHigh - valueLow) / (boundHigh - boundLow);
+    const double valueSpan = valueHigh - valueLow;
+    const double boundSpan = boundHigh - boundLow;
     if (fromHigh)
-        return Truncate(valueHigh - (boundHigh - edge) * perPixel);
-    return Truncate(valueLow + (edge - boundLow) * perPixel);
+        return Truncate(valueHigh - (boundHigh - edge) * valueSpan / boundSpan);
+    return Truncate(valueLow + (edge - boundLow) * valueSpan / boundSpan);
+}
+
+// The pixels from a border that a value lies from its border value, product first as above.
+int PixelsFromBorder(int value, int valueBorder, int valueLow, int valueHigh, int boundLow, int boundHigh)
+{
+    return Truncate(static_cast<double>(boundHigh - boundLow) * (value - valueBorder) /
+                    (valueHigh - valueLow));
 }
 
 // The pixel span [from, to] covered by the outline along one axis: the pixels just inside the window,
@@ -95,16 +105,15 @@ void CWindowEditor::SetValues(int left, int top, int right, int bottom)
             edgeHigh = boundHigh;
             return;
         }
-        const double pixelsPerValue = static_cast<double>(boundHigh - boundLow) / (valueHigh - valueLow);
         if (symmetric) {
             // Only the low value counts: the window keeps its centre, and passes it when the value does.
-            const int inset = Truncate(pixelsPerValue * (static_cast<double>(low) - valueLow));
+            const int inset = PixelsFromBorder(low, valueLow, valueLow, valueHigh, boundLow, boundHigh);
             edgeLow = boundLow + inset;
             edgeHigh = boundHigh - inset;
             return;
         }
-        edgeLow = boundLow + Truncate(pixelsPerValue * (static_cast<double>(low) - valueLow));
-        edgeHigh = boundHigh + Truncate(pixelsPerValue * (static_cast<double>(high) - valueHigh));
+        edgeLow = boundLow + PixelsFromBorder(low, valueLow, valueLow, valueHigh, boundLow, boundHigh);
+        edgeHigh = boundHigh + PixelsFromBorder(high, valueHigh, valueLow, valueHigh, boundLow, boundHigh);
     };
     place(left, right, valueRange.left, valueRange.right, bounds.left, bounds.right, window.left,
           window.right);
