@@ -23,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace varno::rpc;
@@ -81,13 +85,14 @@ protected:
         Settle();
     }
 
-    // Until the laser has answered what it was sent and every byte it said has been taken by the window.
+    // Until the link has made its calls, the laser has answered what it was sent and every byte it
+    // said has been taken by the window.
     void Settle()
     {
         WaitUntil(
             [&] {
                 QCoreApplication::processEvents();
-                return station.IsIdle();
+                return window->remoteLink.IsIdle() && station.IsIdle();
             },
             2s);
         QCoreApplication::processEvents();
@@ -149,8 +154,8 @@ TEST_F(RemoteEndToEnd, RemoteReachesStatusAndPollsThroughTheStation)
     Open();
     EXPECT_EQ(prompt.asked, 1);
     ASSERT_TRUE(window->link.IsOpen());
-    ASSERT_TRUE(window->remoteLink.IsListening());
     ASSERT_TRUE(StepUntil([&] { return window->connected; }));
+    EXPECT_TRUE(window->remoteLink.IsListening());
     EXPECT_TRUE(window->link.checksumMode) << "checksums negotiated through the station";
     EXPECT_TRUE(LaserInRemoteMode());
     EXPECT_TRUE(station.HasClient());
@@ -173,6 +178,7 @@ TEST_F(RemoteEndToEnd, RemoteReachesStatusAndPollsThroughTheStation)
     // Closing leaves remote mode through the station and disconnects from it.
     window->CloseRequest();
     ASSERT_TRUE(StepUntil([&] { return window->ended; }));
+    Settle();
     EXPECT_FALSE(LaserInRemoteMode());
     EXPECT_FALSE(station.HasClient()) << "ClientDisconnect";
     EXPECT_FALSE(window->remoteLink.IsListening());
@@ -189,6 +195,41 @@ TEST_F(RemoteEndToEnd, StationStoppingEndsInConnectionError)
     EXPECT_EQ(prompt.asked, 2) << "reconnecting asks for the station again";
     EXPECT_TRUE(window->link.IsOpen()) << "open whatever the station said";
     EXPECT_FALSE(window->remoteLink.IsListening()) << "ClientConnect failed: no listener";
+    EXPECT_EQ(window->remoteLink.LastFailure().kind, CRemoteLink::FailureKind::StationUnreachable);
+}
+
+TEST_F(RemoteEndToEnd, StationThatNeverAnswersLeavesTheWindowFree)
+{
+    // Takes every connection and says nothing: each call waits for its time-out on the link's thread,
+    // while the window's steps go on (made one by one here, as its timers would, none settled).
+    const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(mute, 64), 0);
+    ASSERT_EQ(::getsockname(mute, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    window = std::make_unique<CControlDlg>();
+    window->timers->held = true;
+    window->link.remotePrompt = &prompt;
+    window->remoteLink.stationPort = ntohs(address.sin_port);
+    window->remoteLink.callbackPort = callbackPort;
+    window->remoteLink.callTimeoutMs = 1000;
+    window->Initialise();
+    holdSilence = false;
+    int stepsTaken = 0;
+    while (stepsTaken < CLaserLink::WaitSteps + 4 &&
+           ErrorBarText() != QStringLiteral("Laser not responding!")) {
+        StepWindowTimers(*window, steps, holdSilence);
+        QCoreApplication::processEvents();
+        ++stepsTaken;
+    }
+    EXPECT_EQ(ErrorBarText(), QStringLiteral("Laser not responding!"));
+    EXPECT_LE(stepsTaken, CLaserLink::WaitSteps + 2);
+    EXPECT_FALSE(window->remoteLink.IsIdle()) << "the calls still wait for the station";
+    window.reset();
+    ::close(mute);
 }
 
 TEST_F(RemoteEndToEnd, DialogCancelledOnReconnectingIsNotAskedAgain)
@@ -209,14 +250,12 @@ TEST_F(RemoteEndToEnd, CallbackFromAForeignAddressIsRefusedAndTraced)
     Open();
     ASSERT_TRUE(StepUntil([&] { return window->connected; }));
     CRawPeer foreign;
-    const auto fault =
-        foreign.DeliverTextCall(callbackPort, EncodeDeliverText("?ERROR DI0001 ACK\r"), "127.0.0.2");
-    ASSERT_TRUE(fault);
-    EXPECT_EQ(fault->type, PduType::Fault);
-    EXPECT_EQ(fault->status, StatusAccessDenied);
+    EXPECT_FALSE(foreign.DeliverTextCall(callbackPort, EncodeDeliverText("?ERROR DI0001 ACK\r"), "127.0.0.2"))
+        << "closed as it connects";
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
-        return LogHas(QStringLiteral("DeliverText from 127.0.0.2 refused: not the station 127.0.0.1!"));
+        return LogHas(QStringLiteral("1 callback connection(s) from 127.0.0.2 refused: only the station "
+                                     "127.0.0.1 (\"Remote IP\") may call back."));
     }));
     EXPECT_TRUE(window->link.rxBuffer.find("?ERROR DI0001") == std::string::npos);
     StepUntil([] { return false; }, 20);
