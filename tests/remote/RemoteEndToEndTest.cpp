@@ -23,11 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <future>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace varno::rpc;
@@ -202,18 +198,12 @@ TEST_F(RemoteEndToEnd, StationThatNeverAnswersLeavesTheWindowFree)
 {
     // Takes every connection and says nothing: each call waits for its time-out on the link's thread,
     // while the window's steps go on (made one by one here, as its timers would, none settled).
-    const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(mute, 64), 0);
-    ASSERT_EQ(::getsockname(mute, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    CMuteListener mute;
+    ASSERT_NE(mute.Port(), 0);
     window = std::make_unique<CControlDlg>();
     window->timers->held = true;
     window->link.remotePrompt = &prompt;
-    window->remoteLink.stationPort = ntohs(address.sin_port);
+    window->remoteLink.stationPort = mute.Port();
     window->remoteLink.callbackPort = callbackPort;
     window->remoteLink.callTimeoutMs = 1000;
     window->Initialise();
@@ -229,7 +219,6 @@ TEST_F(RemoteEndToEnd, StationThatNeverAnswersLeavesTheWindowFree)
     EXPECT_LE(stepsTaken, CLaserLink::WaitSteps + 2);
     EXPECT_FALSE(window->remoteLink.IsIdle()) << "the calls still wait for the station";
     window.reset();
-    ::close(mute);
 }
 
 TEST_F(RemoteEndToEnd, DialogCancelledOnReconnectingIsNotAskedAgain)

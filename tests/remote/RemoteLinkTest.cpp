@@ -256,16 +256,9 @@ TEST_F(RemoteLinkTest, RefusedCallIsTheReason)
 
 TEST_F(RemoteLinkTest, SilentStationNeverHoldsTheCaller)
 {
-    // Takes connections (the kernel completes them) but never answers the bind.
-    const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(mute, 64), 0);
-    ASSERT_EQ(::getsockname(mute, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    link.stationPort = ntohs(address.sin_port);
+    CMuteListener mute;
+    ASSERT_NE(mute.Port(), 0);
+    link.stationPort = mute.Port();
     link.callTimeoutMs = 500;
     // Every call returns while the first still waits for the station.
     EXPECT_TRUE(Start());
@@ -281,7 +274,6 @@ TEST_F(RemoteLinkTest, SilentStationNeverHoldsTheCaller)
     EXPECT_TRUE(log.Has("calls wait for the station!"));
     EXPECT_TRUE(log.Has("remote line(s) waiting behind the failed call dropped!"));
     EXPECT_EQ(link.LastFailure().kind, CRemoteLink::FailureKind::StationUnreachable);
-    ::close(mute);
 }
 
 TEST_F(RemoteLinkTest, DeliveryWaitsUntilTheWindowHasTakenIt)
