@@ -179,7 +179,7 @@ uint32_t CStation::OnCall(const CRpcServer::Call& call)
     const size_t nameLength = arguments.name.size();
     arguments.name.resize(std::min(nameLength, MaxNameLength));
     const std::string who = Describe(arguments) + " from " + Ipv4Text(call.peerAddress);
-    if (nameLength > MaxNameLength)
+    if (nameLength > MaxNameLength && call.opnum == ClientConnect)
         Log("Client name of " + std::to_string(nameLength) + " characters cut to " +
             std::to_string(MaxNameLength) + ": " + who);
     switch (call.opnum) {
