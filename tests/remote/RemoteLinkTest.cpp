@@ -194,6 +194,21 @@ TEST_F(RemoteLinkTest, StartRightAfterStopKeepsTheCallsInOrderAndListensAgain)
     EXPECT_TRUE(delivered.get());
 }
 
+TEST_F(RemoteLinkTest, LinkDestroyedRightAwayStillMakesItsLastCalls)
+{
+    {
+        // As at the program's end: the last line and ClientDisconnect are queued, then the link goes.
+        CRemoteLink closing(station.Port(), FreeTcpPort());
+        ASSERT_TRUE(closing.Start("Kelb", "127.0.0.1", 1000, "127.0.0.1"));
+        ASSERT_TRUE(closing.Send("/REMOTE- ^\r"));
+        closing.Stop();
+    }
+    std::vector<uint16_t> opnums;
+    for (const RecordedCall& call : Calls())
+        opnums.push_back(call.opnum);
+    EXPECT_EQ(opnums, (std::vector<uint16_t>{ClientConnect, ClientSend, ClientDisconnect}));
+}
+
 TEST_F(RemoteLinkTest, TextLongerThanTheCallBufferIsCutWithATraceLine)
 {
     ASSERT_TRUE(Start());
