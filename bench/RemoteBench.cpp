@@ -1,6 +1,6 @@
-// Cost of one remote round trip on loopback, as the window thread pays it for every line it sends
-// (connect, bind, ClientSend, response, close), and as the station pays it for every delivery
-// (DeliverText until the window thread has taken the text).
+// Cost of one remote round trip on loopback, as the link's call thread pays it for every line the
+// window sends (connect, bind, ClientSend, response, close), and as the station pays it for every
+// delivery (DeliverText until the window thread has taken the text).
 #include "remote/RemoteCalls.h"
 #include "remote/RemoteLink.h"
 #include "remote/RpcClient.h"
@@ -11,12 +11,25 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <netinet/in.h>
 #include <thread>
 
 using namespace varno::rpc;
 
 namespace {
+
+// The link makes its calls on a thread of its own: until it has made them all.
+bool WaitIdle(const CRemoteLink& link)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!link.IsIdle()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 // Takes every delivery at once on a thread of its own, as the window thread would.
 class CTakingWindow : public CNotifyTarget
@@ -45,12 +58,13 @@ void BM_ClientSendRoundTrip(benchmark::State& state)
     station.Listen(0);
     station.Start();
     CRemoteLink link(station.Port(), FreePort());
-    if (!link.Start("Kelb", "127.0.0.1", 1000, "127.0.0.1")) {
+    if (!link.Start("Kelb", "127.0.0.1", 1000, "127.0.0.1") || !WaitIdle(link)) {
         state.SkipWithError("no station");
         return;
     }
     for (auto _ : state) {
-        if (!link.Send("?STAT ^\r"))
+        if (!link.Send("?STAT ^\r") || !WaitIdle(link) ||
+            link.LastFailure().kind != CRemoteLink::FailureKind::None)
             state.SkipWithError("ClientSend not made");
     }
     link.Stop();
@@ -66,7 +80,7 @@ void BM_DeliverTextRoundTrip(benchmark::State& state)
     CTakingWindow window;
     CRemoteLink link(station.Port(), FreePort());
     link.mainWindow = &window;
-    if (!link.Start("Kelb", "127.0.0.1", 1000, "127.0.0.1") || !link.IsListening()) {
+    if (!link.Start("Kelb", "127.0.0.1", 1000, "127.0.0.1") || !WaitIdle(link) || !link.IsListening()) {
         state.SkipWithError("no callback server");
         return;
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,9 +16,26 @@ using namespace varno::rpc;
 
 namespace {
 
+// A name as a log line may show it: control characters and the backslash as \xNN, so a name cannot
+// forge lines or colours on the operator's terminal.
+std::string Printable(const std::string& text)
+{
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F || c == '\\') {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 std::string Describe(const StationCall& call)
 {
-    std::string text = "'" + call.name + "' ";
+    std::string text = "'" + Printable(call.name) + "' ";
     for (size_t i = 0; i < call.clientAddress.size(); ++i)
         text += (i > 0 ? "." : "") + std::to_string(call.clientAddress[i]);
     return text + " (" + std::to_string(call.clientValue) + ")";
@@ -79,8 +97,15 @@ bool CStation::Start(const Options& startOptions)
     laser.SetDataFormat(8, 1);
     laser.SetHandshake(false);
     laser.SetParity(false, false);
-    if (!server.Listen(static_cast<uint16_t>(options.port))) {
-        lastError = "cannot listen on port " + std::to_string(options.port) + ": " + server.lastError;
+    uint32_t listenAddress = 0;
+    if (!ParseIpv4(options.listenAddress, listenAddress)) {
+        lastError = "cannot listen on '" + options.listenAddress + "': not an IPv4 address";
+        Stop();
+        return false;
+    }
+    if (!server.Listen(static_cast<uint16_t>(options.port), listenAddress)) {
+        lastError = "cannot listen on " + options.listenAddress + " port " + std::to_string(options.port) +
+                    ": " + server.lastError;
         if (server.lastErrno == EACCES && options.port < 1024)
             lastError += " (ports below 1024 need root or the capability CAP_NET_BIND_SERVICE)";
         Stop();
@@ -96,6 +121,7 @@ bool CStation::Start(const Options& startOptions)
     wakeWrite = wake[1];
     stopping = false;
     deliverer = std::thread([this] { DeliverLoop(); });
+    writer = std::thread([this] { WriteLoop(); });
     server.Start();
     return true;
 }
@@ -110,6 +136,13 @@ void CStation::Stop()
     }
     if (deliverer.joinable())
         deliverer.join();
+    {
+        // The writer tests its condition under the lock: it cannot miss this.
+        std::lock_guard<std::mutex> lock(mutex);
+    }
+    toLaserChanged.notify_all();
+    if (writer.joinable())
+        writer.join();
     for (int* fd : {&wakeRead, &wakeWrite}) {
         if (*fd >= 0)
             ::close(*fd);
@@ -119,6 +152,7 @@ void CStation::Stop()
     simulator.reset();
     std::lock_guard<std::mutex> lock(mutex);
     client.reset();
+    toLaser.clear();
 }
 
 bool CStation::HasClient()
@@ -141,42 +175,119 @@ uint32_t CStation::OnCall(const CRpcServer::Call& call)
     StationCall arguments;
     if (!DecodeStationCall(call.opnum, call.stub.data(), call.stub.size(), arguments))
         return StatusBadStubData;
+    // The client's buffer holds no more; a longer name is cut, as it would be there.
+    const size_t nameLength = arguments.name.size();
+    arguments.name.resize(std::min(nameLength, MaxNameLength));
     const std::string who = Describe(arguments) + " from " + Ipv4Text(call.peerAddress);
-    std::unique_lock<std::mutex> lock(mutex);
+    if (nameLength > MaxNameLength && call.opnum == ClientConnect)
+        Log("Client name of " + std::to_string(nameLength) + " characters cut to " +
+            std::to_string(MaxNameLength) + ": " + who);
     switch (call.opnum) {
-    case ClientConnect: {
-        Client connecting{arguments, 0};
-        if (!CallbackAddress(arguments, connecting.address)) {
+    case ClientConnect:
+        return OnConnect(arguments, call.peerAddress, who);
+    case ClientDisconnect: {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!client || !SameClient(client->identity, arguments) || client->peer != call.peerAddress) {
             lock.unlock();
-            Log("ClientConnect " + who + " refused: the client address is no IPv4 address");
+            Log("ClientDisconnect " + who + " refused: not the connected client");
             return StatusAccessDenied;
         }
-        // The newest client takes over: a program that ended without ClientDisconnect comes back.
+        client.reset();
+        lock.unlock();
+        Log("ClientDisconnect " + who);
+        return 0;
+    }
+    default:
+        return OnSend(arguments, call.peerAddress, who);
+    }
+}
+
+uint32_t CStation::OnConnect(const StationCall& arguments, uint32_t peer, const std::string& who)
+{
+    Client connecting{arguments, 0, peer, std::chrono::steady_clock::now()};
+    if (!CallbackAddress(arguments, connecting.address)) {
+        Log("ClientConnect " + who + " refused: the client address is no IPv4 address");
+        return StatusAccessDenied;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!client) {
         client = connecting;
         lock.unlock();
         Log("ClientConnect " + who);
         return 0;
     }
-    case ClientDisconnect:
-        if (client && SameClient(client->identity, arguments)) {
-            client.reset();
-            lock.unlock();
-            Log("ClientDisconnect " + who);
-        }
-        return 0;
-    default:
-        if (!client || !SameClient(client->identity, arguments)) {
-            lock.unlock();
-            Log("ClientSend " + who + " refused: that client is not connected");
-            return StatusAccessDenied;
-        }
+    // The connected client again (a program that ended without ClientDisconnect and came back).
+    if (SameClient(client->identity, arguments) && client->peer == peer) {
+        client = connecting;
         lock.unlock();
-        // A command line of the laser protocol, carriage return included.
-        if (!arguments.text.empty() &&
-            laser.Write(arguments.text.data(), static_cast<int>(arguments.text.size())) < 0)
-            Log("writing to the laser failed");
-        bytesToLaser += static_cast<long long>(arguments.text.size());
+        Log("ClientConnect " + who + " again");
         return 0;
+    }
+    const auto silentMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(connecting.lastCall - client->lastCall).count();
+    const std::string previous = Describe(client->identity) + " from " + Ipv4Text(client->peer);
+    if (!options.allowTakeover && silentMs < options.clientSilenceMs) {
+        lock.unlock();
+        Log("ClientConnect " + who + " refused: " + previous + " is connected (take-over after " +
+            std::to_string(options.clientSilenceMs / 1000) + " s of silence, or with --allow-takeover)");
+        return StatusAccessDenied;
+    }
+    client = connecting;
+    lock.unlock();
+    Log("ClientConnect " + who + " takes over from " + previous +
+        (options.allowTakeover ? std::string(" (take-over allowed)")
+                               : ", silent for " + std::to_string(silentMs / 1000) + " s"));
+    return 0;
+}
+
+uint32_t CStation::OnSend(StationCall& arguments, uint32_t peer, const std::string& who)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!client || !SameClient(client->identity, arguments)) {
+        lock.unlock();
+        Log("ClientSend " + who + " refused: that client is not connected");
+        return StatusAccessDenied;
+    }
+    if (client->peer != peer) {
+        const std::string connectedFrom = Ipv4Text(client->peer);
+        lock.unlock();
+        Log("ClientSend " + who + " refused: the client connected from " + connectedFrom);
+        return StatusAccessDenied;
+    }
+    client->lastCall = std::chrono::steady_clock::now();
+    if (toLaser.size() >= MaxQueuedTexts) {
+        lock.unlock();
+        Log("ClientSend " + who + " refused: " + std::to_string(MaxQueuedTexts) +
+            " texts wait for the laser");
+        return StatusServerTooBusy;
+    }
+    const size_t length = arguments.text.size();
+    // A command line of the laser protocol, carriage return included, fits the client's buffer.
+    arguments.text.resize(std::min(length, MaxTextLength));
+    bytesToLaser += static_cast<long long>(arguments.text.size());
+    if (!arguments.text.empty())
+        toLaser.push_back(std::move(arguments.text));
+    lock.unlock();
+    toLaserChanged.notify_one();
+    if (length > MaxTextLength)
+        Log("ClientSend " + who + ": text of " + std::to_string(length) + " characters cut to " +
+            std::to_string(MaxTextLength));
+    return 0;
+}
+
+// Writing waits for the laser's line (at 9600 baud about 1 ms a byte); the call thread never does.
+void CStation::WriteLoop()
+{
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        toLaserChanged.wait(lock, [this] { return stopping || !toLaser.empty(); });
+        if (stopping)
+            return;
+        const std::string text = std::move(toLaser.front());
+        toLaser.pop_front();
+        lock.unlock();
+        if (laser.Write(text.data(), static_cast<int>(text.size())) < 0)
+            Log("writing to the laser failed");
     }
 }
 

@@ -5,7 +5,10 @@
 #include "remote/RpcServer.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,8 +21,12 @@ class CSimulatedLaserPort;
 // A stand-in for the remote station: serves the station interface, writes every ClientSend text to the
 // laser (a serial device or a simulated laser of its own) and delivers the laser's bytes to the
 // connected client by calling DeliverText at the client's address and callback port. Calls are
-// served on the server's thread, deliveries made on a thread of their own, so a client that is slow
-// to take a delivery never holds up its own ClientSend.
+// served on the server's thread, texts written to the laser and deliveries made on threads of their
+// own, so neither a slow laser line nor a client slow to take a delivery holds up a call.
+//
+// One client at a time: ClientSend and ClientDisconnect are taken only from the address that made the
+// ClientConnect, and a ClientConnect from anyone else is refused while the connected client is heard
+// from, unless take-over is allowed.
 class CStation
 {
 public:
@@ -28,8 +35,20 @@ public:
         int port = 1004; // 0: a free port
         int callbackPort = 1005;
         std::string laser = SimulatorLaser;
+        std::string listenAddress = "0.0.0.0"; // every interface
+        // A newer client replaces the connected one at once; otherwise only once it has been silent
+        // (no call) this long.
+        bool allowTakeover = false;
+        int clientSilenceMs = DefaultClientSilenceMs;
     };
     static constexpr const char* SimulatorLaser = "simulator";
+    // The client polls every second; half a minute without a call is a program that has gone.
+    static constexpr int DefaultClientSilenceMs = 30000;
+    // The call buffers of the client: texts up to 514 characters, names up to 518.
+    static constexpr size_t MaxTextLength = 514;
+    static constexpr size_t MaxNameLength = 518;
+    // Texts waiting for the laser's line; a ClientSend beyond is refused.
+    static constexpr size_t MaxQueuedTexts = 64;
     // The laser's bytes are collected this long between two deliveries.
     static constexpr int ReadPeriodMs = 20;
     static constexpr int MaxDelivery = 1024;
@@ -64,10 +83,15 @@ private:
     struct Client
     {
         varno::rpc::StationCall identity;
-        uint32_t address = 0; // network byte order
+        uint32_t address = 0; // network byte order, to call back
+        uint32_t peer = 0;    // network byte order, that made the ClientConnect
+        std::chrono::steady_clock::time_point lastCall;
     };
 
     uint32_t OnCall(const CRpcServer::Call& call);
+    uint32_t OnConnect(const varno::rpc::StationCall& arguments, uint32_t peer, const std::string& who);
+    uint32_t OnSend(varno::rpc::StationCall& arguments, uint32_t peer, const std::string& who);
+    void WriteLoop();
     void DeliverLoop();
     void Deliver(const std::string& text);
     void Log(const std::string& text);
@@ -79,6 +103,9 @@ private:
     std::atomic<long long> simulatorSent{0};
     CSerialPort laser;
     std::thread deliverer;
+    std::thread writer;
+    std::deque<std::string> toLaser;
+    std::condition_variable toLaserChanged;
     int wakeRead = -1;
     int wakeWrite = -1;
     std::atomic<bool> stopping{false};

@@ -1,6 +1,7 @@
 // varno-station: a remote station for VARNO Control, bridging its remote calls to a laser.
 
 #include "Station.h"
+#include "remote/RpcSocket.h"
 
 #include <cerrno>
 #include <chrono>
@@ -30,11 +31,20 @@ connected (ClientConnect), on the callback port.
 
 Options:
   --port N            serve the station interface on TCP port N (default 1004; 0 picks a free port)
+  --listen ADDRESS    take calls only on this IPv4 address of the machine: 127.0.0.1 for programs on
+                      this machine alone, or the address of the network facing the program (default
+                      0.0.0.0: every interface, so any network the machine is on can reach the laser)
   --callback-port N   call the program back on TCP port N (default 1005)
+  --allow-takeover    let a new client replace the connected one at once (default: only after the
+                      connected client has made no call for 30 s)
   --laser LASER       "simulator" (default): a simulated laser of its own; or a serial device such
                       as /dev/ttyUSB0 (9600 baud, 8N1)
   --help              this text
   --version           the program's version
+
+One client at a time: its ClientSend and ClientDisconnect calls are taken only from the address that
+made its ClientConnect. Texts are cut at 514 characters and client names at 518, as in the program's
+call buffers. Every connect, take-over and refusal is logged.
 
 The first line on standard output names the port served once it is ready. Trace lines go to standard
 error. SIGINT and SIGTERM end it. Ports below 1024 need root or the capability CAP_NET_BIND_SERVICE:
@@ -72,6 +82,8 @@ int main(int argc, char** argv)
         Port = 1000,
         CallbackPort,
         Laser,
+        Listen,
+        AllowTakeover,
         Help,
         Version
     };
@@ -79,6 +91,8 @@ int main(int argc, char** argv)
         {"port", required_argument, nullptr, Port},
         {"callback-port", required_argument, nullptr, CallbackPort},
         {"laser", required_argument, nullptr, Laser},
+        {"listen", required_argument, nullptr, Listen},
+        {"allow-takeover", no_argument, nullptr, AllowTakeover},
         {"help", no_argument, nullptr, Help},
         {"version", no_argument, nullptr, Version},
         {nullptr, 0, nullptr, 0},
@@ -97,6 +111,15 @@ int main(int argc, char** argv)
         case Laser:
             options.laser = optarg;
             ok = !options.laser.empty();
+            break;
+        case Listen: {
+            uint32_t address = 0;
+            options.listenAddress = optarg;
+            ok = varno::rpc::ParseIpv4(options.listenAddress, address);
+            break;
+        }
+        case AllowTakeover:
+            options.allowTakeover = true;
             break;
         case Help:
             std::fputs(UsageText, stdout);
@@ -145,8 +168,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "varno-station: %s\n", station.lastError.c_str());
         return 1;
     }
-    std::printf("varno-station on port %u, calls back on port %d, laser %s\n", station.Port(),
-                options.callbackPort, options.laser.c_str());
+    std::printf("varno-station on port %u, calls back on port %d, laser %s, listening on %s\n",
+                station.Port(), options.callbackPort, options.laser.c_str(), options.listenAddress.c_str());
     std::fflush(stdout);
     while (stopSignal == 0)
         ::sigsuspend(&waiting);

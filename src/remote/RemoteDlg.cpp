@@ -1,10 +1,14 @@
 #include "remote/RemoteDlg.h"
 
+#include "remote/RpcSocket.h"
 #include "widgets/DialogUnits.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+
+#include <utility>
 
 CRemoteDlg::CRemoteDlg(QWidget* parent)
     : QDialog(parent), remoteGroup(new QGroupBox(QStringLiteral("Remote IP"), this)),
@@ -43,6 +47,20 @@ void CRemoteDlg::showEvent(QShowEvent* event)
 
 void CRemoteDlg::accept()
 {
+    // Both travel as IPv4 addresses: the station is called at one, and calls back the four numbers
+    // of the other, so a name or a typing error would silently become another address.
+    for (const auto& [edit, caption] : {std::pair{remoteIpEdit, QStringLiteral("Remote IP")},
+                                        std::pair{clientIpEdit, QStringLiteral("Client IP")}}) {
+        uint32_t address = 0;
+        if (!varno::rpc::ParseIpv4(edit->text().toStdString(), address)) {
+            QMessageBox::warning(this, windowTitle(),
+                                 caption + QStringLiteral(" '") + edit->text() +
+                                     QStringLiteral("' is not an IPv4 address such as 192.168.1.20!"));
+            edit->setFocus();
+            edit->selectAll();
+            return;
+        }
+    }
     remoteIp = remoteIpEdit->text();
     clientIp = clientIpEdit->text();
     QDialog::accept();

@@ -1,7 +1,6 @@
 #include "remote/RemoteLink.h"
 
 #include "link/ProtocolText.h"
-#include "remote/RemoteCalls.h"
 #include "remote/RpcClient.h"
 #include "remote/RpcSocket.h"
 #include "requests/CommandIds.h"
@@ -9,13 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace varno::rpc;
 
 namespace {
 
-// Trace lines the listener may queue between two deliveries; a flood of refused peers is counted.
+// Trace lines the link's threads may queue between two visits of the window thread; more are counted.
 constexpr size_t MaxQueuedTraces = 32;
 
 const char* OperationName(uint16_t opnum)
@@ -30,6 +32,38 @@ const char* OperationName(uint16_t opnum)
     }
 }
 
+// The failure kinds in the operator's words; the details follow.
+const char* FailureTitle(CRemoteLink::FailureKind kind)
+{
+    switch (kind) {
+    case CRemoteLink::FailureKind::NotIpv4Address:
+        return "Remote IP is not an IPv4 address";
+    case CRemoteLink::FailureKind::StationUnreachable:
+        return "Remote station not reachable";
+    case CRemoteLink::FailureKind::CallRefused:
+        return "Remote station refused the call";
+    case CRemoteLink::FailureKind::CallbackPortNotAllowed:
+        return "Callback port not allowed";
+    case CRemoteLink::FailureKind::CallbackFromOtherAddress:
+        return "Callback refused from another address";
+    case CRemoteLink::FailureKind::None:
+        break;
+    }
+    return "";
+}
+
+// Only the station may call back: anyone else could feed invented laser replies into the link. A
+// station whose callbacks leave from another address of its own is refused too, so say what helps.
+std::string CallbackRefusal(int count, uint32_t peer, const std::string& station)
+{
+    return std::to_string(count) + " callback connection(s) from " + Ipv4Text(peer) +
+           " refused: only the station " + station +
+           " (\"Remote IP\") may call back. A station that calls back from another address of its own "
+           "(a second interface, NAT) must be reached at that address: enter it as \"Remote IP\", or let "
+           "the station's callbacks leave from " +
+           station + "!";
+}
+
 int32_t ToLong(const std::string& text)
 {
     return static_cast<int32_t>(std::clamp<long>(varno::ReadInt(text), INT32_MIN, INT32_MAX));
@@ -42,11 +76,40 @@ CRemoteLink::CRemoteLink(int stationPortNumber, int callbackPortNumber)
       callbackServer(
           CallbackInterface, CallbackOperations,
           [this](const CRpcServer::Call& call, std::vector<uint8_t>&) { return OnDeliverText(call); })
-{}
+{
+    callbackServer.onRefused = [this](int count, uint32_t peer) { OnRefused(count, peer); };
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead = wake[0];
+        wakeWrite = wake[1];
+    }
+    caller = std::thread([this] { Work(); });
+}
 
 CRemoteLink::~CRemoteLink()
 {
+    if (started)
+        Stop();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        closing = true;
+        work.notify_all();
+        // The last lines ("/REMOTE-") and ClientDisconnect still go out, but a station that does not
+        // answer holds the end no longer than one call.
+        workDone.wait_for(lock, std::chrono::milliseconds(callTimeoutMs),
+                          [this] { return jobs.empty() && !busy; });
+        jobs.clear();
+    }
+    if (wakeWrite >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &byte, 1);
+    }
+    caller.join();
     StopCallbackServer();
+    for (int fd : {wakeRead, wakeWrite}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 std::array<int32_t, 4> CRemoteLink::SplitAddress(const std::string& text)
@@ -68,113 +131,224 @@ std::array<int32_t, 4> CRemoteLink::SplitAddress(const std::string& text)
 bool CRemoteLink::Start(const std::string& name, const std::string& clientAddressText, int value,
                         const std::string& remoteAddressText)
 {
-    // A Start without a Stop: the old listener goes first, or its port would stay taken.
-    StopCallbackServer();
     stationName = name;
     clientValue = value;
     remoteAddress = remoteAddressText;
     clientAddress = SplitAddress(clientAddressText);
     stationIpValid = ParseIpv4(remoteAddress, stationIp);
     started = true;
-    callsFailing = false;
-    if (!MakeCall(ClientConnect))
-        return false;
-
     {
+        // Deliveries for an earlier start are refused from now on.
         std::lock_guard<std::mutex> lock(mutex);
-        stopping = false;
-        deliveryWaiting = false;
-        delivery.clear();
+        ++session;
+        stopping = true;
+        failure = {};
     }
-    if (!callbackServer.Listen(static_cast<uint16_t>(callbackPort))) {
-        // Without the listener every reply of the laser is lost; say why instead of only "not responding".
-        std::string message = "Remote callback server cannot listen on port " + std::to_string(callbackPort) +
-                              ": " + callbackServer.lastError;
-        if (callbackServer.lastErrno == EACCES && callbackPort < 1024)
-            message += " (ports below 1024 need root or the capability CAP_NET_BIND_SERVICE: sudo setcap "
-                       "cap_net_bind_service=+ep varno-control; or start with --callback-port N and give the "
-                       "station the same port)";
-        Trace(message + "!");
-        return true;
+    taken.notify_all();
+    if (!stationIpValid) {
+        SetFailure(FailureKind::NotIpv4Address, "'" + remoteAddress + "'");
+        Trace("ClientConnect not made: the station address '" + remoteAddress + "' is not an IPv4 address!");
+        return false;
     }
-    // One thread waits for deliveries and runs them, so it keeps the normal priority: a delivery is
-    // what the laser said, and the station waits for it.
-    callbackServer.Start();
-    return true;
+    if (stationName.size() > MaxNameLength)
+        Trace("Station name of " + std::to_string(stationName.size()) + " characters cut to " +
+              std::to_string(MaxNameLength) + "!");
+    return Queue(ClientConnect);
 }
 
 bool CRemoteLink::Send(const std::string& text)
 {
     sendText = text;
-    return MakeCall(ClientSend);
+    if (!started || !stationIpValid)
+        return false;
+    if (sendText.size() > MaxTextLength)
+        Trace("Remote text of " + std::to_string(sendText.size()) + " characters cut to " +
+              std::to_string(MaxTextLength) + "!");
+    if (Queue(ClientSend)) {
+        queueFullTraced = false;
+        return true;
+    }
+    if (!queueFullTraced)
+        Trace("Remote line not sent: " + std::to_string(MaxQueuedCalls) + " calls wait for the station!");
+    queueFullTraced = true;
+    return false;
 }
 
 void CRemoteLink::Stop()
 {
-    if (started)
-        MakeCall(ClientDisconnect);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++session;
+        stopping = true;
+    }
+    // A delivery waiting for the window thread is given up: this may be the window thread.
+    taken.notify_all();
+    if (started && stationIpValid)
+        Queue(ClientDisconnect);
     started = false;
-    StopCallbackServer();
+}
+
+bool CRemoteLink::Queue(uint16_t opnum)
+{
+    Job job;
+    job.opnum = opnum;
+    job.call.clientAddress = clientAddress;
+    job.call.clientValue = clientValue;
+    job.call.name = stationName.substr(0, MaxNameLength);
+    if (opnum == ClientSend)
+        job.call.text = sendText.substr(0, MaxTextLength);
+    job.station = stationIp;
+    job.stationText = remoteAddress;
+    job.stationPort = stationPort;
+    job.callbackPort = callbackPort;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        // A station that takes connections and never answers would otherwise gather lines without end;
+        // the link resends what needs an acknowledgement.
+        if (opnum == ClientSend && jobs.size() >= MaxQueuedCalls)
+            return false;
+        job.session = session;
+        jobs.push_back(std::move(job));
+    }
+    work.notify_one();
+    return true;
+}
+
+bool CRemoteLink::IsIdle() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return jobs.empty() && !busy;
+}
+
+CRemoteLink::Failure CRemoteLink::LastFailure() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return failure;
+}
+
+void CRemoteLink::Work()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            work.wait(lock, [this] { return !jobs.empty() || closing; });
+            if (jobs.empty())
+                return;
+            job = std::move(jobs.front());
+            jobs.pop_front();
+            busy = true;
+        }
+        Run(job);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            busy = false;
+        }
+        workDone.notify_all();
+    }
+}
+
+void CRemoteLink::Run(const Job& job)
+{
+    switch (job.opnum) {
+    case ClientConnect:
+        // A Start without a Stop: the old listener goes first, or its port would stay taken.
+        StopCallbackServer();
+        callsFailing = false;
+        if (MakeCall(job))
+            StartCallbackServer(job);
+        break;
+    case ClientDisconnect:
+        MakeCall(job);
+        StopCallbackServer();
+        break;
+    default:
+        MakeCall(job);
+        break;
+    }
+}
+
+bool CRemoteLink::MakeCall(const Job& job)
+{
+    CRpcClient client(StationInterface);
+    client.timeoutMs = callTimeoutMs;
+    client.wakeFd = wakeRead;
+    if (client.Call(job.station, static_cast<uint16_t>(job.stationPort), job.opnum,
+                    EncodeStationCall(job.opnum, job.call))) {
+        callsFailing = false;
+        ClearFailure({FailureKind::StationUnreachable, FailureKind::CallRefused});
+        return true;
+    }
+    const std::string station = job.stationText + ":" + std::to_string(job.stationPort);
+    SetFailure(client.refused ? FailureKind::CallRefused : FailureKind::StationUnreachable,
+               std::string(OperationName(job.opnum)) + " to " + station + ": " + client.lastError);
+    // Once per outage: a station that is away would otherwise fill the log at every step.
+    if (!callsFailing)
+        QueueTrace(std::string(OperationName(job.opnum)) + " to the remote station " + station +
+                   " failed: " + client.lastError + "!");
+    callsFailing = true;
+    // The lines queued behind a failed call would fail as well, or reach the laser late; the link
+    // resends what needs an acknowledgement.
+    size_t dropped = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        dropped = std::erase_if(jobs, [&](const Job& queued) {
+            return queued.opnum == ClientSend && queued.session == job.session;
+        });
+    }
+    if (dropped > 0)
+        QueueTrace(std::to_string(dropped) + " remote line(s) waiting behind the failed call dropped!");
+    return false;
+}
+
+void CRemoteLink::StartCallbackServer(const Job& job)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        // Stopped or started again while ClientConnect was under way.
+        if (job.session != session)
+            return;
+        stopping = false;
+        deliveryWaiting = false;
+        delivery.clear();
+    }
+    listenerStation = job.station;
+    listenerStationText = job.stationText;
+    callbackServer.allowedPeer = job.station;
+    if (!callbackServer.Listen(static_cast<uint16_t>(job.callbackPort))) {
+        // Without the listener every reply of the laser is lost; say why instead of only "not responding".
+        std::string details = "port " + std::to_string(job.callbackPort) + ": " + callbackServer.lastError;
+        if (callbackServer.lastErrno == EACCES && job.callbackPort < 1024)
+            details += " (ports below 1024 need root or the capability CAP_NET_BIND_SERVICE: sudo setcap "
+                       "cap_net_bind_service=+ep varno-control; or start with --callback-port N and give the "
+                       "station the same port)";
+        SetFailure(FailureKind::CallbackPortNotAllowed, details);
+        QueueTrace("Remote callback server cannot listen on " + details + "!");
+        return;
+    }
+    // One thread waits for deliveries and runs them, so it keeps the normal priority: a delivery is
+    // what the laser said, and the station waits for it.
+    callbackServer.Start();
+    listening = true;
 }
 
 void CRemoteLink::StopCallbackServer()
 {
-    // A delivery waiting for the window thread is given up first: this may be the window thread.
+    // A delivery waiting for the window thread is given up first.
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
     }
     taken.notify_all();
     callbackServer.Stop();
-}
-
-bool CRemoteLink::MakeCall(uint16_t opnum)
-{
-    const std::string station = remoteAddress + ":" + std::to_string(stationPort);
-    if (!stationIpValid) {
-        if (!callsFailing)
-            Trace(std::string(OperationName(opnum)) + " not made: the station address '" + remoteAddress +
-                  "' is not an IPv4 address!");
-        callsFailing = true;
-        return false;
-    }
-    StationCall call;
-    call.clientAddress = clientAddress;
-    call.clientValue = clientValue;
-    call.name = stationName;
-    if (call.name.size() > MaxNameLength) {
-        Trace("Station name of " + std::to_string(call.name.size()) + " characters cut to " +
-              std::to_string(MaxNameLength) + "!");
-        call.name.resize(MaxNameLength);
-    }
-    if (opnum == ClientSend) {
-        call.text = sendText;
-        if (call.text.size() > MaxTextLength) {
-            Trace("Remote text of " + std::to_string(call.text.size()) + " characters cut to " +
-                  std::to_string(MaxTextLength) + "!");
-            call.text.resize(MaxTextLength);
-        }
-    }
-    CRpcClient client(StationInterface);
-    client.timeoutMs = callTimeoutMs;
-    if (client.Call(stationIp, static_cast<uint16_t>(stationPort), opnum, EncodeStationCall(opnum, call))) {
-        callsFailing = false;
-        return true;
-    }
-    // Once per outage: a station that is away would otherwise fill the log at every step.
-    if (!callsFailing)
-        Trace(std::string(OperationName(opnum)) + " to the remote station " + station +
-              " failed: " + client.lastError + "!");
-    callsFailing = true;
-    return false;
+    listening = false;
 }
 
 uint32_t CRemoteLink::OnDeliverText(const CRpcServer::Call& call)
 {
-    // Anyone who can reach the port could otherwise feed invented laser replies into the link.
-    if (!stationIpValid || call.peerAddress != stationIp) {
-        QueueTrace("DeliverText from " + Ipv4Text(call.peerAddress) + " refused: not the station " +
-                   remoteAddress + "!");
+    // The server refuses other addresses as they connect; this holds should that ever change.
+    if (call.peerAddress != listenerStation) {
+        OnRefused(1, call.peerAddress);
         return StatusAccessDenied;
     }
     std::string text;
@@ -196,7 +370,32 @@ uint32_t CRemoteLink::OnDeliverText(const CRpcServer::Call& call)
         delivery.clear();
         return StatusServerUnavailable;
     }
+    lock.unlock();
+    ClearFailure({FailureKind::CallbackFromOtherAddress});
     return 0;
+}
+
+void CRemoteLink::OnRefused(int count, uint32_t peer)
+{
+    SetFailure(FailureKind::CallbackFromOtherAddress,
+               "from " + Ipv4Text(peer) + ", the station is " + listenerStationText);
+    QueueTrace(CallbackRefusal(count, peer, listenerStationText));
+}
+
+void CRemoteLink::SetFailure(FailureKind kind, const std::string& details)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    failure.kind = kind;
+    failure.text = FailureTitle(kind);
+    if (!details.empty())
+        failure.text += " (" + details + ")";
+}
+
+void CRemoteLink::ClearFailure(std::initializer_list<FailureKind> kinds)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::find(kinds.begin(), kinds.end(), failure.kind) != kinds.end())
+        failure = {};
 }
 
 bool CRemoteLink::TakeDelivery(std::string& text)
@@ -242,7 +441,7 @@ void CRemoteLink::QueueTrace(const std::string& text)
         } else {
             ++droppedTraces;
         }
-        window = stopping ? nullptr : mainWindow;
+        window = mainWindow;
     }
     // One notification fetches every line queued until the window thread comes.
     if (first && window != nullptr)

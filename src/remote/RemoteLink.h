@@ -1,13 +1,18 @@
 #pragma once
 
 #include "link/LinkInterfaces.h"
+#include "remote/RemoteCalls.h"
 #include "remote/RpcServer.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CNotifyTarget;
@@ -16,6 +21,12 @@ class CNotifyTarget;
 // delivers the laser's bytes by calling DeliverText on the callback server, whose listener thread
 // hands each text to the window thread (notification 5006, TakeDelivery) and waits until it has been
 // taken before it reads the next delivery.
+//
+// The calls are made in order on a thread of the link's own, one connection per call, so a station
+// that takes the connection and never answers costs the window thread nothing: Start, Send and Stop
+// only queue. The callback server is started after a ClientConnect that was made and stopped after
+// the ClientDisconnect, on that thread too, so a Start after a Stop (by the same owner or another)
+// finds the port free.
 class CRemoteLink : public CRemoteTransport
 {
 public:
@@ -24,25 +35,50 @@ public:
     // The call buffers: 516 bytes hold texts of up to 514 characters, 520 bytes names of up to 518.
     static constexpr size_t MaxTextLength = 514;
     static constexpr size_t MaxNameLength = 518;
+    // Calls waiting for the call thread; a ClientSend beyond is refused.
+    static constexpr size_t MaxQueuedCalls = 32;
+
+    // Why the remote link failed last, for the operator.
+    enum class FailureKind
+    {
+        None,
+        NotIpv4Address,           // "Remote IP" is no IPv4 address: no call can be made
+        StationUnreachable,       // no connection, or the station broke off or never answered
+        CallRefused,              // the station answered with a refusal or a fault
+        CallbackPortNotAllowed,   // the callback server cannot listen on its port
+        CallbackFromOtherAddress, // a callback came from an address other than "Remote IP"
+    };
+    struct Failure
+    {
+        FailureKind kind = FailureKind::None;
+        std::string text; // in the operator's words, with the details; empty for None
+    };
 
     explicit CRemoteLink(int stationPort = DefaultStationPort, int callbackPort = DefaultCallbackPort);
     ~CRemoteLink() override;
     CRemoteLink(const CRemoteLink&) = delete;
     CRemoteLink& operator=(const CRemoteLink&) = delete;
 
-    // Makes the ClientConnect call and, when it was made, starts the callback server. Returns whether
-    // ClientConnect was made.
+    // Queues the ClientConnect call; the callback server starts when it was made. False only when no
+    // call can be made at all ("Remote IP" is no IPv4 address).
     bool Start(const std::string& name, const std::string& clientAddressText, int value,
                const std::string& remoteAddressText) override;
-    // Makes the ClientSend call; true when it was made.
+    // Queues the ClientSend call; false when it cannot be made (not started, no IPv4 address, the queue
+    // full).
     bool Send(const std::string& text) override;
-    // Makes the ClientDisconnect call and stops the callback server. Never waits for the window thread.
+    // Refuses deliveries from now on and queues the ClientDisconnect call; the callback server stops
+    // after it. Never waits for the window thread or the station.
     void Stop() override;
 
-    // Window thread, on notification 5006: writes the listener's trace lines to the log and takes the
-    // delivered text. False when no text waits (a delivery that Stop gave up).
+    // Window thread, on notification 5006: writes the trace lines of the link's threads to the log and
+    // takes the delivered text. False when no text waits (a delivery that Stop gave up).
     bool TakeDelivery(std::string& text);
-    bool IsListening() const { return callbackServer.IsRunning(); }
+    bool IsListening() const { return listening; }
+    // No call waits or is under way.
+    bool IsIdle() const;
+    // The last failure since Start; None again once what failed works (a call is made, the station's
+    // delivery is taken).
+    Failure LastFailure() const;
 
     // "192.168.1.20" gives 192, 168, 1, 20; "10.0.5" gives 10, 0, 0, 5; a text without dots gives
     // 0, 0, 0 and its own value. Parts are read leniently as decimal numbers.
@@ -55,7 +91,7 @@ public:
     std::string sendText;
     int stationPort;
     int callbackPort;
-    // Each call gives up after this; the window thread waits for it.
+    // Each call gives up after this. A link being destroyed waits as long for its last calls.
     int callTimeoutMs = 2000;
 
     // Set by the owner: the window that takes deliveries (5006) and the log for trace lines.
@@ -63,25 +99,60 @@ public:
     CLogSink* logWindow = nullptr;
 
 private:
-    bool MakeCall(uint16_t opnum);
+    struct Job
+    {
+        uint16_t opnum = varno::rpc::ClientSend;
+        varno::rpc::StationCall call;
+        uint32_t station = 0; // network byte order
+        std::string stationText;
+        int stationPort = 0;
+        int callbackPort = 0;
+        unsigned session = 0;
+    };
+
+    bool Queue(uint16_t opnum);
+    void Work();
+    void Run(const Job& job);
+    bool MakeCall(const Job& job);
+    void StartCallbackServer(const Job& job);
     void StopCallbackServer();
     uint32_t OnDeliverText(const CRpcServer::Call& call);
+    void OnRefused(int count, uint32_t peer);
+    // The one place a failure is recorded: its kind's text from the table, then the details.
+    void SetFailure(FailureKind kind, const std::string& details);
+    void ClearFailure(std::initializer_list<FailureKind> kinds);
     void Trace(const std::string& text);
-    // From the listener thread: queued, and written by the window thread at the next TakeDelivery.
+    // From the link's threads: queued, and written by the window thread at the next TakeDelivery.
     void QueueTrace(const std::string& text);
 
     CRpcServer callbackServer;
     uint32_t stationIp = 0;
     bool stationIpValid = false;
     bool started = false;
-    bool callsFailing = false;
+    bool queueFullTraced = false;
+    std::atomic<bool> listening{false};
 
-    // Shared with the listener thread.
-    std::mutex mutex;
+    // Owned by the call thread: the station the listener takes deliveries from, and the outage state.
+    uint32_t listenerStation = 0;
+    std::string listenerStationText;
+    bool callsFailing = false;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+
+    // Shared with the listener and call threads.
+    mutable std::mutex mutex;
     std::condition_variable taken;
+    std::condition_variable work;
+    std::condition_variable workDone;
+    std::deque<Job> jobs;
+    bool busy = false;
+    bool closing = false;
+    unsigned session = 0;
     std::string delivery;
     bool deliveryWaiting = false;
-    bool stopping = false;
+    bool stopping = true;
     std::vector<std::string> traces;
     int droppedTraces = 0;
+    Failure failure;
+    std::thread caller;
 };

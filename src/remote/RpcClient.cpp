@@ -1,7 +1,5 @@
 #include "remote/RpcClient.h"
 
-#include "remote/RpcSocket.h"
-
 #include <algorithm>
 #include <cstdio>
 
@@ -37,24 +35,36 @@ bool CRpcClient::Call(uint32_t address, uint16_t port, uint16_t opnum, const std
 {
     lastError.clear();
     lastFault = 0;
+    refused = false;
     const auto deadline = CRpcSocket::Clock::now() + std::chrono::milliseconds(timeoutMs);
     CRpcSocket socket;
     std::string error;
-    if (!socket.Connect(address, port, deadline, error)) {
+    if (!socket.Connect(address, port, deadline, error, wakeFd)) {
         lastError = "connect: " + error;
         return false;
     }
+    return Exchange(socket, deadline, opnum, stub, response);
+}
 
+bool CRpcClient::Exchange(CRpcSocket& socket, CRpcSocket::Clock::time_point deadline, uint16_t opnum,
+                          const std::vector<uint8_t>& stub, std::vector<uint8_t>* response)
+{
+    lastError.clear();
+    lastFault = 0;
+    refused = false;
+    std::string error;
     Pdu bind;
     bind.type = PduType::Bind;
     bind.callId = BindCallId;
     bind.contexts.push_back(ContextElement{0, interfaceId, {Ndr20}});
     Pdu answer;
-    if (!socket.SendAll(EncodePdu(bind), deadline) || !socket.ReceivePdu(answer, deadline, error)) {
+    if (!socket.SendAll(EncodePdu(bind), deadline, wakeFd) ||
+        !socket.ReceivePdu(answer, deadline, error, wakeFd)) {
         lastError = "bind: " + (error.empty() ? std::string("the peer closed the connection") : error);
         return false;
     }
     if (answer.type == PduType::BindNak) {
+        refused = true;
         lastError = "bind refused, reason " + std::to_string(answer.rejectReason);
         return false;
     }
@@ -64,6 +74,7 @@ bool CRpcClient::Call(uint32_t address, uint16_t port, uint16_t opnum, const std
     }
     if (answer.results.empty() || answer.results[0].result != ResultAcceptance ||
         answer.results[0].transferSyntax != Ndr20) {
+        refused = true;
         lastError = "bind: " + BindFailure(answer);
         return false;
     }
@@ -77,7 +88,7 @@ bool CRpcClient::Call(uint32_t address, uint16_t port, uint16_t opnum, const std
     const size_t fragment =
         std::min<size_t>(MaxFragment, std::max<size_t>(answer.maxRecvFrag, MustReceiveFragment));
     for (const std::vector<uint8_t>& bytes : EncodeFragments(request, stub, fragment)) {
-        if (!socket.SendAll(bytes, deadline)) {
+        if (!socket.SendAll(bytes, deadline, wakeFd)) {
             lastError = "request: the peer closed the connection or did not take it in time";
             return false;
         }
@@ -85,7 +96,7 @@ bool CRpcClient::Call(uint32_t address, uint16_t port, uint16_t opnum, const std
 
     std::vector<uint8_t> received;
     for (;;) {
-        if (!socket.ReceivePdu(answer, deadline, error)) {
+        if (!socket.ReceivePdu(answer, deadline, error, wakeFd)) {
             lastError = "response: " + error;
             return false;
         }
@@ -96,6 +107,7 @@ bool CRpcClient::Call(uint32_t address, uint16_t port, uint16_t opnum, const std
             return false;
         }
         if (answer.type == PduType::Fault) {
+            refused = true;
             lastFault = answer.status;
             lastError = "fault " + Hex(answer.status);
             return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/RpcPdu.h"
+#include "remote/RpcSocket.h"
 
 #include <cstdint>
 #include <string>
@@ -22,10 +23,18 @@ public:
     // was not made or the peer answered with a fault (lastError says which, lastFault holds a status).
     bool Call(uint32_t address, uint16_t port, uint16_t opnum, const std::vector<uint8_t>& stub,
               std::vector<uint8_t>* response = nullptr);
+    // The call's exchange on a connection already made: bind, request fragments, the answer.
+    bool Exchange(CRpcSocket& socket, CRpcSocket::Clock::time_point deadline, uint16_t opnum,
+                  const std::vector<uint8_t>& stub, std::vector<uint8_t>* response = nullptr);
 
     int timeoutMs = DefaultTimeoutMs;
+    // A readable descriptor here ends a call at once (its owner is going); -1 for none.
+    int wakeFd = -1;
     std::string lastError;
     uint32_t lastFault = 0;
+    // The peer answered and said no (bind refused or rejected, or a fault); otherwise a failed call
+    // did not reach it, or it broke off or never answered.
+    bool refused = false;
 
 private:
     varno::rpc::SyntaxId interfaceId;

@@ -81,6 +81,7 @@ inline constexpr uint8_t ObjectUuid = 0x80;
 // Fault statuses.
 inline constexpr uint32_t StatusAccessDenied = 0x00000005;
 inline constexpr uint32_t StatusServerUnavailable = 0x000006BA;
+inline constexpr uint32_t StatusServerTooBusy = 0x000006BB;
 inline constexpr uint32_t StatusBadStubData = 0x000006F7;
 inline constexpr uint32_t StatusOperationRange = 0x1C010002;
 inline constexpr uint32_t StatusUnknownInterface = 0x1C010003;

@@ -57,7 +57,7 @@ CRpcServer::~CRpcServer()
     Stop();
 }
 
-bool CRpcServer::Listen(uint16_t port)
+bool CRpcServer::Listen(uint16_t port, uint32_t listenAddress)
 {
     if (listenFd >= 0)
         ::close(listenFd);
@@ -66,7 +66,7 @@ bool CRpcServer::Listen(uint16_t port)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = listenAddress;
     socklen_t size = sizeof address;
     if (listenFd < 0 || ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         ::bind(listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -97,6 +97,8 @@ bool CRpcServer::Start()
     wakeRead = wake[0];
     wakeWrite = wake[1];
     stopping = false;
+    refusedSinceReport = 0;
+    lastRefusalReport = {};
     thread = std::thread([this] { Run(); });
     return true;
 }
@@ -142,6 +144,11 @@ void CRpcServer::Run()
                 timeout = static_cast<int>(std::clamp<long long>(left, 0, timeout < 0 ? 60000 : timeout));
             }
         }
+        if (refusedSinceReport > 0) {
+            const auto due = lastRefusalReport + std::chrono::milliseconds(RefusalReportMs);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, timeout < 0 ? 60000 : timeout));
+        }
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
             break;
         if (stopping || fds[0].revents != 0)
@@ -164,18 +171,36 @@ void CRpcServer::Run()
         std::erase_if(connections, [](const auto& connection) { return connection->socket.Fd() < 0; });
         if (fds[1].revents != 0)
             Accept();
+        ReportRefusals();
     }
+}
+
+void CRpcServer::ReportRefusals()
+{
+    const auto now = Clock::now();
+    if (refusedSinceReport == 0 || now - lastRefusalReport < std::chrono::milliseconds(RefusalReportMs))
+        return;
+    if (onRefused)
+        onRefused(refusedSinceReport, lastRefusedPeer);
+    refusedSinceReport = 0;
+    lastRefusalReport = now;
 }
 
 void CRpcServer::Accept()
 {
-    for (;;) {
+    for (int round = 0; round < MaxAcceptsPerRound; ++round) {
         sockaddr_in peer{};
         socklen_t size = sizeof peer;
         const int fd =
             ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
+        if (allowedPeer && peer.sin_addr.s_addr != *allowedPeer) {
+            ::close(fd);
+            ++refusedSinceReport;
+            lastRefusedPeer = peer.sin_addr.s_addr;
+            continue;
+        }
         if (connections.size() >= maxConnections) {
             // The quietest connection makes room: a peer that opens many and says nothing cannot lock
             // the station out.

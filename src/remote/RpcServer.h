@@ -3,9 +3,11 @@
 #include "remote/RpcPdu.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,15 +33,18 @@ public:
     static constexpr size_t DefaultMaxConnections = 16;
     static constexpr int DefaultPartialTimeoutMs = 10000;
     static constexpr int SendTimeoutMs = 2000;
+    static constexpr int RefusalReportMs = 1000;
+    // Connections taken in one round before the others are served again.
+    static constexpr int MaxAcceptsPerRound = 64;
 
     CRpcServer(const varno::rpc::SyntaxId& interfaceId, uint16_t operationCount, Handler handler);
     ~CRpcServer();
     CRpcServer(const CRpcServer&) = delete;
     CRpcServer& operator=(const CRpcServer&) = delete;
 
-    // Opens the listening socket on all IPv4 interfaces (port 0: a free one). False with lastError and
-    // lastErrno set; ports below 1024 need privileges.
-    bool Listen(uint16_t port);
+    // Opens the listening socket on the IPv4 address given (network byte order; 0: all interfaces) and
+    // port (0: a free one). False with lastError and lastErrno set; ports below 1024 need privileges.
+    bool Listen(uint16_t port, uint32_t address = 0);
     uint16_t Port() const { return boundPort; }
     // Serves on the thread until Stop.
     bool Start();
@@ -53,6 +58,12 @@ public:
     size_t maxConnections = DefaultMaxConnections;
     // A connection that has held part of a PDU or of a fragmented call this long is closed.
     int partialTimeoutMs = DefaultPartialTimeoutMs;
+    // When set, a connection from any other address (network byte order) is closed as it is accepted,
+    // before it counts against maxConnections or is read: strangers can never push the peer out.
+    std::optional<uint32_t> allowedPeer;
+    // Told on the server's thread how many connections were refused since its last report and the
+    // last address refused: at the first refusal, then at most once every RefusalReportMs.
+    std::function<void(int count, uint32_t lastPeer)> onRefused;
 
     std::string lastError;
     int lastErrno = 0;
@@ -68,6 +79,7 @@ private:
 
     void Run();
     void Accept();
+    void ReportRefusals();
     bool Serve(Connection& connection);
     bool Process(Connection& connection, const varno::rpc::Pdu& pdu);
     bool AnswerBind(Connection& connection, const varno::rpc::Pdu& pdu);
@@ -92,5 +104,8 @@ private:
     uint32_t nextAssocGroup = 0x5A01;
     std::atomic<bool> stopping{false};
     std::vector<std::unique_ptr<Connection>> connections;
+    int refusedSinceReport = 0;
+    uint32_t lastRefusedPeer = 0;
+    std::chrono::steady_clock::time_point lastRefusalReport{};
     std::thread thread;
 };

@@ -71,7 +71,8 @@ void CRpcSocket::Close()
     buffer.clear();
 }
 
-bool CRpcSocket::Connect(uint32_t address, uint16_t port, Clock::time_point deadline, std::string& error)
+bool CRpcSocket::Connect(uint32_t address, uint16_t port, Clock::time_point deadline, std::string& error,
+                         int wakeFd)
 {
     Close();
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -92,7 +93,7 @@ bool CRpcSocket::Connect(uint32_t address, uint16_t port, Clock::time_point dead
             Close();
             return false;
         }
-        if (!WaitFor(fd, POLLOUT, deadline)) {
+        if (!WaitFor(fd, POLLOUT, deadline, wakeFd)) {
             error = "no answer in time";
             Close();
             return false;
@@ -153,7 +154,7 @@ DecodeStatus CRpcSocket::TakePdu(varno::rpc::Pdu& pdu, size_t maxLength)
     return status;
 }
 
-bool CRpcSocket::ReceivePdu(varno::rpc::Pdu& pdu, Clock::time_point deadline, std::string& error)
+bool CRpcSocket::ReceivePdu(varno::rpc::Pdu& pdu, Clock::time_point deadline, std::string& error, int wakeFd)
 {
     for (;;) {
         switch (TakePdu(pdu)) {
@@ -165,7 +166,7 @@ bool CRpcSocket::ReceivePdu(varno::rpc::Pdu& pdu, Clock::time_point deadline, st
         case DecodeStatus::Incomplete:
             break;
         }
-        if (!WaitFor(fd, POLLIN, deadline)) {
+        if (!WaitFor(fd, POLLIN, deadline, wakeFd)) {
             error = "no answer in time";
             return false;
         }

@@ -24,11 +24,12 @@ public:
     CRpcSocket(const CRpcSocket&) = delete;
     CRpcSocket& operator=(const CRpcSocket&) = delete;
 
-    // address in network byte order. False with error set when refused, unreachable or late.
-    bool Connect(uint32_t address, uint16_t port, Clock::time_point deadline, std::string& error);
+    // address in network byte order. False with error set when refused, unreachable, late or woken.
+    bool Connect(uint32_t address, uint16_t port, Clock::time_point deadline, std::string& error,
+                 int wakeFd = -1);
     bool SendAll(const std::vector<uint8_t>& bytes, Clock::time_point deadline, int wakeFd = -1);
-    // Waits for the next whole PDU. False on close, error, deadline, or bytes that are no PDU.
-    bool ReceivePdu(varno::rpc::Pdu& pdu, Clock::time_point deadline, std::string& error);
+    // Waits for the next whole PDU. False on close, error, deadline, wake-up, or bytes that are no PDU.
+    bool ReceivePdu(varno::rpc::Pdu& pdu, Clock::time_point deadline, std::string& error, int wakeFd = -1);
 
     // Reads what has arrived, without waiting; false when the peer has closed or the read failed.
     bool ReadAvailable();

@@ -1,8 +1,8 @@
 // The program's callback server as the remote station reaches it: the fuzzer's bytes go over a real
 // loopback connection to CRemoteLink's listener, which reassembles fragmented calls, negotiates
 // contexts, refuses what it cannot serve and hands each delivered text to the window. The input's
-// first byte picks the peer's address (odd: not the station, whose deliveries are refused); the rest is
-// the stream. Every answer must be a whole PDU of a kind a server sends, the server must close the
+// first byte picks the peer's address (odd: not the station, closed as it connects, unanswered); the
+// rest is the stream. Every answer must be a whole PDU of a kind a server sends, the server must close the
 // connection once the peer has finished, and every delivered text goes on into a link.
 #include "FuzzSupport.h"
 
@@ -22,6 +22,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -87,7 +88,12 @@ struct CStationAndLink
         link = std::make_unique<CRemoteLink>(station.Port(), FreePort());
         taker.link = link.get();
         link->mainWindow = &taker;
-        if (!link->Start("Kelb", "127.0.0.1", 1000, "127.0.0.1") || !link->IsListening())
+        // ClientConnect is made on the link's thread; the listener starts after it.
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        const bool started = link->Start("Kelb", "127.0.0.1", 1000, "127.0.0.1");
+        while (started && !link->IsListening() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!link->IsListening())
             varno::fuzz::Fail("remote link does not listen", __FILE__, __LINE__);
     }
 
@@ -152,16 +158,18 @@ bool IsServerAnswer(PduType type)
            type == PduType::Fault || type == PduType::Response;
 }
 
-// Reads the server's answers until it closes the connection.
-void ReadAnswersUntilClosed(CRpcSocket& socket)
+// Reads the server's answers until it closes the connection; their number.
+int ReadAnswersUntilClosed(CRpcSocket& socket)
 {
     const auto deadline = Clock::now() + ServerDeadline;
+    int answers = 0;
     for (;;) {
         Pdu pdu;
         switch (socket.TakePdu(pdu)) {
         case DecodeStatus::Complete:
             FUZZ_CHECK(IsServerAnswer(pdu.type));
             FUZZ_CHECK(pdu.fragLength <= MaxFragment);
+            ++answers;
             continue;
         case DecodeStatus::Invalid:
             varno::fuzz::Fail("the server sent bytes that are no PDU", __FILE__, __LINE__);
@@ -172,7 +180,7 @@ void ReadAnswersUntilClosed(CRpcSocket& socket)
         if (!socket.ReadAvailable()) {
             // Closed: never in the middle of an answer.
             FUZZ_CHECK(!socket.HasPartialPdu());
-            return;
+            return answers;
         }
     }
 }
@@ -184,13 +192,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static CStationAndLink remote;
     if (size == 0)
         return 0;
-    CRpcSocket socket = ConnectFrom((data[0] & 1) != 0 ? "127.0.0.2" : "127.0.0.1",
-                                    static_cast<uint16_t>(remote.link->callbackPort));
+    const bool stranger = (data[0] & 1) != 0;
+    CRpcSocket socket =
+        ConnectFrom(stranger ? "127.0.0.2" : "127.0.0.1", static_cast<uint16_t>(remote.link->callbackPort));
     const std::vector<uint8_t> stream(data + 1, data + size);
     // The server may close before it has read everything: what it took is enough.
     socket.SendAll(stream, Clock::now() + ServerDeadline);
     ::shutdown(socket.Fd(), SHUT_WR);
-    ReadAnswersUntilClosed(socket);
+    const int answers = ReadAnswersUntilClosed(socket);
+    FUZZ_CHECK(!stranger || answers == 0);
 
     CLaserLink link;
     for (const std::string& text : remote.taker.Take()) {

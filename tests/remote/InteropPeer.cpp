@@ -2,10 +2,12 @@
 // standard output, for the interoperation test with impacket. Starts at once against 127.0.0.1 and
 // prints "started 0|1" and "listening 0|1"; then takes the commands "send HEX" (prints "sent 0|1")
 // and "stop" (prints "stopped" and ends), and prints every delivered text as "delivered HEX" and every
-// trace line as "trace TEXT".
+// trace line as "trace TEXT". The link makes its calls on its own thread: each answer is printed once
+// the call has been made or has failed.
 #include "remote/RemoteLink.h"
 #include "requests/NotifyTarget.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -59,6 +61,15 @@ std::string Unhex(const std::string& hex)
     return bytes;
 }
 
+// The call is made, or failed, within the link's time-out.
+bool Made(CRemoteLink& link, bool queued)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!link.IsIdle() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return queued && link.IsIdle() && link.LastFailure().kind == CRemoteLink::FailureKind::None;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,7 +84,7 @@ int main(int argc, char** argv)
     CRemoteLink link(std::stoi(argv[1]), std::stoi(argv[2]));
     link.mainWindow = &window;
     link.logWindow = &log;
-    std::printf("started %d\n", link.Start("Kelb", "127.0.0.1", 1000, "127.0.0.1") ? 1 : 0);
+    std::printf("started %d\n", Made(link, link.Start("Kelb", "127.0.0.1", 1000, "127.0.0.1")) ? 1 : 0);
     std::printf("listening %d\n", link.IsListening() ? 1 : 0);
 
     std::thread reader([] {
@@ -106,7 +117,7 @@ int main(int argc, char** argv)
         commands.pop_front();
         lock.unlock();
         if (command.rfind("send ", 0) == 0) {
-            std::printf("sent %d\n", link.Send(Unhex(command.substr(5))) ? 1 : 0);
+            std::printf("sent %d\n", Made(link, link.Send(Unhex(command.substr(5)))) ? 1 : 0);
         } else if (command == "stop") {
             break;
         }

@@ -73,6 +73,23 @@ std::optional<Pdu> CRawPeer::DeliverTextCall(uint16_t port, const std::vector<ui
     return Receive();
 }
 
+CMuteListener::CMuteListener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 64) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+}
+
+CMuteListener::~CMuteListener()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
 uint16_t FreeTcpPort()
 {
     // Below the kernel's range for outgoing connections: a port taken from that range and let go

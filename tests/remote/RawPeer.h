@@ -30,6 +30,22 @@ private:
     CRpcSocket socket;
 };
 
+// Takes connections (the kernel completes them) and never says a word: a station that does not answer.
+class CMuteListener
+{
+public:
+    CMuteListener();
+    ~CMuteListener();
+    CMuteListener(const CMuteListener&) = delete;
+    CMuteListener& operator=(const CMuteListener&) = delete;
+    // 0 when it could not listen.
+    uint16_t Port() const { return port; }
+
+private:
+    int fd = -1;
+    uint16_t port = 0;
+};
+
 // A port nobody listens on right now, for a server that must be told its port in advance.
 uint16_t FreeTcpPort();
 

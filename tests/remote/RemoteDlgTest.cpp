@@ -2,6 +2,7 @@
 #include "remote/RemoteDlg.h"
 #include "app/ControlApp.h"
 #include "remote/RemoteDlgPrompt.h"
+#include "support/MessageBoxAnswer.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -87,6 +88,48 @@ TEST(RemoteDlg, PromptConfirmedOrCancelled)
     EXPECT_TRUE(prompt.AskAddresses(clientIp, remoteIp));
     EXPECT_EQ(remoteIp, "10.0.0.7");
     EXPECT_EQ(clientIp, "10.0.0.8");
+}
+
+TEST(RemoteDlg, AddressThatIsNoIpv4AddressIsRefusedWithAMessage)
+{
+    const struct
+    {
+        const char* name;
+        const char* remoteIp;
+        const char* clientIp;
+        const char* message;
+    } cases[] = {
+        {"client name", "192.168.1.5", "host.example",
+         "Client IP 'host.example' is not an IPv4 address such as 192.168.1.20!"},
+        {"client address short of a part", "192.168.1.5", "10.0.5",
+         "Client IP '10.0.5' is not an IPv4 address such as 192.168.1.20!"},
+        {"station name", "station", "192.168.1.20",
+         "Remote IP 'station' is not an IPv4 address such as 192.168.1.20!"},
+        {"client part out of range", "192.168.1.5", "192.168.1.300",
+         "Client IP '192.168.1.300' is not an IPv4 address such as 192.168.1.20!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRemoteDlg dialog;
+        bool stayedOpen = false;
+        QString shown;
+        WhenModal([&](CRemoteDlg& modal) {
+            modal.remoteIpEdit->setText(QString::fromLatin1(c.remoteIp));
+            modal.clientIpEdit->setText(QString::fromLatin1(c.clientIp));
+            CMessageBoxAnswer answer(QMessageBox::Ok);
+            modal.connectButton->click();
+            shown = answer.text;
+            stayedOpen = modal.isVisible();
+            // Mended, it connects.
+            modal.remoteIpEdit->setText(QStringLiteral("192.168.1.5"));
+            modal.clientIpEdit->setText(QStringLiteral(" 192.168.1.20 "));
+            modal.connectButton->click();
+        });
+        EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(shown, QString::fromLatin1(c.message));
+        EXPECT_EQ(dialog.clientIp, QStringLiteral(" 192.168.1.20 "));
+    }
 }
 
 TEST(RemoteOptions, StationAndCallbackPortsOnTheCommandLine)

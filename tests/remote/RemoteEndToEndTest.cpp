@@ -81,13 +81,14 @@ protected:
         Settle();
     }
 
-    // Until the laser has answered what it was sent and every byte it said has been taken by the window.
+    // Until the link has made its calls, the laser has answered what it was sent and every byte it
+    // said has been taken by the window.
     void Settle()
     {
         WaitUntil(
             [&] {
                 QCoreApplication::processEvents();
-                return station.IsIdle();
+                return window->remoteLink.IsIdle() && station.IsIdle();
             },
             2s);
         QCoreApplication::processEvents();
@@ -149,8 +150,8 @@ TEST_F(RemoteEndToEnd, RemoteReachesStatusAndPollsThroughTheStation)
     Open();
     EXPECT_EQ(prompt.asked, 1);
     ASSERT_TRUE(window->link.IsOpen());
-    ASSERT_TRUE(window->remoteLink.IsListening());
     ASSERT_TRUE(StepUntil([&] { return window->connected; }));
+    EXPECT_TRUE(window->remoteLink.IsListening());
     EXPECT_TRUE(window->link.checksumMode) << "checksums negotiated through the station";
     EXPECT_TRUE(LaserInRemoteMode());
     EXPECT_TRUE(station.HasClient());
@@ -173,6 +174,7 @@ TEST_F(RemoteEndToEnd, RemoteReachesStatusAndPollsThroughTheStation)
     // Closing leaves remote mode through the station and disconnects from it.
     window->CloseRequest();
     ASSERT_TRUE(StepUntil([&] { return window->ended; }));
+    Settle();
     EXPECT_FALSE(LaserInRemoteMode());
     EXPECT_FALSE(station.HasClient()) << "ClientDisconnect";
     EXPECT_FALSE(window->remoteLink.IsListening());
@@ -189,6 +191,34 @@ TEST_F(RemoteEndToEnd, StationStoppingEndsInConnectionError)
     EXPECT_EQ(prompt.asked, 2) << "reconnecting asks for the station again";
     EXPECT_TRUE(window->link.IsOpen()) << "open whatever the station said";
     EXPECT_FALSE(window->remoteLink.IsListening()) << "ClientConnect failed: no listener";
+    EXPECT_EQ(window->remoteLink.LastFailure().kind, CRemoteLink::FailureKind::StationUnreachable);
+}
+
+TEST_F(RemoteEndToEnd, StationThatNeverAnswersLeavesTheWindowFree)
+{
+    // Takes every connection and says nothing: each call waits for its time-out on the link's thread,
+    // while the window's steps go on (made one by one here, as its timers would, none settled).
+    CMuteListener mute;
+    ASSERT_NE(mute.Port(), 0);
+    window = std::make_unique<CControlDlg>();
+    window->timers->held = true;
+    window->link.remotePrompt = &prompt;
+    window->remoteLink.stationPort = mute.Port();
+    window->remoteLink.callbackPort = callbackPort;
+    window->remoteLink.callTimeoutMs = 1000;
+    window->Initialise();
+    holdSilence = false;
+    int stepsTaken = 0;
+    while (stepsTaken < CLaserLink::WaitSteps + 4 &&
+           ErrorBarText() != QStringLiteral("Laser not responding!")) {
+        StepWindowTimers(*window, steps, holdSilence);
+        QCoreApplication::processEvents();
+        ++stepsTaken;
+    }
+    EXPECT_EQ(ErrorBarText(), QStringLiteral("Laser not responding!"));
+    EXPECT_LE(stepsTaken, CLaserLink::WaitSteps + 2);
+    EXPECT_FALSE(window->remoteLink.IsIdle()) << "the calls still wait for the station";
+    window.reset();
 }
 
 TEST_F(RemoteEndToEnd, DialogCancelledOnReconnectingIsNotAskedAgain)
@@ -209,14 +239,12 @@ TEST_F(RemoteEndToEnd, CallbackFromAForeignAddressIsRefusedAndTraced)
     Open();
     ASSERT_TRUE(StepUntil([&] { return window->connected; }));
     CRawPeer foreign;
-    const auto fault =
-        foreign.DeliverTextCall(callbackPort, EncodeDeliverText("?ERROR DI0001 ACK\r"), "127.0.0.2");
-    ASSERT_TRUE(fault);
-    EXPECT_EQ(fault->type, PduType::Fault);
-    EXPECT_EQ(fault->status, StatusAccessDenied);
+    EXPECT_FALSE(foreign.DeliverTextCall(callbackPort, EncodeDeliverText("?ERROR DI0001 ACK\r"), "127.0.0.2"))
+        << "closed as it connects";
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
-        return LogHas(QStringLiteral("DeliverText from 127.0.0.2 refused: not the station 127.0.0.1!"));
+        return LogHas(QStringLiteral("1 callback connection(s) from 127.0.0.2 refused: only the station "
+                                     "127.0.0.1 (\"Remote IP\") may call back."));
     }));
     EXPECT_TRUE(window->link.rxBuffer.find("?ERROR DI0001") == std::string::npos);
     StepUntil([] { return false; }, 20);

@@ -1,5 +1,6 @@
 // CRemoteLink over loopback against a stand-in station that records its calls: what the three calls
 // carry, how deliveries reach the window thread, and what is refused, cut, bounded or never waited for.
+// The calls are made on the link's own thread, so each test waits (with a deadline) until it is idle.
 #include "remote/RemoteLink.h"
 #include "remote/RemoteCalls.h"
 #include "remote/RpcClient.h"
@@ -74,6 +75,21 @@ protected:
         return link.Start("Kelb", clientIp, 1000, remoteIp);
     }
 
+    // Until every queued call has been made; then the trace lines of the link's threads are written.
+    bool Settle()
+    {
+        const bool idle = WaitUntil([&] { return link.IsIdle(); });
+        std::string text;
+        link.TakeDelivery(text);
+        return idle;
+    }
+
+    // Started and listening for the station's deliveries.
+    bool StartListening()
+    {
+        return Start() && WaitUntil([&] { return link.IsListening(); });
+    }
+
     std::vector<RecordedCall> Calls()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -130,10 +146,12 @@ TEST(RemoteLinkAddress, ClientAddressSplitsIntoFourNumbers)
 TEST_F(RemoteLinkTest, CallsCarryTheClientAndTheFramedLine)
 {
     ASSERT_TRUE(Start("127.0.0.1", " 127.0.0.1 "));
-    EXPECT_TRUE(link.IsListening());
     EXPECT_EQ(link.clientAddress, (std::array<int32_t, 4>{127, 0, 0, 1}));
     ASSERT_TRUE(link.Send("?STAT ^\r"));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(link.IsListening());
     link.Stop();
+    ASSERT_TRUE(Settle());
     EXPECT_FALSE(link.IsListening());
 
     const StationCall expected{{127, 0, 0, 1}, 1000, "Kelb", "?STAT ^\r"};
@@ -147,15 +165,55 @@ TEST_F(RemoteLinkTest, CallsCarryTheClientAndTheFramedLine)
     EXPECT_EQ(recorded[2].stub, EncodeStationCall(ClientDisconnect, expected));
     EXPECT_TRUE(log.lines.empty());
 
+    EXPECT_EQ(link.LastFailure().kind, CRemoteLink::FailureKind::None);
+
     // The callback port is given back, so a second Start listens again.
+    ASSERT_TRUE(StartListening());
+}
+
+TEST_F(RemoteLinkTest, StartRightAfterStopKeepsTheCallsInOrderAndListensAgain)
+{
+    // As the terminal's link takes the station over the moment the main link has let it go.
     ASSERT_TRUE(Start());
+    ASSERT_TRUE(link.Send("?STAT\r"));
+    link.Stop();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(link.Send("?VER\r"));
+    ASSERT_TRUE(Settle());
     EXPECT_TRUE(link.IsListening());
+    std::vector<uint16_t> opnums;
+    for (const RecordedCall& call : Calls())
+        opnums.push_back(call.opnum);
+    EXPECT_EQ(opnums, (std::vector<uint16_t>{ClientConnect, ClientSend, ClientDisconnect, ClientConnect,
+                                             ClientSend}));
+    auto delivered = Deliver("?VER 1 ACK\r");
+    ASSERT_TRUE(WaitUntil([&] { return window.posted >= 1; }));
+    std::string text;
+    ASSERT_TRUE(WaitUntil([&] { return link.TakeDelivery(text); }));
+    EXPECT_EQ(text, "?VER 1 ACK\r");
+    EXPECT_TRUE(delivered.get());
+}
+
+TEST_F(RemoteLinkTest, LinkDestroyedRightAwayStillMakesItsLastCalls)
+{
+    {
+        // As at the program's end: the last line and ClientDisconnect are queued, then the link goes.
+        CRemoteLink closing(station.Port(), FreeTcpPort());
+        ASSERT_TRUE(closing.Start("Kelb", "127.0.0.1", 1000, "127.0.0.1"));
+        ASSERT_TRUE(closing.Send("/REMOTE- ^\r"));
+        closing.Stop();
+    }
+    std::vector<uint16_t> opnums;
+    for (const RecordedCall& call : Calls())
+        opnums.push_back(call.opnum);
+    EXPECT_EQ(opnums, (std::vector<uint16_t>{ClientConnect, ClientSend, ClientDisconnect}));
 }
 
 TEST_F(RemoteLinkTest, TextLongerThanTheCallBufferIsCutWithATraceLine)
 {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(link.Send(std::string(600, 'A') + "\r"));
+    ASSERT_TRUE(Settle());
     StationCall sent;
     const auto recorded = Calls();
     ASSERT_EQ(recorded.size(), 2u);
@@ -164,43 +222,78 @@ TEST_F(RemoteLinkTest, TextLongerThanTheCallBufferIsCutWithATraceLine)
     EXPECT_TRUE(log.Has("Remote text of 601 characters cut to 514!"));
 }
 
-TEST_F(RemoteLinkTest, StationAwayMeansNoCallAndNoListener)
+TEST_F(RemoteLinkTest, StationAwayMeansNoCallNoListenerAndAReason)
 {
+    const auto port = static_cast<uint16_t>(link.stationPort);
     station.Stop();
-    EXPECT_FALSE(Start());
+    EXPECT_TRUE(Start()) << "queued: whether it is made shows later";
+    ASSERT_TRUE(Settle());
     EXPECT_FALSE(link.IsListening());
-    EXPECT_FALSE(link.Send("?CHK\r"));
-    EXPECT_FALSE(link.Send("?CHK\r"));
+    EXPECT_TRUE(link.Send("?CHK\r"));
+    ASSERT_TRUE(Settle());
     ASSERT_EQ(log.lines.size(), 1u) << "one trace line per outage, not one per step";
-    EXPECT_TRUE(log.Has("ClientConnect to the remote station 127.0.0.1:" + std::to_string(link.stationPort) +
+    EXPECT_TRUE(log.Has("ClientConnect to the remote station 127.0.0.1:" + std::to_string(port) +
                         " failed: connect: Connection refused!"));
+    CRemoteLink::Failure failure = link.LastFailure();
+    EXPECT_EQ(failure.kind, CRemoteLink::FailureKind::StationUnreachable);
+    EXPECT_EQ(failure.text, "Remote station not reachable (ClientSend to 127.0.0.1:" + std::to_string(port) +
+                                ": connect: Connection refused)");
+
+    // The station is back: the next call that is made clears the reason.
+    ASSERT_TRUE(station.Listen(port));
+    ASSERT_TRUE(station.Start());
+    EXPECT_TRUE(link.Send("?CHK\r"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(link.LastFailure().kind, CRemoteLink::FailureKind::None);
 
     EXPECT_FALSE(Start("127.0.0.1", "station.example"));
+    EXPECT_FALSE(link.Send("?CHK\r"));
     EXPECT_TRUE(
         log.Has("ClientConnect not made: the station address 'station.example' is not an IPv4 address!"));
+    failure = link.LastFailure();
+    EXPECT_EQ(failure.kind, CRemoteLink::FailureKind::NotIpv4Address);
+    EXPECT_EQ(failure.text, "Remote IP is not an IPv4 address ('station.example')");
 }
 
-TEST_F(RemoteLinkTest, SilentStationCostsOneBoundedCall)
+TEST_F(RemoteLinkTest, RefusedCallIsTheReason)
 {
-    // Takes connections (the kernel completes them) but never answers the bind.
-    const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(mute, 4), 0);
-    ASSERT_EQ(::getsockname(mute, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    link.stationPort = ntohs(address.sin_port);
-    link.callTimeoutMs = 200;
-    EXPECT_FALSE(Start());
+    CRpcServer refusing(StationInterface, StationOperations,
+                        [](const CRpcServer::Call&, std::vector<uint8_t>&) { return StatusAccessDenied; });
+    ASSERT_TRUE(refusing.Listen(0));
+    ASSERT_TRUE(refusing.Start());
+    link.stationPort = refusing.Port();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(link.IsListening());
+    EXPECT_EQ(link.LastFailure().kind, CRemoteLink::FailureKind::CallRefused);
+    EXPECT_NE(link.LastFailure().text.find("fault 0x00000005"), std::string::npos) << link.LastFailure().text;
+}
+
+TEST_F(RemoteLinkTest, SilentStationNeverHoldsTheCaller)
+{
+    CMuteListener mute;
+    ASSERT_NE(mute.Port(), 0);
+    link.stationPort = mute.Port();
+    link.callTimeoutMs = 500;
+    // Every call returns while the first still waits for the station.
+    EXPECT_TRUE(Start());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(link.Send("?STAT\r"));
+    EXPECT_FALSE(link.IsIdle());
+    // The queue is bounded, the lines behind the failed call are dropped, not sent late.
+    for (size_t i = 0; i < CRemoteLink::MaxQueuedCalls; ++i)
+        link.Send("?STAT\r");
+    EXPECT_FALSE(link.Send("?STAT\r")) << "the queue is full";
+    ASSERT_TRUE(Settle());
     EXPECT_TRUE(log.Has("failed: bind: no answer in time!"));
-    ::close(mute);
+    EXPECT_TRUE(log.Has("calls wait for the station!"));
+    EXPECT_TRUE(log.Has("remote line(s) waiting behind the failed call dropped!"));
+    EXPECT_EQ(link.LastFailure().kind, CRemoteLink::FailureKind::StationUnreachable);
 }
 
 TEST_F(RemoteLinkTest, DeliveryWaitsUntilTheWindowHasTakenIt)
 {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartListening());
     auto first = Deliver("?STAT 1 ACK\r?ST");
     ASSERT_TRUE(WaitUntil([&] { return window.posted == 1; }));
     auto second = Deliver("AT 2\r");
@@ -227,7 +320,7 @@ TEST_F(RemoteLinkTest, DeliveryWaitsUntilTheWindowHasTakenIt)
 
 TEST_F(RemoteLinkTest, StopNeverWaitsForTheWindowThread)
 {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartListening());
     auto delivery = Deliver("?STAT 1\r");
     ASSERT_TRUE(WaitUntil([&] { return window.posted == 1; }));
     // This thread plays the window thread: it stops the link while the listener waits for it.
@@ -238,39 +331,95 @@ TEST_F(RemoteLinkTest, StopNeverWaitsForTheWindowThread)
     EXPECT_FALSE(link.TakeDelivery(text)) << "the late notification finds nothing";
 }
 
-TEST_F(RemoteLinkTest, DeliveriesFromAnyoneButTheStationAreRefused)
+TEST_F(RemoteLinkTest, StrangersAreRefusedAtTheDoorAndCountedOnceASecond)
 {
-    ASSERT_TRUE(Start());
-    CRawPeer foreign;
-    const auto fault = foreign.DeliverTextCall(static_cast<uint16_t>(link.callbackPort),
-                                               EncodeDeliverText("?STAT 9 ACK\r"), "127.0.0.2");
-    ASSERT_TRUE(fault);
-    EXPECT_EQ(fault->type, PduType::Fault);
-    EXPECT_EQ(fault->status, StatusAccessDenied);
-    EXPECT_EQ(fault->flags & DidNotExecute, DidNotExecute);
-
+    ASSERT_TRUE(StartListening());
+    const auto port = static_cast<uint16_t>(link.callbackPort);
+    CRawPeer stranger;
+    EXPECT_FALSE(stranger.DeliverTextCall(port, EncodeDeliverText("?STAT 9 ACK\r"), "127.0.0.77"))
+        << "closed before anything is read";
     ASSERT_TRUE(WaitUntil([&] { return window.posted == 1; })) << "the trace line is fetched by the window";
     std::string text;
     EXPECT_FALSE(link.TakeDelivery(text)) << "no text reaches the link";
-    EXPECT_TRUE(log.Has("DeliverText from 127.0.0.2 refused: not the station 127.0.0.1!"));
+    EXPECT_TRUE(log.Has("1 callback connection(s) from 127.0.0.77 refused: only the station 127.0.0.1 "
+                        "(\"Remote IP\") may call back."));
+    EXPECT_TRUE(log.Has("enter it as \"Remote IP\""));
+    const CRemoteLink::Failure failure = link.LastFailure();
+    EXPECT_EQ(failure.kind, CRemoteLink::FailureKind::CallbackFromOtherAddress);
+    EXPECT_EQ(failure.text,
+              "Callback refused from another address (from 127.0.0.77, the station is 127.0.0.1)");
+
+    // A flood makes a line a second at most, however many connections it opens.
+    log.lines.clear();
+    for (int i = 0; i < 20; ++i) {
+        CRawPeer flood;
+        ASSERT_TRUE(flood.Connect(port, "127.0.0.78"));
+        EXPECT_TRUE(flood.WaitClosed());
+    }
+    const auto counted = [&] {
+        int total = 0;
+        for (const std::string& line : log.lines) {
+            if (line.find(" callback connection(s) from 127.0.0.78 refused") != std::string::npos)
+                total += std::stoi(line);
+        }
+        return total;
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        link.TakeDelivery(text);
+        return counted() == 20;
+    }));
+    EXPECT_LE(log.lines.size(), 2u);
+
+    // The station's own deliveries go on and clear the reason.
+    auto delivered = Deliver("?STAT 1\r");
+    ASSERT_TRUE(WaitUntil([&] { return link.TakeDelivery(text); }));
+    EXPECT_TRUE(delivered.get());
+    EXPECT_EQ(link.LastFailure().kind, CRemoteLink::FailureKind::None);
 
     // A stub whose array count differs from its length is refused unread.
     CRawPeer station;
-    const auto bad = station.DeliverTextCall(static_cast<uint16_t>(link.callbackPort),
-                                             testpdu::FromHex("03000000 04000000 4f4b0d00 0000"));
+    const auto bad = station.DeliverTextCall(port, testpdu::FromHex("03000000 04000000 4f4b0d00 0000"));
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, StatusBadStubData);
     EXPECT_EQ(bad->flags, FirstFragment | LastFragment);
+}
+
+TEST_F(RemoteLinkTest, ConnectionFloodNeverEvictsTheStation)
+{
+    ASSERT_TRUE(StartListening());
+    const auto port = static_cast<uint16_t>(link.callbackPort);
+    // The station keeps its connection between deliveries, so it is the quietest one.
+    CRawPeer station;
+    ASSERT_TRUE(station.Connect(port));
+    ASSERT_TRUE(station.Send(testpdu::Bind({{0, CallbackInterface, {Ndr20}}})));
+    ASSERT_TRUE(station.Receive());
+    std::vector<CRawPeer> strangers(20);
+    for (CRawPeer& stranger : strangers)
+        ASSERT_TRUE(stranger.Connect(port, "127.0.0.77"));
+    for (CRawPeer& stranger : strangers)
+        EXPECT_TRUE(stranger.WaitClosed());
+    ASSERT_TRUE(station.Send(testpdu::Request(2, 0, DeliverText, EncodeDeliverText("?STAT 1\r"))));
+    std::string text;
+    ASSERT_TRUE(WaitUntil([&] { return link.TakeDelivery(text); }));
+    EXPECT_EQ(text, "?STAT 1\r");
+    const auto answer = station.Receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->type, PduType::Response);
 }
 
 TEST_F(RemoteLinkTest, CallbackPortThatCannotBeHadIsTraced)
 {
     CRpcServer squatter(CallbackInterface, CallbackOperations, nullptr);
     ASSERT_TRUE(squatter.Listen(static_cast<uint16_t>(link.callbackPort)));
-    EXPECT_TRUE(Start()) << "ClientConnect was made";
+    EXPECT_TRUE(Start());
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Calls().size(), 1u) << "ClientConnect was made";
     EXPECT_FALSE(link.IsListening());
     EXPECT_TRUE(log.Has("Remote callback server cannot listen on port " + std::to_string(link.callbackPort) +
                         ": Address already in use!"));
+    EXPECT_EQ(link.LastFailure().kind, CRemoteLink::FailureKind::CallbackPortNotAllowed);
+    EXPECT_EQ(link.LastFailure().text, "Callback port not allowed (port " +
+                                           std::to_string(link.callbackPort) + ": Address already in use)");
 }
 
 TEST_F(RemoteLinkTest, PrivilegedCallbackPortTraceSaysHowToAllowIt)
@@ -286,6 +435,8 @@ TEST_F(RemoteLinkTest, PrivilegedCallbackPortTraceSaysHowToAllowIt)
         GTEST_SKIP() << "this process may listen on port 1005 (root, a capability or a lowered port limit)";
     link.callbackPort = CRemoteLink::DefaultCallbackPort;
     EXPECT_TRUE(Start());
+    ASSERT_TRUE(Settle());
     EXPECT_TRUE(log.Has("CAP_NET_BIND_SERVICE"));
+    EXPECT_EQ(link.LastFailure().kind, CRemoteLink::FailureKind::CallbackPortNotAllowed);
     EXPECT_TRUE(log.Has("--callback-port"));
 }

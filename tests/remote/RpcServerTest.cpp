@@ -2,12 +2,17 @@
 // it, faults, fragments, and peers that break off, lie about lengths or break the protocol.
 #include "remote/RpcServer.h"
 #include "remote/RemoteCalls.h"
+#include "remote/RpcSocket.h"
 
 #include "RawPeer.h"
+#include "support/PtyPair.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <functional>
 #include <mutex>
+#include <netinet/in.h>
 
 using namespace varno::rpc;
 using namespace std::chrono_literals;
@@ -366,4 +371,82 @@ TEST_F(RpcServerTest, CancelledCallAndAlterContext)
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, StatusProtocolError) << "a known context id for another interface";
     EXPECT_TRUE(peer.WaitClosed());
+}
+
+TEST_F(RpcServerTest, AtTheConnectionLimitTheQuietestMakesRoom)
+{
+    // The quietest: connected first and never heard from again.
+    CRawPeer quiet;
+    ASSERT_TRUE(quiet.Connect(server.Port()));
+    std::vector<CRawPeer> busy(server.maxConnections - 1);
+    for (CRawPeer& peer : busy)
+        Bind(peer);
+    CRawPeer newcomer;
+    Bind(newcomer);
+    EXPECT_TRUE(quiet.WaitClosed()) << "evicted for the newcomer";
+    for (CRawPeer& peer : {std::ref(busy.front()), std::ref(busy.back()), std::ref(newcomer)}) {
+        const auto response = Call(peer, 2, ClientSend, {});
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->type, PduType::Response);
+    }
+}
+
+TEST_F(RpcServerTest, PartialPduLimitHoldsHoweverSlowlyItTrickles)
+{
+    const std::vector<uint8_t> bind = EncodePdu(testpdu::Bind({{0, StationInterface, {Ndr20}}}));
+    // One byte at a time, each well within the limit: the limit counts from the first byte.
+    CRawPeer trickler;
+    ASSERT_TRUE(trickler.Connect(server.Port()));
+    bool closed = false;
+    const int rounds = 20;
+    int round = 0;
+    for (; round < rounds && !closed; ++round) {
+        trickler.Send({bind[static_cast<size_t>(round)]});
+        closed = trickler.WaitClosed(std::chrono::milliseconds(server.partialTimeoutMs / 4));
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(round, rounds);
+    // A fragmented call whose last fragment never comes.
+    CRawPeer unfinished;
+    Bind(unfinished);
+    ASSERT_TRUE(unfinished.Send(testpdu::Request(3, 0, ClientSend, {1, 2}, FirstFragment)));
+    CRawPeer honest;
+    Bind(honest);
+    const auto response = Call(honest, 2, ClientSend, {});
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->type, PduType::Response);
+    EXPECT_TRUE(unfinished.WaitClosed());
+    EXPECT_EQ(Calls().size(), 1u) << "only the honest call was served";
+}
+
+TEST_F(RpcServerTest, StrangersAreClosedAtAcceptAndNeverCountAgainstTheLimit)
+{
+    server.Stop();
+    std::mutex refusals;
+    int refused = 0;
+    server.allowedPeer = htonl(INADDR_LOOPBACK);
+    server.onRefused = [&](int count, uint32_t peer) {
+        std::lock_guard<std::mutex> lock(refusals);
+        EXPECT_EQ(Ipv4Text(peer), "127.0.0.77");
+        refused += count;
+    };
+    ASSERT_TRUE(server.Listen(0));
+    ASSERT_TRUE(server.Start());
+    std::vector<CRawPeer> allowed(server.maxConnections);
+    for (CRawPeer& peer : allowed)
+        Bind(peer);
+    for (int i = 0; i < 40; ++i) {
+        CRawPeer stranger;
+        ASSERT_TRUE(stranger.Connect(server.Port(), "127.0.0.77"));
+        ASSERT_TRUE(stranger.WaitClosed());
+    }
+    for (CRawPeer& peer : allowed) {
+        const auto response = Call(peer, 2, ClientSend, {});
+        ASSERT_TRUE(response) << "no allowed connection was pushed out";
+        EXPECT_EQ(response->type, PduType::Response);
+    }
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(refusals);
+        return refused == 40;
+    }));
 }

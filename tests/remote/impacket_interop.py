@@ -290,13 +290,16 @@ def program_against_impacket(peer_program):
         check(rpcrt.MSRPCRespHeader(response)['type'] == rpcrt.MSRPC_RESPONSE, 'empty delivery answered')
         check(peer.expect('delivered ') == '', 'empty delivery reached the window side')
 
-        ack, fault = raw_exchange(callback_port, [bind_pdu([(0, uuidtup_to_bin(NDR20))]),
-                                                  request_pdu(0, deliver_call(b'?STAT 9 ACK\r').getData())],
-                                  source='127.0.0.2')
-        status = struct.unpack('<L', fault[24:28])[0]
-        check(fault[2] == rpcrt.MSRPC_FAULT and status == 5, 'DeliverText from 127.0.0.2 refused')
-        check(peer.expect('trace ') == 'DeliverText from 127.0.0.2 refused: not the station 127.0.0.1!',
-              'refusal traced')
+        # Anyone but the station is closed out as it connects, before a byte is read.
+        try:
+            answers = raw_exchange(callback_port, [bind_pdu([(0, uuidtup_to_bin(NDR20))]),
+                                                   request_pdu(0, deliver_call(b'?STAT 9 ACK\r').getData())],
+                                   source='127.0.0.2')
+        except (ConnectionError, struct.error):
+            answers = []
+        check(answers == [], 'DeliverText from 127.0.0.2 refused as it connects')
+        check((peer.expect('trace ') or '').startswith('1 callback connection(s) from 127.0.0.2 refused: only the '
+                                               'station 127.0.0.1'), 'refusal traced')
 
         peer.command('stop')
         opnum, stub = station.next()
