@@ -1,6 +1,7 @@
 #include "clock/Calendar.h"
 
 #include "widgets/ColorLabel.h"
+#include "widgets/PaletteInk.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -141,7 +142,7 @@ void CCalendar::paintEvent(QPaintEvent*)
     for (int column = 0; column < varno::CalendarColumns; ++column) {
         const QRect cell = Pixels(grid.weekdayCells[column]);
         DrawFramed(painter, cell, face);
-        painter.setPen(Qt::black);
+        painter.setPen(InkOnButtonFace(Qt::black, palette()));
         painter.drawText(cell.adjusted(0, 1, 0, 0), Qt::AlignCenter | Qt::TextSingleLine,
                          weekdayNames[column]);
     }
@@ -149,7 +150,9 @@ void CCalendar::paintEvent(QPaintEvent*)
         const QRect cell = Pixels(grid.dayCells[index]);
         DrawFramed(painter, cell, index == selected ? SelectionColour : face);
         const varno::CalendarCell day = varno::CellDay(index, month, year);
-        painter.setPen(day.shownMonth ? ShownDayColour : NeighbourDayColour);
+        const QColor ink = day.shownMonth ? ShownDayColour : NeighbourDayColour;
+        // The green of the selected cell is fixed; the face is the desktop's, and so is the ink on it.
+        painter.setPen(index == selected ? ink : InkOnButtonFace(ink, palette()));
         painter.drawText(cell.adjusted(3, 1, 0, 0), Qt::AlignCenter | Qt::TextSingleLine,
                          QString::number(day.day));
     }
