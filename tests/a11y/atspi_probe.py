@@ -113,7 +113,7 @@ def find_launcher():
     return None
 
 
-def probe(program):
+def probe():
     import pyatspi  # imported only now: it joins the accessibility bus of this session
 
     def application():
@@ -139,11 +139,14 @@ def probe(program):
         return {node.name: node for node in everything(app, [])
                 if node.getRoleName() in role_names and node.name}
 
+    def lamps():
+        buttons = named({"push button", "toggle button"})
+        return buttons if all(lamp in buttons for lamp in LAMPS) else None
+
     app = wait_for(application, 30, "varno-control on the accessibility bus")
     print("application: %s" % app.name)
-    buttons = wait_for(lambda: (lambda b: b if all(l in b for l in LAMPS) else None)(
-        named({"push button", "toggle button"})), 30, "the four lamps as buttons named by their modes")
-    print("lamps: " + ", ".join("%s (%s)" % (l, buttons[l].getRoleName()) for l in LAMPS))
+    buttons = wait_for(lamps, 30, "the four lamps as buttons named by their modes")
+    print("lamps: " + ", ".join("%s (%s)" % (lamp, buttons[lamp].getRoleName()) for lamp in LAMPS))
 
     def bars():
         labels = named({"label", "status bar"})
@@ -166,10 +169,9 @@ def probe(program):
     action.doAction([n.lower() for n in names].index("press"))
     wait_for(lambda: any(n.startswith("Laserstatus:") and "READY" in n for n in named({"label", "status bar"})),
              30, "the laser status bar to say READY after the STANDBY lamp was pressed")
-    lit = wait_for(lambda: (lambda b: b if b and b["STANDBY"].getState().contains(pyatspi.STATE_CHECKED) else None)(
-        named({"push button", "toggle button"})), 10, "the STANDBY lamp to be checked")
+    wait_for(lambda: (lamps() or {}).get("STANDBY") and lamps()["STANDBY"].getState().contains(
+        pyatspi.STATE_CHECKED), 10, "the STANDBY lamp to be checked")
     print("STANDBY pressed: the laser is READY and its lamp is checked")
-    del lit
 
 
 def main():
@@ -199,7 +201,13 @@ def main():
             control = subprocess.Popen([program, "--port", "Simulator"], env=program_env, stdout=log,
                                        stderr=subprocess.STDOUT)
             session.processes.append(control)
-            probe(program)
+            try:
+                probe()
+            except SystemExit:
+                log.close()
+                with open(log.name) as written:
+                    print("varno-control said:\n" + written.read()[-4000:])
+                raise
             return 0
         finally:
             session.stop()
