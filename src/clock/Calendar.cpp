@@ -1,12 +1,18 @@
 #include "clock/Calendar.h"
 
+#include "widgets/Accessibility.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/PaletteInk.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +52,9 @@ QComboBox* MakeList(QWidget* parent, int controlId, int left, int width)
 CCalendar::CCalendar(QWidget* parent, int controlId) : QWidget(parent)
 {
     setProperty("controlId", controlId);
+    // Tab reaches the days; a click selects a day without taking the focus, as it always has.
+    setFocusPolicy(Qt::TabFocus);
+    VarnoAccessibility::SetReadingCaption(this, QStringLiteral("Date"));
 }
 
 void CCalendar::CreateParts()
@@ -89,6 +98,7 @@ void CCalendar::CreateParts()
     monthList->show();
     title->show();
     SelectListEntries();
+    ShowSelection();
 }
 
 void CCalendar::SetDate(const CDateTime& value)
@@ -100,6 +110,7 @@ void CCalendar::SetDate(const CDateTime& value)
     selected = varno::CellOfDay(value.Day(), month, year);
     SelectListEntries();
     update();
+    ShowSelection();
 }
 
 CDateTime CCalendar::GetDate() const
@@ -113,6 +124,16 @@ void CCalendar::ShowMonth(int newMonth, int newYear)
     month = newMonth;
     year = newYear;
     update();
+    ShowSelection();
+}
+
+void CCalendar::ShowSelection()
+{
+    const varno::CalendarCell day = varno::CellDay(selected, month, year);
+    VarnoAccessibility::ShowReading(this, QStringLiteral("%1 %2 %3")
+                                              .arg(day.day)
+                                              .arg(QString::fromStdString(varno::MonthListName(month)))
+                                              .arg(year));
 }
 
 void CCalendar::SelectListEntries()
@@ -156,6 +177,13 @@ void CCalendar::paintEvent(QPaintEvent*)
         painter.drawText(cell.adjusted(3, 1, 0, 0), Qt::AlignCenter | Qt::TextSingleLine,
                          QString::number(day.day));
     }
+    if (hasFocus() && selected >= 0 && selected < varno::CalendarCells) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = Pixels(grid.dayCells[selected]).adjusted(2, 2, -2, -2);
+        option.backgroundColor = SelectionColour;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
 }
 
 void CCalendar::mousePressEvent(QMouseEvent* event)
@@ -166,7 +194,57 @@ void CCalendar::mousePressEvent(QMouseEvent* event)
         if (cell >= 0 && varno::CellDay(cell, month, year).shownMonth) {
             selected = cell;
             repaint();
+            ShowSelection();
         }
     }
     QWidget::mousePressEvent(event);
+}
+
+// The arrows move a day or a week, Home and End go to the first and the last day; the selection
+// stays within the shown month, whose lists change it.
+void CCalendar::keyPressEvent(QKeyEvent* event)
+{
+    const int days = varno::DaysIn(month, year);
+    const varno::CalendarCell current = varno::CellDay(selected, month, year);
+    const int day = current.shownMonth ? current.day : 1;
+    int wanted = 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        wanted = day - 1;
+        break;
+    case Qt::Key_Right:
+        wanted = day + 1;
+        break;
+    case Qt::Key_Up:
+        wanted = day - 7;
+        break;
+    case Qt::Key_Down:
+        wanted = day + 7;
+        break;
+    case Qt::Key_Home:
+        wanted = 1;
+        break;
+    case Qt::Key_End:
+        wanted = days;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    selected = varno::CellOfDay(std::clamp(wanted, 1, days), month, year);
+    update();
+    ShowSelection();
+}
+
+void CCalendar::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CCalendar::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }

@@ -355,6 +355,22 @@ TEST_F(MainWindowAccess, WindowKeysWorkFromEveryWindowOfTheProgram)
     EXPECT_TRUE(window->messagesDlg->isVisible());
 }
 
+// The date dialog's calendar is read as the date chosen, and a screen reader hears each new choice.
+TEST(CalendarAccess, CalendarIsReadAsTheChosenDate)
+{
+    AccessibleEvents events;
+    CCalendar calendar;
+    calendar.resize(300, 200);
+    calendar.CreateParts();
+    calendar.SetDate(CDateTime::FromParts(2003, 9, 8));
+    EXPECT_EQ(Name(&calendar), "Date 8 September 2003");
+    events.Clear();
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(&calendar, &right);
+    EXPECT_EQ(Name(&calendar), "Date 9 September 2003");
+    EXPECT_EQ(events.Count(&calendar, QAccessible::NameChanged), 1);
+}
+
 namespace {
 
 // A dark desktop theme for the duration of a test.
