@@ -9,8 +9,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -177,12 +175,13 @@ void CCalendar::paintEvent(QPaintEvent*)
         painter.drawText(cell.adjusted(3, 1, 0, 0), Qt::AlignCenter | Qt::TextSingleLine,
                          QString::number(day.day));
     }
-    if (hasFocus() && selected >= 0 && selected < varno::CalendarCells) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        option.rect = Pixels(grid.dayCells[selected]).adjusted(2, 2, -2, -2);
-        option.backgroundColor = SelectionColour;
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    // A dotted frame in the selected day once the keyboard brought the focus here; the styles'
+    // own focus marks are too faint on the green.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange) && selected >= 0 &&
+        selected < varno::CalendarCells) {
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(Pixels(grid.dayCells[selected]).adjusted(2, 2, -3, -3));
     }
 }
 
