@@ -46,12 +46,29 @@ void CImageButton::ShowState(int index)
     const int previous = state;
     state = index;
     repaint();
-    if ((previous == ActiveState) == (state == ActiveState) &&
-        (previous == PressedState) == (state == PressedState))
+    if ((previous == PressedState) != (state == PressedState)) {
+        QAccessible::State changed;
+        changed.pressed = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    // Every status reply puts all lamps out and lights one again: the lit lamp is announced once the
+    // reply is shown, and only when it really went on or off.
+    if ((previous == ActiveState) != (state == ActiveState) && !checkedAnnouncementDue) {
+        checkedAnnouncementDue = true;
+        QMetaObject::invokeMethod(this, &CImageButton::AnnounceChecked, Qt::QueuedConnection);
+    }
+}
+
+void CImageButton::AnnounceChecked()
+{
+    checkedAnnouncementDue = false;
+    const bool checked = state == ActiveState;
+    if (checked == announcedChecked)
         return;
+    announcedChecked = checked;
     QAccessible::State changed;
-    changed.checked = (previous == ActiveState) != (state == ActiveState);
-    changed.pressed = (previous == PressedState) != (state == PressedState);
+    changed.checked = true;
     QAccessibleStateChangeEvent event(this, changed);
     QAccessible::updateAccessibility(&event);
 }

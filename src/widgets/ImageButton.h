@@ -49,12 +49,15 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    // Shows a look and tells assistive technology when the lamp went on or off or was pressed.
+    // Shows a look and tells assistive technology when the lamp was pressed or went on or off.
     void ShowState(int index);
+    void AnnounceChecked();
 
     QImage images[ImageCount];
     QColor keyColors[ImageCount];
     int state = 0;
     int count = 0;
     bool spaceHeld = false;
+    bool announcedChecked = false;
+    bool checkedAnnouncementDue = false;
 };

@@ -126,9 +126,11 @@ protected:
     }
     void TearDown() override { CVersionValues::Shared().Restore(); }
 
+    // The page's turn in the event loop, then the lamps' announcements that its turn posted.
     void Receive(const std::string& line)
     {
         request.OnReply(line);
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents();
     }
 
@@ -193,6 +195,16 @@ TEST_F(StatusPageAccess, LampsAreButtonsNamedByModeAndCheckedWhileLit)
         // Only the lamp that went on tells of it; the others stayed off.
         EXPECT_EQ(events.CheckedChanged(l.lamp), l.litByRun) << l.name;
     }
+    // Each reply puts every lamp out and lights one again; the lit lamp blinked to assistive
+    // technology once a second.
+    events.Clear();
+    Receive(FullStatus);
+    for (const auto& l : lamps)
+        EXPECT_FALSE(events.CheckedChanged(l.lamp)) << l.name;
+    Receive("?STAT MDOF KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
+    EXPECT_TRUE(events.CheckedChanged(page.runLamp));
+    EXPECT_TRUE(events.CheckedChanged(page.offLamp));
+    EXPECT_FALSE(events.CheckedChanged(page.testLamp));
 }
 
 // A lamp pressed from the keyboard or by assistive technology sends what a click sends.
