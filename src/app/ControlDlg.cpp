@@ -161,6 +161,9 @@ void CControlDlg::CreateMenu()
     messagesAction = new QAction(this);
     messagesAction->setShortcut(QKeySequence(Qt::Key_F7));
     addAction(messagesAction);
+    // The window's keys work from every window of the program (trend window, message log) as well.
+    for (QAction* action : {infoAction, trendAction, recordAction, exitAction, messagesAction})
+        action->setShortcutContext(Qt::ApplicationShortcut);
 
     infoAction->setProperty("controlId", CommandId::About);
     exitAction->setProperty("controlId", CommandId::Exit);

@@ -1,6 +1,7 @@
 #include "clock/AnalogClock.h"
 
 #include "clock/ClockFace.h"
+#include "widgets/PaletteInk.h"
 #include "widgets/WindowTimers.h"
 
 #include <QPainter>
@@ -10,6 +11,24 @@ namespace {
 QPointF PixelCentre(const varno::FacePoint& point)
 {
     return {point.x + 0.5, point.y + 0.5};
+}
+
+// A dot as a small ellipse drawn pixel by pixel: a one-pixel outline around the fill, the corners of
+// the larger marks cut off. Drawn with smoothing, dots this small come out as grey blurs.
+void DrawDot(QPainter& painter, const varno::FaceDot& dot, const QColor& outline, const QColor& fill)
+{
+    const int size = 2 * dot.halfSize;
+    const int left = dot.centre.x - dot.halfSize;
+    const int top = dot.centre.y - dot.halfSize;
+    for (int row = 0; row < size; ++row) {
+        for (int column = 0; column < size; ++column) {
+            const bool edgeRow = row == 0 || row == size - 1;
+            const bool edgeColumn = column == 0 || column == size - 1;
+            if (size > 2 && edgeRow && edgeColumn)
+                continue;
+            painter.fillRect(left + column, top + row, 1, 1, edgeRow || edgeColumn ? outline : fill);
+        }
+    }
 }
 
 } // namespace
@@ -62,19 +81,16 @@ void CAnalogClock::paintEvent(QPaintEvent*)
     const varno::ClockFace face = varno::FaceIn(0, 0, width(), height());
     radius = face.radius;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
 
-    painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(Qt::white);
-    for (int index = 0; index < varno::FaceDotCount; ++index) {
-        const varno::FaceDot dot = varno::FaceDotAt(face, index);
-        // The dot covers the 2s x 2s pixels around its point; the outline runs through their centres.
-        const double half = dot.halfSize - 0.5;
-        painter.drawEllipse(QPointF(dot.centre.x, dot.centre.y), half, half);
-    }
+    // Black ink lies on the window's background, so it follows the desktop's palette.
+    const QColor outline = InkOnWindow(Qt::black, palette());
+    for (int index = 0; index < varno::FaceDotCount; ++index)
+        DrawDot(painter, varno::FaceDotAt(face, index), outline, Qt::white);
 
     TakePending();
-    const QColor colours[varno::ClockHandCount] = {Qt::black, Qt::black, QColor(60, 60, 60)};
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor colours[varno::ClockHandCount] = {outline, outline,
+                                                   InkOnWindow(QColor(60, 60, 60), palette())};
     const QPointF centre = PixelCentre({face.cx, face.cy});
     for (int hand = varno::SecondHand; hand < varno::ClockHandCount; ++hand) {
         const varno::HandLine line = varno::HandAt(face, static_cast<varno::ClockHand>(hand), shown.Hour(),

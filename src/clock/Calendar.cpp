@@ -1,11 +1,16 @@
 #include "clock/Calendar.h"
 
+#include "widgets/Accessibility.h"
 #include "widgets/ColorLabel.h"
+#include "widgets/PaletteInk.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +50,9 @@ QComboBox* MakeList(QWidget* parent, int controlId, int left, int width)
 CCalendar::CCalendar(QWidget* parent, int controlId) : QWidget(parent)
 {
     setProperty("controlId", controlId);
+    // Tab reaches the days; a click selects a day without taking the focus, as it always has.
+    setFocusPolicy(Qt::TabFocus);
+    VarnoAccessibility::SetReadingCaption(this, QStringLiteral("Date"));
 }
 
 void CCalendar::CreateParts()
@@ -88,6 +96,7 @@ void CCalendar::CreateParts()
     monthList->show();
     title->show();
     SelectListEntries();
+    ShowSelection();
 }
 
 void CCalendar::SetDate(const CDateTime& value)
@@ -99,6 +108,7 @@ void CCalendar::SetDate(const CDateTime& value)
     selected = varno::CellOfDay(value.Day(), month, year);
     SelectListEntries();
     update();
+    ShowSelection();
 }
 
 CDateTime CCalendar::GetDate() const
@@ -112,6 +122,16 @@ void CCalendar::ShowMonth(int newMonth, int newYear)
     month = newMonth;
     year = newYear;
     update();
+    ShowSelection();
+}
+
+void CCalendar::ShowSelection()
+{
+    const varno::CalendarCell day = varno::CellDay(selected, month, year);
+    VarnoAccessibility::ShowReading(this, QStringLiteral("%1 %2 %3")
+                                              .arg(day.day)
+                                              .arg(QString::fromStdString(varno::MonthListName(month)))
+                                              .arg(year));
 }
 
 void CCalendar::SelectListEntries()
@@ -141,7 +161,7 @@ void CCalendar::paintEvent(QPaintEvent*)
     for (int column = 0; column < varno::CalendarColumns; ++column) {
         const QRect cell = Pixels(grid.weekdayCells[column]);
         DrawFramed(painter, cell, face);
-        painter.setPen(Qt::black);
+        painter.setPen(InkOnButtonFace(Qt::black, palette()));
         painter.drawText(cell.adjusted(0, 1, 0, 0), Qt::AlignCenter | Qt::TextSingleLine,
                          weekdayNames[column]);
     }
@@ -149,9 +169,19 @@ void CCalendar::paintEvent(QPaintEvent*)
         const QRect cell = Pixels(grid.dayCells[index]);
         DrawFramed(painter, cell, index == selected ? SelectionColour : face);
         const varno::CalendarCell day = varno::CellDay(index, month, year);
-        painter.setPen(day.shownMonth ? ShownDayColour : NeighbourDayColour);
+        const QColor ink = day.shownMonth ? ShownDayColour : NeighbourDayColour;
+        // The green of the selected cell is fixed; the face is the desktop's, and so is the ink on it.
+        painter.setPen(index == selected ? ink : InkOnButtonFace(ink, palette()));
         painter.drawText(cell.adjusted(3, 1, 0, 0), Qt::AlignCenter | Qt::TextSingleLine,
                          QString::number(day.day));
+    }
+    // A dotted frame in the selected day once the keyboard brought the focus here; the styles'
+    // own focus marks are too faint on the green.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange) && selected >= 0 &&
+        selected < varno::CalendarCells) {
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(Pixels(grid.dayCells[selected]).adjusted(2, 2, -3, -3));
     }
 }
 
@@ -163,7 +193,57 @@ void CCalendar::mousePressEvent(QMouseEvent* event)
         if (cell >= 0 && varno::CellDay(cell, month, year).shownMonth) {
             selected = cell;
             repaint();
+            ShowSelection();
         }
     }
     QWidget::mousePressEvent(event);
+}
+
+// The arrows move a day or a week, Home and End go to the first and the last day; the selection
+// stays within the shown month, whose lists change it.
+void CCalendar::keyPressEvent(QKeyEvent* event)
+{
+    const int days = varno::DaysIn(month, year);
+    const varno::CalendarCell current = varno::CellDay(selected, month, year);
+    const int day = current.shownMonth ? current.day : 1;
+    int wanted = 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        wanted = day - 1;
+        break;
+    case Qt::Key_Right:
+        wanted = day + 1;
+        break;
+    case Qt::Key_Up:
+        wanted = day - 7;
+        break;
+    case Qt::Key_Down:
+        wanted = day + 7;
+        break;
+    case Qt::Key_Home:
+        wanted = 1;
+        break;
+    case Qt::Key_End:
+        wanted = days;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    selected = varno::CellOfDay(std::clamp(wanted, 1, days), month, year);
+    update();
+    ShowSelection();
+}
+
+void CCalendar::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CCalendar::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }

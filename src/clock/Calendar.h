@@ -13,7 +13,8 @@ class QComboBox;
 
 // One month as six weeks from Monday to Sunday below a title and a month and a year list. The
 // operator picks the month and the year with the lists and a day of the shown month by clicking it;
-// the grey days of the neighbouring months do not react.
+// the grey days of the neighbouring months do not react. From the keyboard, Tab reaches the days and
+// the arrow keys, Home and End choose one; a screen reader hears the chosen date.
 class CCalendar : public QWidget
 {
     Q_OBJECT
@@ -48,8 +49,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void ShowMonth(int newMonth, int newYear);
+    // Tells assistive technology the selected date ("8 September 2003").
+    void ShowSelection();
     void SelectListEntries();
 };

@@ -1,5 +1,10 @@
 #include "widgets/ColorLabel.h"
 
+#include "widgets/Accessibility.h"
+#include "widgets/PaletteInk.h"
+
+#include <QAccessible>
+#include <QEvent>
 #include <QPainter>
 
 CColorLabel::CColorLabel(QWidget* parent, int controlId, const QString& windowText) : QWidget(parent)
@@ -7,6 +12,7 @@ CColorLabel::CColorLabel(QWidget* parent, int controlId, const QString& windowTe
     setObjectName(windowText);
     setProperty("controlId", controlId);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    VarnoAccessibility::Install();
 }
 
 void CColorLabel::SetColors(const QColor& text0, const QColor& text1, const QColor& background0,
@@ -29,8 +35,30 @@ void CColorLabel::SelectColors(int newTextIndex, int newBackgroundIndex)
 
 void CColorLabel::SetText(const QString& newText)
 {
+    const bool changed = text != newText;
     text = newText;
     repaint();
+    if (changed)
+        VarnoAccessibility::AnnounceReading(this);
+}
+
+QColor CColorLabel::InkColor() const
+{
+    const QColor ink = textColors[textIndex];
+    if (backgrounds[backgroundIndex] != palette().color(QPalette::Button))
+        return ink;
+    return InkOnButtonFace(ink, palette());
+}
+
+bool CColorLabel::event(QEvent* event)
+{
+    // The error bar's tooltip gives the reason of a port failure; a screen reader reads it as the
+    // description, so it hears when it changes.
+    if (event->type() == QEvent::ToolTipChange) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+    return QWidget::event(event);
 }
 
 void CColorLabel::paintEvent(QPaintEvent*)
@@ -50,7 +78,7 @@ void CColorLabel::PaintLabel(QPainter& painter, const QRect& r)
     }
     if (text.isEmpty())
         return;
-    painter.setPen(textColors[textIndex]);
+    painter.setPen(InkColor());
     painter.setBackground(background);
     painter.setFont(font());
     painter.drawText(r.adjusted(1, 0, -1, 0), format | Qt::TextSingleLine, text);

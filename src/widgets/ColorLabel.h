@@ -8,7 +8,9 @@ class QPainter;
 
 // One line of text on a solid background inside a thin frame. Text and background colours come from
 // small palettes chosen by index, so that one state (for example "connected") maps to one index
-// everywhere the label is used.
+// everywhere the label is used. Text on the desktop's button face takes the desktop's text colour
+// (PaletteInk.h), so that it stays readable on a dark theme. To assistive technology the label is a
+// text named by what it shows (Accessibility.h); its tooltip is its description.
 class CColorLabel : public QWidget
 {
     Q_OBJECT
@@ -28,6 +30,8 @@ public:
 
     QString Text() const { return text; }
     QColor TextColor() const { return textColors[textIndex]; }
+    // The text colour as painted: on the palette's button face it follows the palette.
+    QColor InkColor() const;
     QColor BackgroundColor() const { return backgrounds[backgroundIndex]; }
 
     QString text;
@@ -41,6 +45,7 @@ public:
     bool framed = true;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     // Paints the label look onto painter over rect; derived labels reuse it.
     void PaintLabel(QPainter& painter, const QRect& rect);

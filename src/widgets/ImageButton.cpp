@@ -1,13 +1,21 @@
 #include "widgets/ImageButton.h"
 
 #include "resources/ResourceImages.h"
+#include "widgets/Accessibility.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 CImageButton::CImageButton(QWidget* parent, int controlId) : QWidget(parent)
 {
     setProperty("controlId", controlId);
+    // Tab reaches it; a mouse click does not take the focus, so the mouse user's picture stays as it was.
+    setFocusPolicy(Qt::TabFocus);
+    VarnoAccessibility::Install();
 }
 
 int CImageButton::SetImage(const QImage& image, int index, const QColor& keyColor)
@@ -30,8 +38,46 @@ void CImageButton::SetState(int index)
 {
     if (index < 0 || index >= ImageCount)
         return;
+    ShowState(index);
+}
+
+void CImageButton::ShowState(int index)
+{
+    const int previous = state;
     state = index;
     repaint();
+    if ((previous == PressedState) != (state == PressedState)) {
+        QAccessible::State changed;
+        changed.pressed = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    // Every status reply puts all lamps out and lights one again: the lit lamp is announced once the
+    // reply is shown, and only when it really went on or off.
+    if ((previous == ActiveState) != (state == ActiveState) && !checkedAnnouncementDue) {
+        checkedAnnouncementDue = true;
+        QMetaObject::invokeMethod(this, &CImageButton::AnnounceChecked, Qt::QueuedConnection);
+    }
+}
+
+void CImageButton::AnnounceChecked()
+{
+    checkedAnnouncementDue = false;
+    const bool checked = state == ActiveState;
+    if (checked == announcedChecked)
+        return;
+    announcedChecked = checked;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void CImageButton::Click()
+{
+    spaceHeld = false;
+    ShowState(NormalState);
+    emit clicked();
 }
 
 QImage CImageButton::ComposedImage() const
@@ -57,12 +103,18 @@ void CImageButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QImage composed = ComposedImage();
-    if (composed.isNull()) {
+    if (composed.isNull())
         painter.fillRect(rect(), palette().color(QPalette::Button));
-        return;
+    else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect(), composed);
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), composed);
+    if (hasFocus()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.backgroundColor = palette().color(QPalette::Button);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
 }
 
 void CImageButton::mousePressEvent(QMouseEvent* event)
@@ -72,8 +124,7 @@ void CImageButton::mousePressEvent(QMouseEvent* event)
         return;
     }
     // Qt grabs the mouse for the pressed widget, so the release comes back here.
-    state = 1;
-    repaint();
+    ShowState(PressedState);
     event->accept();
 }
 
@@ -83,10 +134,63 @@ void CImageButton::mouseReleaseEvent(QMouseEvent* event)
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    state = 0;
-    repaint();
     event->accept();
     // A press dragged off the button before its release is taken back, as with any push button.
     if (rect().contains(event->position().toPoint()))
-        emit clicked();
+        Click();
+    else
+        ShowState(NormalState);
+}
+
+// Space presses and its release clicks, as on a push button; Enter clicks at once.
+void CImageButton::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat()) {
+            spaceHeld = true;
+            ShowState(PressedState);
+        }
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat())
+            Click();
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void CImageButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && spaceHeld) {
+        event->accept();
+        Click();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+void CImageButton::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CImageButton::focusOutEvent(QFocusEvent* event)
+{
+    // Space held while the focus went elsewhere: the press is taken back, like a drag off the button.
+    if (spaceHeld) {
+        spaceHeld = false;
+        ShowState(NormalState);
+    }
+    QWidget::focusOutEvent(event);
+    update();
 }

@@ -53,6 +53,9 @@ CPortComboBox::CPortComboBox(QWidget* parent, int controlId) : QComboBox(parent)
     setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
     setFocusPolicy(Qt::StrongFocus);
+    // Its caption is a group box, which assistive technology does not take as its label.
+    setAccessibleName(QStringLiteral("Port"));
+    lineEdit()->setAccessibleName(QStringLiteral("Port"));
     lineEdit()->installEventFilter(this);
     // Qt picks the entry whose text matches the field when the field loses the focus and reports
     // that as a choice; here only a pick from the list or Enter chooses a port, so leaving the field

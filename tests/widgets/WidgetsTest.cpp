@@ -141,6 +141,73 @@ TEST(ImageButton, OnlyAReleaseInsideTheButtonClicks)
     }
 }
 
+// Space presses the button and its release clicks; Enter clicks at once; a held key repeats nothing.
+TEST(ImageButton, SpaceAndEnterPressLikeAClick)
+{
+    const auto key = [](CImageButton& button, QEvent::Type type, int code, bool repeat = false) {
+        QKeyEvent event(type, code, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(&button, &event);
+    };
+    CImageButton button;
+    button.resize(20, 20);
+    int clicks = 0;
+    QObject::connect(&button, &CImageButton::clicked, [&] { ++clicks; });
+    button.SetState(CImageButton::ActiveState);
+
+    key(button, QEvent::KeyPress, Qt::Key_Space);
+    EXPECT_EQ(button.State(), CImageButton::PressedState);
+    key(button, QEvent::KeyPress, Qt::Key_Space, true);
+    key(button, QEvent::KeyRelease, Qt::Key_Space, true);
+    EXPECT_EQ(clicks, 0);
+    key(button, QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(button.State(), CImageButton::NormalState);
+
+    for (int enter : {Qt::Key_Return, Qt::Key_Enter})
+        key(button, QEvent::KeyPress, enter);
+    EXPECT_EQ(clicks, 3);
+    // A release without its press (the press went to another control) clicks nothing.
+    key(button, QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_EQ(clicks, 3);
+}
+
+TEST(ImageButton, SpaceHeldWhileTheFocusLeavesIsTakenBack)
+{
+    QWidget window;
+    auto* button = new CImageButton(&window);
+    auto* other = new CImageButton(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    int clicks = 0;
+    QObject::connect(button, &CImageButton::clicked, [&] { ++clicks; });
+    button->setFocus(Qt::TabFocusReason);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    EXPECT_EQ(button->State(), CImageButton::PressedState);
+    other->setFocus(Qt::TabFocusReason);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(button->State(), CImageButton::NormalState);
+}
+
+// Reached with Tab only: a click with the mouse leaves no focus frame on the picture.
+TEST(ImageButton, TabReachesItAndShowsAFocusFrame)
+{
+    QWidget window;
+    auto* first = new CImageButton(&window);
+    auto* second = new CImageButton(&window);
+    second->resize(30, 24);
+    EXPECT_EQ(second->focusPolicy(), Qt::TabFocus);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    const QImage unfocused = second->grab().toImage();
+    first->setFocus();
+    SendKey(first, Qt::Key_Tab);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_NE(second->grab().toImage(), unfocused);
+}
+
 TEST(ImageButton, KeyColourIsDrawnAsButtonFace)
 {
     CImageButton button;

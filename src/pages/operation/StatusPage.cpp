@@ -7,10 +7,12 @@
 #include "requests/StatusRequest.h"
 #include "requests/VersionValues.h"
 #include "resources/ResourceImages.h"
+#include "widgets/Accessibility.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/ImageButton.h"
+#include "widgets/PortComboBox.h"
 #include "widgets/StaticText.h"
 
 #include <QGroupBox>
@@ -76,6 +78,7 @@ void CStatusPage::BuildControls()
     for (const LampPlace& place : lamps) {
         place.lamp->setGeometry(du.Rect(place.x, 17, 19, 15));
         place.lamp->setCursor(Qt::PointingHandCursor);
+        place.lamp->setAccessibleName(QString::fromLatin1(place.label));
         new CStaticText(this, QString::fromLatin1(place.label), du.Rect(place.x + 22, 20, 36, 9));
     }
 
@@ -108,18 +111,33 @@ void CStatusPage::BuildControls()
         QWidget* control;
         const char* label;
         int y;
+        // What a screen reader says before the value, the short caption spelled out.
+        const char* spoken;
     } values[] = {
-        {powerValue, "Power:", 82},
-        {diodeCurrentValue, "Current Diode:", 95},
-        {diodeTemperatureValue, "Temp. Diode:", 108},
-        {heatSinkValue, "Heat Sink:", 121},
-        {nloValue, "NLO:", 134},
-        {keyIndicator, "Key:", 147},
-        {interlockIndicator, "Interlock:", 160},
+        {powerValue, "Power:", 82, "Output power"},
+        {diodeCurrentValue, "Current Diode:", 95, "Diode current"},
+        {diodeTemperatureValue, "Temp. Diode:", 108, "Diode temperature"},
+        {heatSinkValue, "Heat Sink:", 121, "Heat sink temperature"},
+        {nloValue, "NLO:", 134, "NLO temperature"},
+        {keyIndicator, "Key:", 147, "Key"},
+        {interlockIndicator, "Interlock:", 160, "Interlock"},
     };
     for (const ValuePlace& place : values) {
         new CStaticText(this, QString::fromLatin1(place.label), du.Rect(14, place.y + 2, 52, 9));
         place.control->setGeometry(du.Rect(68, place.y, 58, 12));
+        VarnoAccessibility::SetReadingCaption(place.control, QString::fromLatin1(place.spoken));
+    }
+    levelSlider->setAccessibleName(QStringLiteral("Level"));
+
+    // Tab goes from the window's port selector through the lamps from left to right to the slider.
+    QWidget* previous = parentWidget() != nullptr
+                            ? parentWidget()->findChild<CPortComboBox*>({}, Qt::FindDirectChildrenOnly)
+                            : nullptr;
+    QWidget* const tabChain[] = {offLamp, standbyLamp, testLamp, runLamp, levelSlider};
+    for (QWidget* next : tabChain) {
+        if (previous != nullptr)
+            setTabOrder(previous, next);
+        previous = next;
     }
 
     for (CImageButton* lamp : {testLamp, standbyLamp, runLamp, offLamp}) {

@@ -1,0 +1,496 @@
+// What assistive technology learns from the program's windows, read through Qt's accessibility
+// interfaces in the process: names, roles, states, actions and the change events a screen reader
+// announces; the keyboard path through the status page; text contrast on a dark desktop palette.
+#include "app/ControlApp.h"
+#include "app/ControlDlg.h"
+#include "app/errors/ErrorIndicator.h"
+#include "clock/AnalogClock.h"
+#include "clock/Calendar.h"
+#include "diagnostics/MessagesDlg.h"
+#include "pages/operation/RoundIndicator.h"
+#include "pages/operation/StatusPage.h"
+#include "requests/StatusRequest.h"
+#include "requests/VersionValues.h"
+#include "trend/TrendDlg.h"
+#include "widgets/ColorLabel.h"
+#include "widgets/ImageButton.h"
+#include "widgets/PageTabCtrl.h"
+#include "widgets/PaletteInk.h"
+#include "widgets/PortComboBox.h"
+
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SeenEvent
+{
+    QObject* object;
+    QAccessible::Event type;
+    bool checkedChanged;
+};
+
+std::vector<SeenEvent> seenEvents;
+
+void RecordEvent(QAccessibleEvent* event)
+{
+    bool checkedChanged = false;
+    if (event->type() == QAccessible::StateChanged)
+        checkedChanged = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().checked;
+    seenEvents.push_back({event->object(), event->type(), checkedChanged});
+}
+
+QPlatformAccessibility* PlatformAccessibility()
+{
+    return QGuiApplicationPrivate::platformIntegration()->accessibility();
+}
+
+// Accessibility switched on as the desktop's bridge switches it on for a screen reader (Qt keeps that
+// switch in its platform layer), with the events kept for the test.
+class AccessibleEvents
+{
+public:
+    AccessibleEvents()
+    {
+        seenEvents.clear();
+        previousHandler = QAccessible::installUpdateHandler(&RecordEvent);
+        if (PlatformAccessibility() != nullptr)
+            PlatformAccessibility()->setActive(true);
+    }
+    ~AccessibleEvents()
+    {
+        if (PlatformAccessibility() != nullptr)
+            PlatformAccessibility()->setActive(false);
+        QAccessible::installUpdateHandler(previousHandler);
+    }
+    AccessibleEvents(const AccessibleEvents&) = delete;
+    AccessibleEvents& operator=(const AccessibleEvents&) = delete;
+
+    int Count(QObject* object, QAccessible::Event type) const
+    {
+        int count = 0;
+        for (const SeenEvent& event : seenEvents)
+            count += event.object == object && event.type == type ? 1 : 0;
+        return count;
+    }
+    bool CheckedChanged(QObject* object) const
+    {
+        for (const SeenEvent& event : seenEvents) {
+            if (event.object == object && event.checkedChanged)
+                return true;
+        }
+        return false;
+    }
+    void Clear() { seenEvents.clear(); }
+
+private:
+    QAccessible::UpdateHandler previousHandler = nullptr;
+};
+
+QAccessibleInterface* Accessible(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+std::string Name(QObject* object)
+{
+    QAccessibleInterface* accessible = Accessible(object);
+    return accessible != nullptr ? accessible->text(QAccessible::Name).toStdString() : std::string("(none)");
+}
+
+// The status page wired to a real status request, as the main window wires it.
+class StatusPageAccess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CVersionValues::Shared().Restore();
+        request.target = page.Notifier();
+        page.request = &request;
+    }
+    void TearDown() override { CVersionValues::Shared().Restore(); }
+
+    // The page's turn in the event loop, then the lamps' announcements that its turn posted.
+    void Receive(const std::string& line)
+    {
+        request.OnReply(line);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    std::vector<std::string> Sent()
+    {
+        std::vector<std::string> commands;
+        while (request.HasQueued()) {
+            std::string command, key, echo;
+            bool acknowledge = false;
+            request.TakeCommand(command, key, acknowledge, echo);
+            commands.push_back(command);
+        }
+        return commands;
+    }
+
+    AccessibleEvents events;
+    CStatusRequest request;
+    CStatusPage page;
+};
+
+const char* const FullStatus = "?STAT MDRN KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK";
+
+void PressKey(QWidget* widget, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+} // namespace
+
+TEST_F(StatusPageAccess, LampsAreButtonsNamedByModeAndCheckedWhileLit)
+{
+    const struct
+    {
+        CImageButton* lamp;
+        const char* name;
+        bool litByRun;
+    } lamps[] = {
+        {page.offLamp, "OFF", false},
+        {page.standbyLamp, "STANDBY", false},
+        {page.testLamp, "TEST", false},
+        {page.runLamp, "RUN", true},
+    };
+    for (const auto& l : lamps) {
+        QAccessibleInterface* lamp = Accessible(l.lamp);
+        ASSERT_NE(lamp, nullptr) << l.name;
+        EXPECT_EQ(lamp->role(), QAccessible::Button) << l.name;
+        EXPECT_EQ(Name(l.lamp), l.name);
+        EXPECT_TRUE(lamp->state().checkable) << l.name;
+        EXPECT_TRUE(lamp->state().focusable) << l.name;
+        EXPECT_FALSE(lamp->state().checked) << l.name;
+        ASSERT_NE(lamp->actionInterface(), nullptr) << l.name;
+        EXPECT_TRUE(
+            lamp->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()))
+            << l.name;
+    }
+    Receive(FullStatus);
+    for (const auto& l : lamps) {
+        EXPECT_EQ(Accessible(l.lamp)->state().checked, l.litByRun) << l.name;
+        // Only the lamp that went on tells of it; the others stayed off.
+        EXPECT_EQ(events.CheckedChanged(l.lamp), l.litByRun) << l.name;
+    }
+    // Each reply puts every lamp out and lights one again; the lit lamp blinked to assistive
+    // technology once a second.
+    events.Clear();
+    Receive(FullStatus);
+    for (const auto& l : lamps)
+        EXPECT_FALSE(events.CheckedChanged(l.lamp)) << l.name;
+    Receive("?STAT MDOF KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
+    EXPECT_TRUE(events.CheckedChanged(page.runLamp));
+    EXPECT_TRUE(events.CheckedChanged(page.offLamp));
+    EXPECT_FALSE(events.CheckedChanged(page.testLamp));
+}
+
+// A lamp pressed from the keyboard or by assistive technology sends what a click sends.
+TEST_F(StatusPageAccess, SpaceEnterAndThePressActionSendTheLampsCommand)
+{
+    page.levelSlider->setValue(45);
+    PressKey(page.standbyLamp, Qt::Key_Space);
+    PressKey(page.offLamp, Qt::Key_Return);
+    Accessible(page.testLamp)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    PressKey(page.runLamp, Qt::Key_Space);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"!SLEEP", "!OFF", "!STBY", "!RUN 45"}));
+    EXPECT_TRUE(page.running);
+
+    // The same guard as a click: without the request nothing goes out.
+    page.request = nullptr;
+    PressKey(page.offLamp, Qt::Key_Space);
+    Accessible(page.offLamp)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    page.request = &request;
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(StatusPageAccess, ValuesAndIndicatorsAreReadWithCaptionAndUnit)
+{
+    events.Clear();
+    Receive(FullStatus);
+    const struct
+    {
+        QWidget* reading;
+        const char* name;
+    } readings[] = {
+        {page.powerValue, "Output power 1.5 W"},
+        {page.diodeCurrentValue, "Diode current 1.20 A"},
+        {page.diodeTemperatureValue, "Diode temperature 24.8 \u00b0C"},
+        {page.heatSinkValue, "Heat sink temperature 30.1 \u00b0C"},
+        {page.nloValue, "NLO temperature 25.0 \u00b0C"},
+        {page.keyIndicator, "Key ON"},
+        {page.interlockIndicator, "Interlock OFF"},
+    };
+    for (const auto& r : readings) {
+        EXPECT_EQ(Name(r.reading), r.name);
+        EXPECT_EQ(Accessible(r.reading)->role(), QAccessible::StaticText) << r.name;
+        EXPECT_EQ(events.Count(r.reading, QAccessible::NameChanged), 1) << r.name;
+    }
+    // The laser is polled every second: the same reading again is not announced again.
+    events.Clear();
+    Receive(FullStatus);
+    for (const auto& r : readings)
+        EXPECT_EQ(events.Count(r.reading, QAccessible::NameChanged), 0) << r.name;
+    Receive("?STAT MDRN KYOF ILOF PW1.6 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
+    EXPECT_EQ(Name(page.powerValue), "Output power 1.6 W");
+    EXPECT_EQ(events.Count(page.powerValue, QAccessible::NameChanged), 1);
+    EXPECT_EQ(Name(page.keyIndicator), "Key OFF");
+    EXPECT_EQ(events.Count(page.keyIndicator, QAccessible::NameChanged), 1);
+    EXPECT_EQ(events.Count(page.nloValue, QAccessible::NameChanged), 0);
+}
+
+TEST_F(StatusPageAccess, LevelSliderIsNamedAndTellsItsPercent)
+{
+    QAccessibleInterface* slider = Accessible(page.levelSlider);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    EXPECT_EQ(Name(page.levelSlider), "Level");
+    ASSERT_NE(slider->valueInterface(), nullptr);
+    EXPECT_EQ(slider->valueInterface()->minimumValue().toInt(), 0);
+    EXPECT_EQ(slider->valueInterface()->maximumValue().toInt(), 100);
+    Receive("?LEV L045 M ACK");
+    EXPECT_EQ(slider->valueInterface()->currentValue().toInt(), 45);
+    EXPECT_EQ(events.Count(page.levelSlider, QAccessible::ValueChanged), 1);
+}
+
+// The main window with the status page shown, as when the laser is connected.
+class MainWindowAccess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QSettings settings(QStringLiteral("Kandrel"), QStringLiteral("VARNO Control"));
+        // A name no machine has, so that no real port is opened.
+        settings.setValue(QStringLiteral("Settings/COM-Port"), QStringLiteral("varno-test-no-such-port"));
+        window = std::make_unique<CControlDlg>();
+        window->Initialise();
+        window->pageFrame->ShowPageByName(QStringLiteral("Status"));
+        window->show();
+    }
+    void TearDown() override { window.reset(); }
+
+    AccessibleEvents events;
+    std::unique_ptr<CControlDlg> window;
+};
+
+// Tab visited the port selector, Exit, the slider and the clock button, never a lamp.
+TEST_F(MainWindowAccess, TabGoesFromThePortSelectorThroughTheLampsToTheSlider)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->portSelector->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> visited;
+    for (int step = 0; step < 5; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(Name(QApplication::focusWidget()));
+    }
+    EXPECT_EQ(visited, (std::vector<std::string>{"OFF", "STANDBY", "TEST", "RUN", "Level"}));
+    // Qt names an editable list on Linux by its text; the name is that of the field inside, which has
+    // the focus, and of the selector itself on other desktops.
+    EXPECT_EQ(window->portSelector->accessibleName(), QStringLiteral("Port"));
+    EXPECT_EQ(Name(window->portSelector->lineEdit()), "Port");
+}
+
+TEST_F(MainWindowAccess, StatusBarsAreNamedByTheirTextAndAnnounceChanges)
+{
+    CColorLabel* const bars[] = {window->laserStatusBar, window->beamModeBar, window->errorStatusBar};
+    for (CColorLabel* bar : bars) {
+        EXPECT_EQ(Name(bar), bar->Text().toStdString());
+        EXPECT_FALSE(bar->Text().isEmpty());
+    }
+    events.Clear();
+    window->errorStatusBar->SetText(QStringLiteral("Laser not responding!"));
+    EXPECT_EQ(Name(window->errorStatusBar), "Laser not responding!");
+    EXPECT_EQ(events.Count(window->errorStatusBar, QAccessible::NameChanged), 1);
+    window->laserStatusBar->SetText(QStringLiteral("Laserstatus: RUN 45%"));
+    EXPECT_EQ(Name(window->laserStatusBar), "Laserstatus: RUN 45%");
+    EXPECT_EQ(events.Count(window->laserStatusBar, QAccessible::NameChanged), 1);
+}
+
+// The reason of a port failure stands in the error bar's tooltip; a screen reader reads it as the
+// bar's description and hears when it changes.
+TEST_F(MainWindowAccess, ErrorBarDescribesTheReasonOfItsTooltip)
+{
+    events.Clear();
+    const QString reason = QStringLiteral("no such device");
+    window->errorStatusBar->setToolTip(reason);
+    EXPECT_EQ(Accessible(window->errorStatusBar)->text(QAccessible::Description), reason);
+    EXPECT_EQ(events.Count(window->errorStatusBar, QAccessible::DescriptionChanged), 1);
+}
+
+// F7 did nothing in the trend window: the window's keys worked in the main window only.
+TEST_F(MainWindowAccess, WindowKeysWorkFromEveryWindowOfTheProgram)
+{
+    const struct
+    {
+        QAction* action;
+        QKeySequence key;
+    } keys[] = {
+        {window->messagesAction, QKeySequence(Qt::Key_F7)},
+        {window->trendAction, QKeySequence(Qt::Key_F8)},
+        {window->recordAction, QKeySequence(Qt::CTRL | Qt::Key_R)},
+        {window->infoAction, QKeySequence(Qt::CTRL | Qt::Key_I)},
+        {window->exitAction, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+    };
+    for (const auto& k : keys) {
+        EXPECT_EQ(k.action->shortcut(), k.key) << k.key.toString().toStdString();
+        EXPECT_EQ(k.action->shortcutContext(), Qt::ApplicationShortcut) << k.key.toString().toStdString();
+    }
+
+    window->ShowTrend();
+    ASSERT_TRUE(window->trendDlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->trendDlg.get()));
+    ASSERT_FALSE(window->messagesDlg->isVisible());
+    QTest::keyClick(window->trendDlg.get(), Qt::Key_F7);
+    EXPECT_TRUE(window->messagesDlg->isVisible());
+}
+
+// The date dialog's calendar is read as the date chosen, and a screen reader hears each new choice.
+TEST(CalendarAccess, CalendarIsReadAsTheChosenDate)
+{
+    AccessibleEvents events;
+    CCalendar calendar;
+    calendar.resize(300, 200);
+    calendar.CreateParts();
+    calendar.SetDate(CDateTime::FromParts(2003, 9, 8));
+    EXPECT_EQ(Name(&calendar), "Date 8 September 2003");
+    events.Clear();
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(&calendar, &right);
+    EXPECT_EQ(Name(&calendar), "Date 9 September 2003");
+    EXPECT_EQ(events.Count(&calendar, QAccessible::NameChanged), 1);
+}
+
+namespace {
+
+// A dark desktop theme for the duration of a test.
+class DarkPalette
+{
+public:
+    DarkPalette() : light(QApplication::palette())
+    {
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(53, 53, 53));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Base, QColor(35, 35, 35));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::Button, QColor(60, 60, 60));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+    }
+    ~DarkPalette() { QApplication::setPalette(light); }
+    DarkPalette(const DarkPalette&) = delete;
+    DarkPalette& operator=(const DarkPalette&) = delete;
+
+private:
+    QPalette light;
+};
+
+// The strongest contrast any pixel of the area has against the background: the cores of the glyphs
+// are drawn in the full text colour, so this is the contrast of the text itself.
+double TextContrast(const QImage& picture, const QRect& area, const QColor& background)
+{
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, ContrastRatio(QColor(picture.pixel(x, y)), background));
+    }
+    return best;
+}
+
+QImage Picture(QWidget* widget)
+{
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+// On a dark theme the values were black on the dark face, about 1.6 to 1.
+TEST(DarkDesktop, StatusPageTextsStandOutFromTheFace)
+{
+    DarkPalette dark;
+    CStatusRequest request;
+    CStatusPage page;
+    request.target = page.Notifier();
+    page.request = &request;
+    page.show();
+    request.OnReply(FullStatus);
+    QCoreApplication::sendPostedEvents();
+    const QColor face = page.palette().color(QPalette::Button);
+
+    for (CColorLabel* value : {page.powerValue, page.diodeCurrentValue, page.diodeTemperatureValue,
+                               page.heatSinkValue, page.nloValue}) {
+        EXPECT_GE(TextContrast(Picture(value), value->rect(), face), 4.5) << value->Text().toStdString();
+    }
+    // The texts beside the circles.
+    for (CRoundIndicator* indicator : {page.keyIndicator, page.interlockIndicator}) {
+        const QRect besideCircle = indicator->rect().adjusted(indicator->height(), 0, 0, 0);
+        EXPECT_GE(TextContrast(Picture(indicator), besideCircle, face), 4.5) << indicator->text.toStdString();
+    }
+    // Without a reading the indicators show their text on the plain face.
+    request.OnReply("?STAT ERROR");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_GE(TextContrast(Picture(page.keyIndicator), page.keyIndicator->rect(), face), 4.5);
+}
+
+TEST(DarkDesktop, CalendarAndClockDrawingStandOutFromTheFace)
+{
+    DarkPalette dark;
+    QWidget dialog;
+    auto* calendar = new CCalendar(&dialog);
+    calendar->setGeometry(0, 0, 300, 200);
+    calendar->CreateParts();
+    calendar->SetDate(CDateTime::FromParts(2003, 9, 8));
+    auto* clock = new CAnalogClock(&dialog);
+    clock->setGeometry(310, 0, 160, 150);
+    clock->SetTime(CDateTime::FromParts(2003, 9, 8, 6, 30, 0));
+    dialog.show();
+
+    const QImage days = Picture(calendar);
+    const QColor face = calendar->palette().color(QPalette::Button);
+    // The weekday row, and the first week of September 2003 without the selected 8th.
+    const auto inside = [](const varno::GridRect& cell) {
+        return QRect(QPoint(cell.left + 2, cell.top + 2), QPoint(cell.right - 3, cell.bottom - 3));
+    };
+    QRect weekdays;
+    QRect firstWeek;
+    for (int column = 0; column < varno::CalendarColumns; ++column) {
+        weekdays |= inside(calendar->grid.weekdayCells[column]);
+        firstWeek |= inside(calendar->grid.dayCells[column]);
+    }
+    ASSERT_EQ(calendar->selected, 7);
+    EXPECT_GE(TextContrast(days, weekdays, face), 4.5);
+    // The blue of the days is made just light enough for 4.5 to 1; the thin strokes of the small
+    // digits are smoothed and never quite reach it (black digits on the dark face gave 1.4 to 1).
+    EXPECT_GE(TextContrast(days, firstWeek, face), 4.0);
+    EXPECT_GE(TextContrast(Picture(calendar->title), calendar->title->rect().adjusted(2, 2, -2, -2), face),
+              4.5);
+
+    // Both hands point along the vertical through the centre at 06:30.
+    const QImage face12 = Picture(clock);
+    const QColor window = clock->palette().color(QPalette::Window);
+    const QRect hands(clock->width() / 2 - 3, clock->height() / 2 + 5, 7, 30);
+    EXPECT_GE(TextContrast(face12, hands, window), 4.5);
+}

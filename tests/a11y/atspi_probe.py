@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""Starts varno-control on the simulated laser under a virtual X server with its own session bus and
+accessibility bus, and reads it as a screen reader does through AT-SPI: the four mode lamps are
+buttons named by their mode, the three status bars are named by their text, and pressing the
+STANDBY lamp through its action switches the laser, which the laser status bar then says.
+
+Usage: atspi_probe.py PATH-TO-VARNO-CONTROL
+Exit status 0 when everything is found, 1 on a failure, 77 (skipped) when the bus cannot start here.
+"""
+
+import importlib.util
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+LAMPS = ["OFF", "STANDBY", "TEST", "RUN"]
+BAR_PREFIXES = ["Laserstatus:", "Beammode:"]
+
+
+def skip(reason):
+    print("SKIPPED: " + reason)
+    sys.exit(SKIP)
+
+
+def fail(reason):
+    print("FAILED: " + reason)
+    sys.exit(1)
+
+
+def wait_for(condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    fail("waited %d s for %s" % (seconds, what))
+
+
+class Session:
+    """Xvfb, a private session bus and the accessibility bus launcher; stopped in reverse order."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.processes = []
+        self.env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
+                     "QT_QPA_PLATFORM", "QT_ACCESSIBILITY"):
+            self.env.pop(name, None)
+        self.env["HOME"] = folder
+        self.env["XDG_CONFIG_HOME"] = os.path.join(folder, "config")
+        self.env["XDG_RUNTIME_DIR"] = folder
+        self.env["XDG_DATA_HOME"] = os.path.join(folder, "data")
+
+    def start(self, arguments, **options):
+        process = subprocess.Popen(arguments, env=self.env, **options)
+        self.processes.append(process)
+        return process
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                   pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as display_number:
+            number = display_number.readline().strip()
+        if not number:
+            skip("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number
+
+    def start_session_bus(self):
+        bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = bus.stdout.readline().strip()
+        if not address:
+            skip("the session bus (dbus-daemon) did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def start_accessibility_bus(self, launcher):
+        self.start([launcher, "--launch-immediately"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        def address():
+            result = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                                     "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                                    env=self.env, capture_output=True, text=True)
+            return result.stdout.strip() if result.returncode == 0 else ""
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            found = address()
+            if found:
+                return
+            time.sleep(0.1)
+        skip("the accessibility bus (at-spi-bus-launcher) did not start")
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+def find_launcher():
+    for path in ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"):
+        if os.access(path, os.X_OK):
+            return path
+    return None
+
+
+def probe():
+    import pyatspi  # imported only now: it joins the accessibility bus of this session
+
+    def application():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            if app is not None and app.name and "varno" in app.name.lower():
+                return app
+        return None
+
+    def everything(node, found, depth=0):
+        if node is None or depth > 40:
+            return found
+        found.append(node)
+        for index in range(node.childCount):
+            everything(node.getChildAtIndex(index), found, depth + 1)
+        return found
+
+    def named(role_names):
+        app = application()
+        if app is None:
+            return {}
+        return {node.name: node for node in everything(app, [])
+                if node.getRoleName() in role_names and node.name}
+
+    def lamps():
+        buttons = named({"push button", "toggle button"})
+        return buttons if all(lamp in buttons for lamp in LAMPS) else None
+
+    app = wait_for(application, 30, "varno-control on the accessibility bus")
+    print("application: %s" % app.name)
+    buttons = wait_for(lamps, 30, "the four lamps as buttons named by their modes")
+    print("lamps: " + ", ".join("%s (%s)" % (lamp, buttons[lamp].getRoleName()) for lamp in LAMPS))
+
+    def bars():
+        labels = named({"label", "status bar"})
+        found = {p: n for p in BAR_PREFIXES for n in labels if n.startswith(p)}
+        return found if len(found) == len(BAR_PREFIXES) else None
+    found = wait_for(bars, 30, "the laser status and beam mode bars named by their texts")
+    print("bars: " + "; ".join(found.values()))
+    readings = named({"label"})
+    power = [n for n in readings if n.startswith("Output power ")]
+    if not power:
+        fail("no reading named 'Output power ...'")
+    print("reading: " + power[0])
+
+    # The STANDBY lamp sends "!SLEEP"; the simulated laser reports READY, and the bar says so.
+    standby = buttons["STANDBY"]
+    action = standby.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if "Press" not in names and "press" not in [n.lower() for n in names]:
+        fail("the STANDBY lamp offers no press action: %s" % names)
+    action.doAction([n.lower() for n in names].index("press"))
+    wait_for(lambda: any(n.startswith("Laserstatus:") and "READY" in n for n in named({"label", "status bar"})),
+             30, "the laser status bar to say READY after the STANDBY lamp was pressed")
+    wait_for(lambda: (lamps() or {}).get("STANDBY") and lamps()["STANDBY"].getState().contains(
+        pyatspi.STATE_CHECKED), 10, "the STANDBY lamp to be checked")
+    print("STANDBY pressed: the laser is READY and its lamp is checked")
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    program = sys.argv[1]
+    for tool in ("Xvfb", "dbus-daemon", "dbus-send"):
+        if shutil.which(tool) is None:
+            skip("%s is not installed" % tool)
+    launcher = find_launcher()
+    if launcher is None:
+        skip("at-spi-bus-launcher (at-spi2-core) is not installed")
+    # Only whether it is there: importing it joins a bus, which does not exist yet.
+    if importlib.util.find_spec("pyatspi") is None:
+        skip("pyatspi (python3-pyatspi) is not installed")
+
+    with tempfile.TemporaryDirectory(prefix="varno-a11y-") as folder:
+        session = Session(folder)
+        try:
+            session.start_display()
+            session.start_session_bus()
+            session.start_accessibility_bus(launcher)
+            os.environ.update({k: session.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")})
+            program_env = dict(session.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+            log = open(os.path.join(folder, "varno-control.log"), "w")
+            control = subprocess.Popen([program, "--port", "Simulator"], env=program_env, stdout=log,
+                                       stderr=subprocess.STDOUT)
+            session.processes.append(control)
+            try:
+                probe()
+            except SystemExit:
+                log.close()
+                with open(log.name) as written:
+                    print("varno-control said:\n" + written.read()[-4000:])
+                raise
+            return 0
+        finally:
+            session.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
