@@ -142,15 +142,17 @@ set(CPACK_PACKAGE_NAME varno-control)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "VARNO Control developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control panel for a laser light source on a serial line")
+# Debian wants the lines of the description at most 80 characters long.
 set(CPACK_PACKAGE_DESCRIPTION
-    "VARNO Control connects to a VARNO laser light source on a serial port (or through a remote
-station over TCP), switches it into remote mode, polls it and shows its state, readings and
-errors; the operator sets its mode and level and the laser's clock. A trend window shows the
-last 24 hours of readings, which can also be recorded into a CSV file.
+    "VARNO Control connects to a VARNO laser light source on a serial port (or
+through a remote station over TCP), switches it into remote mode, polls it
+and shows its state, readings and errors; the operator sets its mode, level
+and clock. A trend window shows the last 24 hours of readings, which can
+also be recorded into a CSV file.
 
-Beside it: varno-lasersim, a simulated laser on a pseudo-terminal, and varno-station, a remote
-station that bridges remote calls to a serial port; an example udev rule gives the laser's USB
-adapter a stable name.")
+Beside it: varno-lasersim, a simulated laser on a pseudo-terminal, and
+varno-station, a remote station that bridges remote calls to a serial port.
+An example udev rule gives the laser's USB adapter a stable name.")
 if(TARGET varno-cli)
     string(APPEND CPACK_PACKAGE_DESCRIPTION "
 varno-cli reads and sets the laser from the shell or a script.")

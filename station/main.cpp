@@ -39,7 +39,7 @@ Options:
 The first line on standard output names the port served once it is ready. Trace lines go to standard
 error. SIGINT and SIGTERM end it. Ports below 1024 need root or the capability CAP_NET_BIND_SERVICE,
 given to the program with
-  sudo setcap cap_net_bind_service=+ep "$(command -v varno-station)"
+  sudo setcap cap_net_bind_service=+ep $(command -v varno-station)
 (again after each update of the program); or use ports above 1023 on both sides.
 
 Examples:
