@@ -151,12 +151,13 @@ and clock. A trend window shows the last 24 hours of readings, which can
 also be recorded into a CSV file.
 
 Beside it: varno-lasersim, a simulated laser on a pseudo-terminal, and
-varno-station, a remote station that bridges remote calls to a serial port.
-An example udev rule gives the laser's USB adapter a stable name.")
+varno-station, a remote station that bridges remote calls to a serial port.")
 if(TARGET varno-cli)
     string(APPEND CPACK_PACKAGE_DESCRIPTION "
 varno-cli reads and sets the laser from the shell or a script.")
 endif()
+string(APPEND CPACK_PACKAGE_DESCRIPTION "
+An example udev rule gives the laser's USB adapter a stable name.")
 set(CPACK_PACKAGE_CONTACT "${VARNO_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${VARNO_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
