@@ -10,7 +10,7 @@ set(VARNO_PACKAGE_MAINTAINER "VARNO Control maintainers <support@kandrel.example
 set(VARNO_HOMEPAGE_URL "https://kandrel.example/varno-control"
     CACHE STRING "Project web page; the screenshots are published under <URL>/screenshots/")
 
-# Directories made on the way get these, whatever the umask: lintian rejects others.
+# Directories made on the way get these whatever the umask, as Debian wants them.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                                 WORLD_READ WORLD_EXECUTE)
 set(VARNO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/varno-control)
