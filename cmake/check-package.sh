@@ -38,10 +38,11 @@ metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
 if [ ${#metainfo[@]} -ne 1 ]; then
     fail "expected one metainfo file, found ${#metainfo[@]}"
 else
-    appstreamcli validate --no-net "${metainfo[0]}" || fail "appstreamcli validate ${metainfo[0]}"
-    # Software centres find the program's menu entry through the launchable.
-    launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "${metainfo[0]}")
-    [ "$launchable" = "$(basename "$desktop")" ] || fail "launchable '$launchable' is not $(basename "$desktop")"
+    # The whole tree: the metadata, and the desktop entry its launchable names (software centres
+    # find the menu entry through it).
+    appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
+    grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "${metainfo[0]}" ||
+        fail "the metadata's launchable is not $(basename "$desktop")"
     # Every picture the metadata names was drawn by varno-render in this build.
     for picture in $(sed -n 's|.*<image>.*/screenshots/\(.*\)</image>.*|\1|p' "${metainfo[0]}"); do
         [ -s "$build_dir/screenshots/$picture" ] || fail "screenshot $picture was not drawn"
