@@ -8,12 +8,12 @@ set -euo pipefail
 packages=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev libgtest-dev
           libgmock-dev libbenchmark-dev fonts-dejavu-core python3 python3-impacket clang clang-format
           libclang-rt-14-dev)
+missing=()
 # Only for ./test.sh --package: help2man writes the man pages; dpkg-dev (dpkg-shlibdeps) and file
 # let CPack find the dependencies; lintian, appstream, desktop-file-utils check the package.
 if [ "${1:-}" = "--package" ]; then
     packages+=(help2man dpkg-dev file lintian appstream desktop-file-utils)
 fi
-missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
