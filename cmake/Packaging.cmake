@@ -58,18 +58,13 @@ foreach(entry IN LISTS varno_programs)
     list(APPEND varno_installed_programs ${program})
     if(VARNO_PACKAGE)
         # The page is the program's own --help and --version, so it never tells another story.
-        # varno-cli names its version with a command, not an option.
-        set(version_option --version)
-        if(program STREQUAL "varno-cli")
-            set(version_option version)
-        endif()
         set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
         add_custom_command(
             OUTPUT ${page}.gz
             COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
             COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${VARNO_SOURCE_DATE_EPOCH} QT_QPA_PLATFORM=offscreen
                     ${VARNO_HELP2MAN} --no-info --no-discard-stderr --section=1 --name=${summary}
-                    --version-option=${version_option} --output=${page} $<TARGET_FILE:${program}>
+                    --output=${page} $<TARGET_FILE:${program}>
             # -n: no name or time stamp inside, so the package is the same on every build.
             COMMAND ${VARNO_GZIP} -9nf ${page}
             DEPENDS ${program}

@@ -55,11 +55,8 @@ for program in varno-control varno-lasersim varno-station; do
 done
 for binary in "$root"/usr/bin/*; do
     program=$(basename "$binary")
-    # varno-cli names its version with a command.
-    version_argument=--version
-    [ "$program" = varno-cli ] && version_argument=version
-    answer=$(QT_QPA_PLATFORM=offscreen "$binary" "$version_argument" 2>&1) || fail "$program $version_argument failed"
-    echo "$program $version_argument: $answer"
+    answer=$(QT_QPA_PLATFORM=offscreen "$binary" --version 2>&1) || fail "$program --version failed"
+    echo "$program --version: $answer"
     [[ "$answer" == *"$version"* ]] || fail "$program does not answer version $version"
     page=$root/usr/share/man/man1/$program.1.gz
     if [ -f "$page" ]; then
