@@ -4,10 +4,29 @@
 #   ./test.sh --sanitize   the same tests with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/
 #   ./test.sh --fuzz [SECONDS]
 #                          the libFuzzer targets (clang) in build-fuzz/, each run for SECONDS (default 60)
+#   ./test.sh --package    a release build in build-package/, its Debian package varno-control_*.deb
+#                          made by CPack there, and the package checked (cmake/check-package.sh)
 set -euo pipefail
 cd "$(dirname "$0")"
 
-tools/install-packages.sh
+# --package adds the packaging tools; the other options need nothing more.
+tools/install-packages.sh "${1:-}"
+
+if [ "${1:-}" = "--package" ]; then
+    build_dir=build-package
+    # Debian's flags for its own packages: -O2 and hardening (fortify, stack protector, full RELRO,
+    # bind now); no debug information, since the package's programs are stripped. Release adds only
+    # NDEBUG: its -O3 draws false -Wrestrict warnings from GCC 12's std::string.
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
+        -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+        -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+        -DVARNO_BUILD_GUI=ON -DVARNO_BUILD_TESTS=OFF -DVARNO_BUILD_BENCH=OFF -DVARNO_WERROR=ON -DVARNO_PACKAGE=ON
+    cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
+    rm -f "$build_dir"/varno-control_*.deb
+    (cd "$build_dir" && cpack -G DEB)
+    exec cmake/check-package.sh "$build_dir"
+fi
 
 if [ "${1:-}" = "--fuzz" ]; then
     seconds=${2:-60}

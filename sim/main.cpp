@@ -37,8 +37,9 @@ const char* UsageText = R"(Usage: varno-lasersim [options]
 
 Starts a simulated laser behind a pseudo-terminal and prints the device path (the slave side) as the
 first line on standard output. Open that path with the control program (or any serial terminal, 9600
-8N1, carriage return as line end) to talk to the laser. The laser keeps its state while the line is
-closed and drops what it would send meanwhile.
+8N1, carriage return as line end) to talk to the laser: varno-lasersim --link /tmp/laser, then
+varno-control --port /tmp/laser. The laser keeps its state while the line is closed and drops what it
+would send meanwhile.
 
 Options:
   --link PATH           keep a symbolic link PATH to the device (replaced if it is a link; removed at exit)
@@ -62,8 +63,8 @@ Options:
   --warning             a warning is present
   --log FILE            log the traffic to FILE ("-" for standard error)
   --no-stdin            do not read commands from standard input
-  --help                this text
-  --version             the program's version
+  --help                show this help and exit
+  --version             show the version and exit
 
 Commands on standard input (one per line) while running:
   status                 show mode, level, switches and faults

@@ -39,18 +39,26 @@ Options:
                       connected client has made no call for 30 s)
   --laser LASER       "simulator" (default): a simulated laser of its own; or a serial device such
                       as /dev/ttyUSB0 (9600 baud, 8N1)
-  --help              this text
-  --version           the program's version
+  --help              show this help and exit
+  --version           show the version and exit
 
 One client at a time: its ClientSend and ClientDisconnect calls are taken only from the address that
 made its ClientConnect. Texts are cut at 514 characters and client names at 518, as in the program's
 call buffers. Every connect, take-over and refusal is logged.
 
 The first line on standard output names the port served once it is ready. Trace lines go to standard
-error. SIGINT and SIGTERM end it. Ports below 1024 need root or the capability CAP_NET_BIND_SERVICE:
-  sudo setcap cap_net_bind_service=+ep varno-station
-or use ports above 1023 on both sides, e.g. varno-station --port 21004 --callback-port 21005 and
-varno-control --station-port 21004 --callback-port 21005.
+error. SIGINT and SIGTERM end it. Ports below 1024 need root or the capability CAP_NET_BIND_SERVICE,
+given to the program with
+  sudo setcap cap_net_bind_service=+ep $(command -v varno-station)
+(again after each update of the program); or use ports above 1023 on both sides.
+
+Examples:
+  varno-station --port 21004 --callback-port 21005
+                      a simulated laser, for varno-control --port Remote --station-port 21004
+                      --callback-port 21005 on this machine
+  varno-station --port 21004 --callback-port 21005 --laser /dev/ttyUSB0
+                      the laser on /dev/ttyUSB0, for varno-control on another machine with the
+                      same ports
 )";
 
 bool ParsePort(const char* text, bool allowZero, int& port)

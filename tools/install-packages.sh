@@ -12,6 +12,11 @@ packages=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-de
 # program is read on a real accessibility bus under a virtual X server (Xvfb, D-Bus, AT-SPI, pyatspi).
 packages+=(qt6-base-private-dev xvfb dbus-daemon at-spi2-core python3-pyatspi)
 missing=()
+# Only for ./test.sh --package: help2man writes the man pages; dpkg-dev (dpkg-shlibdeps) and file
+# let CPack find the dependencies; lintian, appstream, desktop-file-utils check the package.
+if [ "${1:-}" = "--package" ]; then
+    packages+=(help2man dpkg-dev file lintian appstream desktop-file-utils)
+fi
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Checks the Debian package in BUILD_FOLDER (./test.sh --package makes it): lintian finds no error,
+# the desktop entry and the AppStream metadata are valid and name each other, and the package
+# unpacked into a temporary root holds every program with its man page, each answering --version.
+#   cmake/check-package.sh BUILD_FOLDER
+set -euo pipefail
+
+build_dir=${1:?usage: cmake/check-package.sh BUILD_FOLDER}
+shopt -s nullglob
+debs=("$build_dir"/varno-control_*.deb)
+if [ ${#debs[@]} -ne 1 ]; then
+    echo "expected one varno-control_*.deb in $build_dir, found ${#debs[@]}" >&2
+    exit 1
+fi
+deb=${debs[0]}
+version=$(dpkg-deb --field "$deb" Version)
+failures=0
+fail() {
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+
+echo "== $deb"
+dpkg-deb --field "$deb" Package Version Architecture Section Depends
+
+echo "== lintian"
+# Warnings and notes are shown; only errors fail.
+lintian --fail-on error --display-info "$deb" || fail "lintian reports errors"
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb --extract "$deb" "$root"
+
+echo "== desktop entry and AppStream metadata"
+desktop=$root/usr/share/applications/varno-control.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+if [ ${#metainfo[@]} -ne 1 ]; then
+    fail "expected one metainfo file, found ${#metainfo[@]}"
+else
+    # The whole tree: the metadata, and the desktop entry its launchable names (software centres
+    # find the menu entry through it).
+    appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
+    grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "${metainfo[0]}" ||
+        fail "the metadata's launchable is not $(basename "$desktop")"
+    # Every picture the metadata names was drawn by varno-render in this build.
+    for picture in $(sed -n 's|.*<image>.*/screenshots/\(.*\)</image>.*|\1|p' "${metainfo[0]}"); do
+        [ -s "$build_dir/screenshots/$picture" ] || fail "screenshot $picture was not drawn"
+    done
+fi
+
+echo "== programs"
+for program in varno-control varno-lasersim varno-station; do
+    [ -x "$root/usr/bin/$program" ] || fail "$program missing"
+done
+for binary in "$root"/usr/bin/*; do
+    program=$(basename "$binary")
+    answer=$(QT_QPA_PLATFORM=offscreen "$binary" --version 2>&1) || fail "$program --version failed"
+    echo "$program --version: $answer"
+    [[ "$answer" == *"$version"* ]] || fail "$program does not answer version $version"
+    page=$root/usr/share/man/man1/$program.1.gz
+    if [ -f "$page" ]; then
+        # The page must format without a warning from groff.
+        warnings=$(zcat "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)
+        [ -z "$warnings" ] || fail "man page of $program: $warnings"
+    else
+        fail "no man page for $program"
+    fi
+done
+
+if [ "$failures" -gt 0 ]; then
+    echo "Package check: $failures failure(s)." >&2
+    exit 1
+fi
+echo "Package check passed: $deb"
