@@ -168,6 +168,8 @@ CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments)
             options.record = argument.mid(9);
         } else if (argument == QLatin1String("--trend")) {
             options.trend = true;
+        } else if (argument == QLatin1String("--service")) {
+            options.service = true;
         } else if (const QString name = argument.section(QLatin1Char('='), 0, 0);
                    name == QLatin1String("--station-port") || name == QLatin1String("--callback-port")) {
             const bool joined = argument.contains(QLatin1Char('='));
@@ -201,7 +203,8 @@ CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments)
 QString CControlApp::UsageText()
 {
     return QStringLiteral("Usage: varno-control [--port NAME] [--station-port N] [--callback-port N]\n"
-                          "                     [--record FILE] [--trend] [--help] [--version] [Qt options]\n"
+                          "                     [--record FILE] [--trend] [--service] [--help] [--version]\n"
+                          "                     [Qt options]\n"
                           "Control panel for a VARNO laser light source on a serial line.\n"
                           "\n"
                           "  --port NAME  connect to this port for this run instead of the stored one:\n"
@@ -212,6 +215,8 @@ QString CControlApp::UsageText()
                           "               record every reading of the laser into FILE (CSV) from the\n"
                           "               start; FILE must not exist yet\n"
                           "  --trend      show the trend window at the start\n"
+                          "  --service    add the Service menu: beam mode, beam stop, scan-fail,\n"
+                          "               projection and timer windows for a service technician\n"
                           "  --station-port N\n"
                           "               the remote station's TCP port (default 1004)\n"
                           "  --callback-port N\n"
@@ -298,6 +303,7 @@ int CControlApp::Run(int argc, char** argv)
             std::fprintf(stderr, "varno-control: %s\n", qPrintable(window.recordError));
             return 2;
         }
+        window.serviceView = options.service;
         window.Initialise();
         if (options.trend)
             window.ShowTrend();

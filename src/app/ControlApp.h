@@ -20,6 +20,7 @@ public:
         std::optional<QString> port;
         std::optional<QString> record; // record every reading into this new file from the start
         bool trend = false;            // show the trend window at start
+        bool service = false;          // the "&Service" menu with the pages the operator does not see
         std::optional<int> stationPort;
         std::optional<int> callbackPort;
         bool help = false;
