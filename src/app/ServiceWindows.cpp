@@ -158,33 +158,39 @@ bool CServiceWindows::eventFilter(QObject* watched, QEvent* event)
 
 void CServiceWindows::PlaceBesideMainWindow(int kind)
 {
-    // Right of the main window, top to bottom in menu order, a new column where the screen ends; the
-    // frames of windows not yet shown are taken to be as thick as the main window's.
+    // Cells as large as the largest window, in columns right of the main window and then left of it,
+    // each filled top to bottom in menu order; where the screen has no room, cascaded over the main
+    // window. Frames of windows not shown yet are taken to be as thick as the main window's.
     const QRect main = mainWindow->frameGeometry();
     const QSize frame = main.size() - mainWindow->size();
     const QScreen* screen = mainWindow->screen();
     const QRect area = screen != nullptr ? screen->availableGeometry() : main;
-    QPoint at(main.right() + 1 + Gap, main.top());
-    int columnWidth = 0;
-    for (int each = 0; each <= kind; ++each) {
+    QSize cell;
+    int slot = 0;
+    for (int each = 0; each < KindCount; ++each) {
         if (windows[each].isNull())
             continue;
-        const QSize size = windows[each]->size() + frame;
-        if (at.y() > main.top() && at.y() + size.height() > area.bottom() + 1) {
-            at = QPoint(at.x() + columnWidth + Gap, main.top());
-            columnWidth = 0;
-        }
-        if (each == kind) {
-            // Kept on the screen, even where that means over the main window.
-            const QPoint fitted(
-                qBound(area.left(), at.x(), qMax(area.left(), area.right() + 1 - size.width())),
-                qBound(area.top(), at.y(), qMax(area.top(), area.bottom() + 1 - size.height())));
-            windows[kind]->move(fitted);
-            return;
-        }
-        at.ry() += size.height() + Gap;
-        columnWidth = qMax(columnWidth, size.width());
+        cell = cell.expandedTo(windows[each]->size() + frame);
+        if (each < kind)
+            ++slot;
     }
+    const int rows = qMax(1, (area.height() + Gap) / (cell.height() + Gap));
+    const int top =
+        qMax(area.top(), qMin(main.top(), area.bottom() + 1 - (rows * (cell.height() + Gap) - Gap)));
+    const int rightColumns =
+        qMax(0, (area.right() + 1 - (main.right() + 1 + Gap) + Gap) / (cell.width() + Gap));
+    const int leftColumns = qMax(0, (main.left() - Gap - area.left() + Gap) / (cell.width() + Gap));
+    const int column = slot / rows;
+    QPoint at = main.topLeft() + QPoint(24, 24) * (slot + 1);
+    if (column < rightColumns)
+        at = QPoint(main.right() + 1 + Gap + column * (cell.width() + Gap), top);
+    else if (column < rightColumns + leftColumns)
+        at = QPoint(main.left() - Gap - cell.width() - (column - rightColumns) * (cell.width() + Gap), top);
+    if (column < rightColumns + leftColumns)
+        at.ry() += (slot % rows) * (cell.height() + Gap);
+    const QSize size = windows[kind]->size() + frame;
+    windows[kind]->move(qBound(area.left(), at.x(), qMax(area.left(), area.right() + 1 - size.width())),
+                        qBound(area.top(), at.y(), qMax(area.top(), area.bottom() + 1 - size.height())));
 }
 
 bool CServiceWindows::AnyWindowOpen() const
