@@ -18,6 +18,8 @@
 #include "pages/geometry/EdgeWindowPage.h"
 #include "pages/geometry/ProjectionPage.h"
 #include "pages/geometry/WindowEditor.h"
+#include "pages/operation/BeamModePage.h"
+#include "requests/BeamModeRequest.h"
 #include "requests/BeamStopRequest.h"
 #include "requests/GainRequest.h"
 #include "requests/ScanfailRequest.h"
@@ -32,6 +34,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -152,7 +157,7 @@ int main(int argc, char** argv)
     logo.show();
     ok = Save(&logo, out, "logo-page") && ok;
 
-    // The timer page is never shown by the program; its pictures are the way to review it.
+    // The timer page as the service view (--service) shows it.
     CTimerPage timerPage;
     CTimerRequest timerRequest;
     timerRequest.target = timerPage.Notifier();
@@ -206,7 +211,7 @@ int main(int argc, char** argv)
     gallery.show();
     ok = Save(&gallery, out, "widgets") && ok;
 
-    // The geometry pages are never shown by the program: these pictures are the way to look at them.
+    // The geometry pages as the service view (--service) shows them.
     // Each row: the page, a reply from the laser (or none), the picture's name.
     CWired<CBeamStopPage, CBeamStopRequest> beamStop;
     CWired<CScanfailPage, CScanfailRequest> scanfail;
@@ -234,6 +239,28 @@ int main(int argc, char** argv)
         }
         picture.page->show();
         ok = Save(picture.page, out, picture.name) && ok;
+    }
+
+    // The beam mode page as the service view shows it, after the laser has reported a modulated beam,
+    // and the warning a click on FIXED raises, pictured from inside the warning's loop.
+    CWired<CBeamModePage, CBeamModeRequest> beamMode;
+    beamMode.request.OnReply("?LEV L050 M ACK");
+    QCoreApplication::sendPostedEvents();
+    beamMode.page.show();
+    ok = Save(&beamMode.page, out, "beam-mode-page") && ok;
+    bool warned = false;
+    QTimer::singleShot(0, &beamMode.page, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        warned = true;
+        ok = Save(box, out, "fixed-beam-warning") && ok;
+        box->button(QMessageBox::Cancel)->click();
+    });
+    beamMode.page.fixedButton->click();
+    if (!warned) {
+        std::printf("FAILED fixed-beam-warning: no warning box\n");
+        ok = false;
     }
 
     // The editor alone in its states: overlapping handles on a collapsed window, centre handle absent

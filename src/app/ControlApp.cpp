@@ -175,6 +175,8 @@ CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments,
             options.record = fileName(i, 9);
         } else if (argument == QLatin1String("--trend")) {
             options.trend = true;
+        } else if (argument == QLatin1String("--service")) {
+            options.service = true;
         } else if (const QString name = argument.section(QLatin1Char('='), 0, 0);
                    name == QLatin1String("--station-port") || name == QLatin1String("--callback-port")) {
             const bool joined = argument.contains(QLatin1Char('='));
@@ -221,6 +223,8 @@ QString CControlApp::UsageText()
         "  --record FILE       record every reading of the laser into FILE (CSV) from the\n"
         "                      start; FILE must not exist yet\n"
         "  --trend             show the trend window at the start\n"
+        "  --service           add the Service menu: beam mode, beam stop, scan-fail,\n"
+        "                      projection and timer windows for a service technician\n"
         "  --station-port N    the remote station's TCP port (default 1004)\n"
         "  --callback-port N   the TCP port the station calls back (default 1005); ports\n"
         "                      below 1024 need root or the capability CAP_NET_BIND_SERVICE\n"
@@ -311,6 +315,7 @@ int CControlApp::Run(int argc, char** argv)
             std::fprintf(stderr, "varno-control: %s\n", qPrintable(window.recordError));
             return 2;
         }
+        window.serviceView = options.service;
         window.Initialise();
         if (options.trend)
             window.ShowTrend();

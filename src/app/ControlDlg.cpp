@@ -3,6 +3,7 @@
 #include "app/AboutDlg.h"
 #include "app/ControlApp.h"
 #include "app/LogoPage.h"
+#include "app/ServiceWindows.h"
 #include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
 #include "clock/DateTimePage.h"
@@ -122,6 +123,10 @@ void CControlDlg::Initialise()
     pageFrame->AddPage(statusPage, QStringLiteral("Status"), false);
     pageFrame->AddPage(logoPage, QStringLiteral("Startlogo"), false);
     WireRequests();
+    if (serviceView)
+        serviceWindows = new CServiceWindows(
+            this, menuBar, {beamModePage, beamStopPage, scanfailPage, projectionPage, timerPage},
+            [this] { return connected && !terminalMode; });
     pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
     ArrangeWindow();
     portName = CControlApp::ReadPortSetting().toStdString();

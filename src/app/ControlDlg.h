@@ -39,6 +39,7 @@ class CPageTabCtrl;
 class CPortComboBox;
 class CProjectionPage;
 class CScanfailPage;
+class CServiceWindows;
 class CStatusPage;
 class CTerminalPage;
 class CTrendDlg;
@@ -197,6 +198,10 @@ public:
     CScanfailPage* scanfailPage = nullptr;
     CProjectionPage* projectionPage = nullptr;
     CTerminalPage* terminalPage = nullptr;
+
+    // --service, set before Initialise: the "&Service" menu and its windows, owned by this window.
+    bool serviceView = false;
+    CServiceWindows* serviceWindows = nullptr;
 
     // Top-level, hidden until the first error output line; lives as long as the window.
     std::unique_ptr<CErrorHistoryDlg> errorHistory;
