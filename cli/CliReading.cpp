@@ -30,12 +30,12 @@ std::optional<double> Measured(const StatusReply& status, StatusValuePlace place
     return place < status.valueCount ? ReadMeasuredValue(status.values[place]) : std::nullopt;
 }
 
-nlohmann::json OrNull(const std::string& text)
+nlohmann::ordered_json OrNull(const std::string& text)
 {
-    return text.empty() ? nlohmann::json() : nlohmann::json(text);
+    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
 }
 
-std::string Shown(const nlohmann::json& value)
+std::string Shown(const nlohmann::ordered_json& value)
 {
     if (value.is_null())
         return "-";
@@ -45,7 +45,7 @@ std::string Shown(const nlohmann::json& value)
 }
 
 // Numbers as read, never the laser's own bytes: a terminal is not handed control characters.
-std::string WithUnit(const nlohmann::json& value, const char* unit)
+std::string WithUnit(const nlohmann::ordered_json& value, const char* unit)
 {
     return value.is_null() ? std::string("-") : JsonText(value) + " " + unit;
 }
@@ -85,37 +85,39 @@ std::string ModeName(OperatingMode mode)
     return {};
 }
 
-nlohmann::json ReadingJson(const CliReading& reading)
+nlohmann::ordered_json ReadingJson(const CliReading& reading)
 {
     const StatusReply& status = reading.snapshot.status;
-    nlohmann::json object = nlohmann::json::object();
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
     object["time"] = FormatIsoTimeMs(reading.snapshot.timeMs);
     object["port"] = reading.port;
     object["connected"] = reading.connected;
-    object["reason"] = reading.connected ? nlohmann::json() : OrNull(reading.reason);
+    object["reason"] = reading.connected ? nlohmann::ordered_json() : OrNull(reading.reason);
     object["version"] = OrNull(reading.version);
     object["mode"] = OrNull(status.hasMode ? ModeName(status.mode) : std::string());
-    object["level_percent"] = reading.hasLevel ? nlohmann::json(reading.snapshot.level) : nlohmann::json();
+    object["level_percent"] =
+        reading.hasLevel ? nlohmann::ordered_json(reading.snapshot.level) : nlohmann::ordered_json();
     object["beam_mode"] = OrNull(BeamModeText(reading.beamMode));
     for (const MeasuredField& field : kMeasured) {
         const std::optional<double> value = Measured(status, field.place);
-        object[field.name] = value ? nlohmann::json(*value) : nlohmann::json();
+        object[field.name] = value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
     }
-    object["key"] = status.hasKey ? nlohmann::json(status.keyOn ? "on" : "off") : nlohmann::json();
-    object["interlock"] =
-        status.hasInterlock ? nlohmann::json(status.interlockOn ? "closed" : "open") : nlohmann::json();
+    object["key"] =
+        status.hasKey ? nlohmann::ordered_json(status.keyOn ? "on" : "off") : nlohmann::ordered_json();
+    object["interlock"] = status.hasInterlock ? nlohmann::ordered_json(status.interlockOn ? "closed" : "open")
+                                              : nlohmann::ordered_json();
     object["errors"] = reading.errors;
     return object;
 }
 
-std::string JsonText(const nlohmann::json& value)
+std::string JsonText(const nlohmann::ordered_json& value)
 {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string ReadingStatusText(const CliReading& reading)
 {
-    const nlohmann::json object = ReadingJson(reading);
+    const nlohmann::ordered_json object = ReadingJson(reading);
     std::string text;
     auto line = [&](const char* label, const std::string& value) {
         text += std::string(label) + value + "\n";
@@ -145,7 +147,7 @@ std::string ReadingStatusText(const CliReading& reading)
 
 std::string ReadingTextLine(const CliReading& reading)
 {
-    const nlohmann::json object = ReadingJson(reading);
+    const nlohmann::ordered_json object = ReadingJson(reading);
     std::string text = object["time"].get<std::string>();
     if (!reading.connected)
         return text + "  not connected" + (reading.reason.empty() ? "" : ": " + reading.reason) + "\n";

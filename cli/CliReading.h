@@ -34,9 +34,9 @@ std::string ModeName(OperatingMode mode);
 
 // The object of `status --json`, a `monitor` line and the bridge's state: a value the laser did not
 // send is null, never 0.
-nlohmann::json ReadingJson(const CliReading& reading);
+nlohmann::ordered_json ReadingJson(const CliReading& reading);
 // Compact JSON on one line, with invalid UTF-8 from a noisy line replaced instead of thrown at.
-std::string JsonText(const nlohmann::json& value);
+std::string JsonText(const nlohmann::ordered_json& value);
 
 // `status` for a person: one "name: value" line each, "-" for what the laser did not send.
 std::string ReadingStatusText(const CliReading& reading);

@@ -23,7 +23,7 @@ CliReading ConnectedReading(const std::string& statusLine)
 TEST(CliReading, AValueTheLaserDidNotSendIsNullNeverZero)
 {
     // The line breaks off after the power: everything later was not sent.
-    const nlohmann::json object = ReadingJson(ConnectedReading("?STAT MDRN KYON ILOF PW1.5 NTx"));
+    const nlohmann::ordered_json object = ReadingJson(ConnectedReading("?STAT MDRN KYON ILOF PW1.5 NTx"));
     EXPECT_EQ(object["mode"], "RUN");
     EXPECT_EQ(object["key"], "on");
     EXPECT_EQ(object["interlock"], "open");
@@ -33,7 +33,7 @@ TEST(CliReading, AValueTheLaserDidNotSendIsNullNeverZero)
         EXPECT_TRUE(object[name].is_null()) << name;
     EXPECT_TRUE(object["errors"].is_array());
 
-    const nlohmann::json empty = ReadingJson(CliReading());
+    const nlohmann::ordered_json empty = ReadingJson(CliReading());
     EXPECT_EQ(empty["connected"], false);
     for (const char* name : {"mode", "power_W", "key", "interlock", "level_percent"})
         EXPECT_TRUE(empty[name].is_null()) << name;
@@ -47,7 +47,7 @@ TEST(CliReading, AWholeReadingHasEveryField)
     reading.snapshot.level = 0;
     reading.beamMode = BeamMode::Modulated;
     reading.errors = {"Diode: too hot"};
-    const nlohmann::json object = ReadingJson(reading);
+    const nlohmann::ordered_json object = ReadingJson(reading);
     EXPECT_EQ(object["mode"], "STANDBY");
     EXPECT_EQ(object["level_percent"], 0);
     EXPECT_EQ(object["beam_mode"], "MODULATED");
@@ -57,7 +57,7 @@ TEST(CliReading, AWholeReadingHasEveryField)
     EXPECT_EQ(object["diode_current_A"], 1.2);
     EXPECT_EQ(object["heat_sink_C"], 30.1);
     EXPECT_EQ(object["interlock"], "closed");
-    EXPECT_EQ(object["errors"], nlohmann::json({"Diode: too hot"}));
+    EXPECT_EQ(object["errors"], nlohmann::ordered_json({"Diode: too hot"}));
     const std::string time = object["time"];
     // ISO 8601 with milliseconds and the offset.
     ASSERT_EQ(time.size(), 29u) << time;
@@ -76,7 +76,7 @@ TEST(CliReading, NoisyBytesNeitherBreakTheJsonNorReachATerminal)
     CliReading reading = ConnectedReading("?STAT MDRN KYON ILON PW\x1b[2J NT25.0 ACK");
     reading.version = "4\xff";
     const std::string json = JsonText(ReadingJson(reading));
-    EXPECT_TRUE(nlohmann::json::accept(json)) << json;
+    EXPECT_TRUE(nlohmann::ordered_json::accept(json)) << json;
     EXPECT_EQ(ReadingStatusText(reading).find('\x1b'), std::string::npos);
 }
 
