@@ -59,6 +59,10 @@ public:
             Fail(ExitPortFailed, "the MQTT broker refused the connection: " + mqtt.LastError());
             return;
         }
+        if (brokerUp && !mqtt.IsConnected())
+            std::fprintf(stderr, "varno-cli: lost the MQTT broker (%s); trying again\n",
+                         mqtt.LastError().c_str());
+        brokerUp = mqtt.IsConnected();
         if (mqtt.TakeConnectedEvent()) {
             std::fprintf(stderr, "varno-cli: connected to the MQTT broker %s:%d\n", options.mqttHost.c_str(),
                          options.mqttPort);
@@ -103,7 +107,7 @@ public:
             // A port that stays absent fails every 3 s; its first failure is the news.
             if (event.text + event.detail != lastPortFailure) {
                 lastPortFailure = event.text + event.detail;
-                PublishEvent("error", reason);
+                PublishEvent("lost", reason);
                 PublishState();
             }
             break;
@@ -257,6 +261,7 @@ private:
     std::vector<Pending> pending;
     std::vector<std::string> reportedErrors;
     bool warningReported = false;
+    bool brokerUp = false;
     std::string lastPortFailure;
 };
 

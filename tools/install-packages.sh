@@ -8,8 +8,9 @@ set -euo pipefail
 packages=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev libgtest-dev
           libgmock-dev libbenchmark-dev fonts-dejavu-core python3 python3-impacket clang clang-format
           libclang-rt-14-dev
-          # varno-cli: JSON output, the MQTT fleet bridge, and a real broker with its clients for its tests.
-          nlohmann-json3-dev libmosquitto-dev mosquitto mosquitto-clients)
+          # varno-cli: JSON output, the MQTT fleet bridge, a real broker with its clients for its tests,
+          # and openssl for the certificates of the bridge's TLS test.
+          nlohmann-json3-dev libmosquitto-dev mosquitto mosquitto-clients openssl)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -60,6 +61,30 @@ bool CMosquittoBroker::RequirePassword(const std::string& user, const std::strin
     return made.status == 0;
 }
 
+bool CMosquittoBroker::AddTlsListener(std::string& caFile)
+{
+    const std::string openssl = FindProgram("openssl");
+    if (openssl.empty())
+        return false;
+    const std::string ca = folder + "/ca", server = folder + "/server";
+    std::ofstream(folder + "/san.cnf") << "subjectAltName=IP:127.0.0.1\n";
+    const std::vector<std::vector<std::string>> steps = {
+        {openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + ".key", "-out",
+         ca + ".crt", "-subj", "/CN=varno-test-ca", "-days", "2"},
+        {openssl, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", server + ".key", "-out", server + ".csr",
+         "-subj", "/CN=127.0.0.1"},
+        {openssl, "x509", "-req", "-in", server + ".csr", "-CA", ca + ".crt", "-CAkey", ca + ".key",
+         "-CAcreateserial", "-out", server + ".crt", "-days", "2", "-extfile", folder + "/san.cnf"},
+    };
+    for (const std::vector<std::string>& step : steps) {
+        if (RunProgram(step).status != 0)
+            return false;
+    }
+    caFile = ca + ".crt";
+    tlsPort = FreeLoopbackPort();
+    return tlsPort > 0;
+}
+
 bool CMosquittoBroker::Start()
 {
     const std::string config = folder + "/mosquitto.conf";
@@ -73,6 +98,12 @@ bool CMosquittoBroker::Start()
         file << "persistence false\n";
         file << "log_dest stderr\n";
         file << "log_type error\nlog_type warning\nlog_type notice\n";
+        if (tlsPort > 0) {
+            file << "listener " << tlsPort << " 127.0.0.1\n";
+            file << "cafile " << folder << "/ca.crt\ncertfile " << folder << "/server.crt\nkeyfile " << folder
+                 << "/server.key\n";
+        }
+        // Without per-listener settings, these hold for every listener.
         if (passwordFile.empty()) {
             file << "allow_anonymous true\n";
         } else {

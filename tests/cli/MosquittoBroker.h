@@ -20,6 +20,10 @@ public:
 
     // Only users of a password file made with mosquitto_passwd get in; call before Start.
     bool RequirePassword(const std::string& user, const std::string& password);
+    // A second listener with TLS, its certificate signed by a CA of the test's own (needs openssl); the
+    // CA's certificate for clients. Call before Start.
+    bool AddTlsListener(std::string& caFile);
+    int TlsPort() const { return tlsPort; }
     // True once the broker accepts connections.
     bool Start();
     void Stop();
@@ -33,5 +37,6 @@ private:
     std::string folder;
     std::string passwordFile;
     int port = 0;
+    int tlsPort = 0;
     std::unique_ptr<CChildProcess> process;
 };

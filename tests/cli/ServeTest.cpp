@@ -221,4 +221,21 @@ TEST_F(ServeTest, UserAndPasswordFromAFileAndAWrongPasswordEndsWithStatus3)
     EXPECT_EQ(allowed.Wait(), 0) << allowed.Errors();
 }
 
+TEST_F(ServeTest, ReachesABrokerOverTlsWithTheGivenCa)
+{
+    std::string caFile;
+    if (!broker.AddTlsListener(caFile))
+        GTEST_SKIP() << "openssl cannot make the test's certificates here";
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    CChildProcess tls;
+    ASSERT_TRUE(tls.Start({VARNO_CLI_PATH, "--port", laser.port.SlavePath(), "serve", "--mqtt",
+                           "127.0.0.1:" + std::to_string(broker.TlsPort()), "--id", "lab1", "--mqtt-tls-ca",
+                           caFile}));
+    CMqttProbe watcher;
+    ASSERT_TRUE(watcher.Connect(broker.Port(), {"varno/lab1/online"}));
+    EXPECT_TRUE(watcher.WaitFor("varno/lab1/online", "online")) << tls.Errors() << broker.Log();
+    tls.Signal(SIGTERM);
+    EXPECT_EQ(tls.Wait(), 0) << tls.Errors();
+}
+
 } // namespace
