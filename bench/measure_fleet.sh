@@ -47,11 +47,13 @@ ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 hwm() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
+# Wake-ups: every poll that waits and returns is a voluntary context switch.
+wakes() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 
 # Let every bridge connect before counting: the handshakes are not steady polling.
 sleep 8
-declare -A start
-for pid in "$broker" "${bridges[@]}" "${sims[@]}"; do start[$pid]=$(cpu "$pid"); done
+declare -A start start_wakes
+for pid in "$broker" "${bridges[@]}" "${sims[@]}"; do start[$pid]=$(cpu "$pid"); start_wakes[$pid]=$(wakes "$pid"); done
 start_messages=$(wc -l < "$work/messages")
 start_ns=$(date +%s%N)
 sleep "$seconds"
@@ -60,10 +62,11 @@ end_messages=$(wc -l < "$work/messages")
 wall=$(awk -v ns="$((end_ns - start_ns))" 'BEGIN {print ns / 1e9}')
 share() { awk -v c="$(( $(cpu "$1") - start[$1] ))" -v t="$ticks" -v w="$wall" 'BEGIN {printf "%.3f", 100 * c / t / w}'; }
 
-bridge_shares=(); bridge_rss=(); bridge_hwm=(); sim_total=0
+bridge_shares=(); bridge_rss=(); bridge_hwm=(); bridge_wakes=(); sim_total=0
 for pid in "${bridges[@]}"; do
     kill -0 "$pid" 2>/dev/null || { echo "a bridge ended early:"; cat "$work"/bridge*.log; exit 1; }
     bridge_shares+=("$(share "$pid")"); bridge_rss+=("$(rss "$pid")"); bridge_hwm+=("$(hwm "$pid")")
+    bridge_wakes+=("$(( $(wakes "$pid") - start_wakes[$pid] ))")
 done
 for pid in "${sims[@]}"; do sim_total=$(awk -v a="$sim_total" -v b="$(share "$pid")" 'BEGIN {print a + b}'); done
 broker_share=$(share "$broker"); broker_rss=$(rss "$broker"); broker_hwm=$(hwm "$broker")
@@ -74,6 +77,7 @@ printf '%s\n' "${bridge_shares[@]}" | sort -n | awk -v n="$lasers" -v w="$wall" 
         printf "%d lasers, %d bridges, one broker, %.1f s of polling\n", n, n, w
         printf "CPU per bridge: mean %.3f%%, median %.3f%%, max %.3f%% of one core\n", sum / NR, v[int((NR + 1) / 2)], v[NR]
     }'
+printf '%s\n' "${bridge_wakes[@]}" | awk -v w="$wall" '{ s += $1 } END { printf "wake-ups per bridge: %.1f/s\n", s / NR / w }'
 echo "CPU of the broker: ${broker_share}% of one core; of all simulated lasers together: ${sim_total}%"
 awk -v m="$((end_messages - start_messages))" -v w="$wall" -v n="$lasers" 'BEGIN {
     printf "messages through the broker: %.1f/s (%.2f/s per laser)\n", m / w, m / w / n }'
