@@ -202,7 +202,6 @@ void CSessionTask::Finish(int status)
         return;
     done = true;
     exitStatus = status;
-    session.Close();
 }
 
 void CSessionTask::Fail(int status, const std::string& message)
@@ -236,9 +235,15 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
     bool stopSeen = false;
     // The port had input that the next step reads: no need to hear of it again until then.
     long long portQuietUntil = -1;
+    // A task ends the session here, not inside the session's own calls to its observers.
+    const auto closeWhenDone = [&] {
+        if (task.done && !session.IsClosing())
+            session.Close();
+    };
     task.Begin(elapsedMs());
     session.Advance(elapsedMs());
     task.OnAdvance(elapsedMs());
+    closeWhenDone();
     while (!session.IsClosed()) {
         const long long now = elapsedMs();
         long long wakeAt = now + 1000;
@@ -279,6 +284,7 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
         if (mqtt != nullptr)
             mqtt->Service(Clock::now());
         task.OnAdvance(elapsedMs());
+        closeWhenDone();
     }
     return task.exitStatus;
 }

@@ -40,7 +40,7 @@ protected:
     virtual void OnLine(const std::string& /*line*/) {}
     virtual void OnOutage(const std::string& /*reason*/) {}
 
-    // Ends the session with this exit status; the first call counts.
+    // Ends the work with this exit status (the first call counts); the loop then closes the session.
     void Finish(int status);
     // Says why on standard error, then Finish.
     void Fail(int status, const std::string& message);
