@@ -64,7 +64,8 @@ TEST_F(ServeTest, RetainedOnlineAndStateReachALateSubscriberAndReadingsFollowThe
     StartBridge();
     ASSERT_TRUE(BridgeUp()) << bridge.Errors();
     CMqttProbe late;
-    ASSERT_TRUE(late.Connect(broker.Port(), {"varno/lab1/online", "varno/lab1/state", "varno/lab1/reading"}));
+    ASSERT_TRUE(late.Connect(
+        broker.Port(), {"varno/lab1/online", "varno/lab1/state", "varno/lab1/reading", "varno/lab1/event"}));
     CMqttProbe::Message online, state;
     ASSERT_TRUE(late.WaitFor("varno/lab1/online", "online", &online));
     EXPECT_TRUE(online.retained);
@@ -77,6 +78,13 @@ TEST_F(ServeTest, RetainedOnlineAndStateReachALateSubscriberAndReadingsFollowThe
     ASSERT_TRUE(late.WaitFor("varno/lab1/reading", "\"key\":\"off\"", &reading));
     EXPECT_FALSE(reading.retained);
     EXPECT_EQ(nlohmann::json::parse(reading.payload)["mode"], "OFF");
+
+    // A device error appears: one event as it comes, and the state lists it.
+    laser.port.Control([](CLaserSimulator& simulated) { simulated.deviceErrors[0] = 0x0001; });
+    CMqttProbe::Message event;
+    ASSERT_TRUE(late.WaitFor("varno/lab1/event", "\"kind\":\"error\"", &event));
+    EXPECT_NE(event.payload.find("Diode"), std::string::npos) << event.payload;
+    EXPECT_TRUE(late.WaitFor("varno/lab1/state", "\"errors\":[\"Diode"));
 
     // A clean end: the laser leaves remote mode, the state says why, and the bridge says offline itself.
     bridge.Signal(SIGTERM);
