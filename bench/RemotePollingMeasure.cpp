@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     int exitCode = 0;
     {
         CControlDlg window;
-        window.link.remotePrompt = &prompt;
+        window.session.link.remotePrompt = &prompt;
         window.Initialise();
         window.show();
 
@@ -136,7 +136,7 @@ int main(int argc, char** argv)
         QTimer::singleShot(5000, [&] {
             ownStart = OwnCpuSeconds();
             stationStart = ProcessCpuSeconds(station);
-            bytesStart = window.link.bytesWritten;
+            bytesStart = window.session.link.bytesWritten;
             wallStart = std::chrono::steady_clock::now();
         });
         QTimer::singleShot(5000 + seconds * 1000, [&] {
@@ -145,14 +145,14 @@ int main(int argc, char** argv)
             const double own = OwnCpuSeconds() - ownStart;
             const double stationCpu = ProcessCpuSeconds(station) - stationStart;
             std::printf("polled %.1f s through varno-station (laser %s), connected: %s\n", wall,
-                        laser.c_str(), window.connected ? "yes" : "no");
+                        laser.c_str(), window.session.IsConnected() ? "yes" : "no");
             std::printf("  varno-control: CPU %.3f s = %.2f%% of one core\n", own, 100 * own / wall);
             std::printf("  varno-station: CPU %.3f s = %.2f%% of one core\n", stationCpu,
                         100 * stationCpu / wall);
             std::printf("  %lld bytes sent in ClientSend calls (%.0f bytes/s)\n",
-                        window.link.bytesWritten - bytesStart,
-                        static_cast<double>(window.link.bytesWritten - bytesStart) / wall);
-            exitCode = window.connected ? 0 : 1;
+                        window.session.link.bytesWritten - bytesStart,
+                        static_cast<double>(window.session.link.bytesWritten - bytesStart) / wall);
+            exitCode = window.session.IsConnected() ? 0 : 1;
             window.CloseRequest();
         });
         QObject::connect(&window, &CControlDlg::dialogEnded, &app, [] { QCoreApplication::exit(0); });

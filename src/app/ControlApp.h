@@ -5,8 +5,8 @@
 
 #include <optional>
 
-// The application: settings store, command line, start-up and shut-down order, and SIGINT/SIGTERM
-// as a close request of the main window.
+// The application: settings store, command line, start-up and shut-down order, and SIGINT, SIGTERM
+// and SIGHUP as a close request of the main window.
 class CControlApp
 {
 public:
@@ -44,6 +44,9 @@ public:
     // The program's own options; Qt's (-platform, -style, -display, ...) are passed over and left to
     // QApplication.
     static Options ParseArguments(const QStringList& arguments);
+    // The arguments as QApplication takes them: a Qt option given as "-name=value" becomes "-name"
+    // and "value"; everything else stays as it is.
+    static QStringList QtArguments(const QStringList& arguments);
     static QString UsageText();
     static QString VersionText();
     // Whether a window system can be reached: a display, a Wayland socket or a chosen Qt platform.

@@ -113,6 +113,15 @@ void CLaserSession::SetRequestView(CLaserRequest& request, CNotifyTarget* view)
     }
 }
 
+CNotifyTarget* CLaserSession::RequestView(const CLaserRequest& request) const
+{
+    for (const CRequestTarget& target : targets) {
+        if (&target.request == &request)
+            return target.view;
+    }
+    return nullptr;
+}
+
 // ---- time ---------------------------------------------------------------------------------------
 
 void CLaserSession::Advance(long long now)
@@ -159,11 +168,66 @@ long long CLaserSession::NextDueMs() const
         if (at >= 0 && (due < 0 || at < due))
             due = at;
     };
-    if (remoteWake.waiting || (pausedTimer == 0 && (serviceRunning || receiveRunning || trafficRunning)))
+    if (remoteWake.waiting || inputReady)
         consider(nextStepMs);
+    if (!timerEventHeld && serviceRunning) {
+        if (LinkBusy())
+            consider(nextStepMs);
+        else if (TrafficBusy())
+            consider(nextStepMs + ((stepCount + 1) % 2 == 0 ? 0 : StepMs));
+        else
+            consider(NextQuietDueMs());
+    }
     consider(reopenDueMs);
     consider(closeDueMs);
     return due;
+}
+
+bool CLaserSession::LinkBusy() const
+{
+    // Something to send or resend, or a line begun whose rest is on its way.
+    if (!link.IsOpen())
+        return false;
+    return link.awaitingAck || !link.sendQueue.IsEmpty() || !link.rawLines.empty() ||
+           !link.pendingText.empty() || !link.rxBuffer.empty();
+}
+
+bool CLaserSession::TrafficBusy() const
+{
+    // Replies to hand out or a command to take: only traffic steps do that.
+    if (!link.IsOpen())
+        return false;
+    return (receiveRunning && !link.replyQueue.IsEmpty()) || (trafficRunning && scheduler.HasActive());
+}
+
+long long CLaserSession::NextQuietDueMs() const
+{
+    // Quiet steps only count (the step clock, the silence countdown); they are run together when the
+    // next one that acts is due: a poll at the clock's 1000, or the silence limit.
+    if (!link.IsOpen())
+        return -1;
+    long long due = -1;
+    if (trafficRunning) {
+        int counter = timeCounter;
+        for (long long ahead = 1; ahead <= 2 * (TimeCounterEnd / TimeCounterStep + 1); ++ahead) {
+            counter += TimeCounterStep;
+            if (counter > TimeCounterEnd)
+                counter = 0;
+            if (counter == TimeCounterEnd && (stepCount + ahead) % 2 == 0) {
+                due = nextStepMs + (ahead - 1) * StepMs;
+                break;
+            }
+        }
+    }
+    const long long silence = nextStepMs + (std::max(link.silenceCountdown, 1) - 1) * StepMs;
+    return due < 0 ? silence : std::min(due, silence);
+}
+
+std::string CLaserSession::LinkFailureReason() const
+{
+    // The remote station's reason comes from the remote link once it offers one; until then the
+    // serial port's (empty in remote mode).
+    return link.LastErrorText();
 }
 
 int CLaserSession::WaitDescriptor() const
@@ -175,6 +239,7 @@ void CLaserSession::RunStep()
 {
     if (remoteWake.waiting.exchange(false))
         TakeRemoteText();
+    inputReady = false;
     // A fired timer holds all traffic, the step clock included, until the operator has seen it.
     if (timerEventHeld)
         return;
@@ -782,8 +847,11 @@ void CLaserSession::FinishClose(bool byDeadline)
         return;
     closed = true;
     closing = true;
-    link.CloseIfOpen();
-    scheduler.Clear();
+    // At the deadline the port stays open until the session goes: what was written still drains.
+    if (!byDeadline) {
+        link.CloseIfOpen();
+        scheduler.Clear();
+    }
     serviceRunning = receiveRunning = trafficRunning = false;
     reopenDueMs = closeDueMs = -1;
     Emit(SessionEvent::Closed, {}, {}, byDeadline ? 1 : 0);

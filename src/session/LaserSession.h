@@ -154,8 +154,11 @@ public:
     // When Advance has something to do next: the next step while anything is moving on the link, else
     // the next poll, silence limit, reopen or close deadline. -1 when nothing is due.
     long long NextDueMs() const;
-    // The serial port's descriptor to wait on (-1 when none): input makes Advance worth calling.
+    // The serial port's descriptor to wait on (-1 when none). When it has input, call InputReady:
+    // the next step then reads it.
     int WaitDescriptor() const;
+    void InputReady() { inputReady = true; }
+    bool InputPending() const { return inputReady; }
     // Feeds text the remote station delivered (the remote wake's consequence).
     void TakeRemoteText();
 
@@ -172,11 +175,14 @@ public:
     long PausedTimer() const { return pausedTimer; }
     // Why the port last failed to open (empty when it did not fail, or no reason is known).
     const std::string& PortFailureReason() const { return portFailureReason; }
+    // Why the link failed last (a serial port's hang-up, the remote station's failure), or empty.
+    std::string LinkFailureReason() const;
     long long NowMs() const { return nowMs; }
 
     // ---- the engine's parts, for the window's pages and for tests ----
     // A page that still reads a request's answers itself: told after the model took them.
     void SetRequestView(CLaserRequest& request, CNotifyTarget* view);
+    CNotifyTarget* RequestView(const CLaserRequest& request) const;
 
     CLaserLink link;
     CRemoteLink remoteLink;
@@ -242,6 +248,11 @@ private:
     };
 
     void RunStep();
+    // Whether the next step, or the next traffic step, may do more than count.
+    bool LinkBusy() const;
+    bool TrafficBusy() const;
+    // When the step clock next reaches a poll, or the silence limit; -1 for neither.
+    long long NextQuietDueMs() const;
     void SendNextCommand();
     void DispatchReplies();
     void DeliverPosted();
@@ -276,7 +287,7 @@ private:
     std::deque<CRequestTarget> targets;
     std::deque<Posted> posted;
 
-    std::string portName = "COM1";
+    std::string portName;
     std::string portFailureReason;
     // The port failed and that was said once; retries stay quiet until it opens or changes.
     bool portOutageReported = false;
@@ -285,6 +296,7 @@ private:
     bool closing = false;
     bool closed = false;
     bool timerEventHeld = false;
+    bool inputReady = false;
     long pausedTimer = 0;
     bool delivering = false;
     // SetClock sent the date; the time follows once the laser has taken it.
