@@ -277,6 +277,7 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
         }
         if (portAt >= 0 && fds[portAt].revents != 0) {
             // The next step reads it; until then the port is not polled again.
+            session.InputReady();
             const long long due = session.NextDueMs();
             portQuietUntil = due >= 0 ? due : elapsedMs() + CLaserSession::StepMs;
         }
