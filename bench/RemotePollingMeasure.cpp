@@ -172,7 +172,7 @@ int main(int argc, char** argv)
     int exitCode = 0;
     {
         CControlDlg window;
-        window.link.remotePrompt = &prompt;
+        window.session.link.remotePrompt = &prompt;
         window.Initialise();
         window.show();
         if (showLog)
@@ -194,9 +194,9 @@ int main(int argc, char** argv)
             ownStart = OwnCpuSeconds();
             windowStart = ThreadCpuSeconds();
             stationStart = ProcessCpuSeconds(station);
-            bytesStart = window.link.bytesWritten;
-            receivedStart = window.link.bytesReceived;
-            wasConnected = window.connected;
+            bytesStart = window.session.link.bytesWritten;
+            receivedStart = window.session.link.bytesReceived;
+            wasConnected = window.session.IsConnected();
             wallStart = std::chrono::steady_clock::now();
             if (floodRate <= 0)
                 return;
@@ -227,9 +227,9 @@ int main(int argc, char** argv)
         // A lost laser shows as the window leaving its connected state.
         QTimer sampler;
         QObject::connect(&sampler, &QTimer::timeout, [&] {
-            if (wasConnected && !window.connected)
+            if (wasConnected && !window.session.IsConnected())
                 ++losses;
-            wasConnected = window.connected;
+            wasConnected = window.session.IsConnected();
         });
         sampler.start(100);
         QTimer::singleShot(5000 + seconds * 1000, [&] {
@@ -242,7 +242,7 @@ int main(int argc, char** argv)
             const double windowCpu = ThreadCpuSeconds() - windowStart;
             const double stationCpu = ProcessCpuSeconds(station) - stationStart;
             std::printf("polled %.1f s through varno-station (laser %s), connected: %s\n", wall,
-                        laser.c_str(), window.connected ? "yes" : "no");
+                        laser.c_str(), window.session.IsConnected() ? "yes" : "no");
             std::printf("  varno-control: CPU %.3f s = %.2f%% of one core\n", own, 100 * own / wall);
             std::printf("  its window thread: CPU %.3f s = %.2f%% of one core\n", windowCpu,
                         100 * windowCpu / wall);
@@ -250,13 +250,13 @@ int main(int argc, char** argv)
                 std::printf("  %lld DeliverText calls from 127.0.0.77 (%.0f a second)\n",
                             strangerCalls.load(), static_cast<double>(strangerCalls) / wall);
             std::printf("  %lld bytes delivered, laser lost %d time(s)\n",
-                        window.link.bytesReceived - receivedStart, losses);
+                        window.session.link.bytesReceived - receivedStart, losses);
             std::printf("  varno-station: CPU %.3f s = %.2f%% of one core\n", stationCpu,
                         100 * stationCpu / wall);
             std::printf("  %lld bytes sent in ClientSend calls (%.0f bytes/s)\n",
-                        window.link.bytesWritten - bytesStart,
-                        static_cast<double>(window.link.bytesWritten - bytesStart) / wall);
-            exitCode = window.connected ? 0 : 1;
+                        window.session.link.bytesWritten - bytesStart,
+                        static_cast<double>(window.session.link.bytesWritten - bytesStart) / wall);
+            exitCode = window.session.IsConnected() ? 0 : 1;
             window.CloseRequest();
         });
         QObject::connect(&window, &CControlDlg::dialogEnded, &app, [] { QCoreApplication::exit(0); });

@@ -11,6 +11,9 @@ packages=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-de
 # The accessibility tests: Qt's private headers switch accessibility on in the process, and the
 # program is read on a real accessibility bus under a virtual X server (Xvfb, D-Bus, AT-SPI, pyatspi).
 packages+=(qt6-base-private-dev xvfb dbus-daemon at-spi2-core python3-pyatspi)
+# varno-cli: JSON output, the MQTT fleet bridge, a real broker with its clients for its tests, and
+# openssl for the certificates of the bridge's TLS test.
+packages+=(nlohmann-json3-dev libmosquitto-dev mosquitto mosquitto-clients openssl)
 missing=()
 # Only for ./test.sh --package: help2man writes the man pages; dpkg-dev (dpkg-shlibdeps) and file
 # let CPack find the dependencies; lintian, appstream, desktop-file-utils check the package.

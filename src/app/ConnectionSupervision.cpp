@@ -1,9 +1,10 @@
-// The main window as conductor of the laser link: the timers that move commands and replies, and
-// the connection state machine (open, checksum, remote mode, polling, leaving remote mode, closing).
+// The main window as a view of the laser session: the one timer that advances it, and what the
+// status bars, pages and boxes show as the connection goes its course.
 #include "app/ControlApp.h"
 #include "app/ControlDlg.h"
 #include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
+#include "clock/TimerEventDlg.h"
 #include "diagnostics/TerminalPage.h"
 #include "link/ProtocolText.h"
 #include "pages/operation/StatusPage.h"
@@ -12,6 +13,9 @@
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PortComboBox.h"
 #include "widgets/WindowTimers.h"
+
+#include <QEvent>
+#include <QSocketNotifier>
 
 namespace {
 
@@ -26,47 +30,69 @@ constexpr int Alarm = 0;
 constexpr int Neutral = 1;
 constexpr int Good = 2;
 
-constexpr int TrafficPeriodMs = 100;
-constexpr int ServicePeriodMs = 50;
-constexpr int ReopenPeriodMs = 3000;
-constexpr int TimeCounterEnd = 1000;
-constexpr int UnsupportedHardwareCode = 200;
-
 } // namespace
 
-// ---- Timers -------------------------------------------------------------------------------------
+// ---- The tick -----------------------------------------------------------------------------------
 
-void CControlDlg::SendNextCommand()
+void CControlDlg::AdvanceSession()
 {
-    if (!link.IsOpen())
+    session.Advance(sessionClock.elapsed());
+    ScheduleTick();
+}
+
+void CControlDlg::ScheduleTick()
+{
+    if (ended)
         return;
-    std::string command, key, echo;
-    bool acknowledge = false;
-    if (scheduler.NextCommand(command, key, acknowledge, echo)) {
-        Log("Send:" + command + "!");
-        link.QueueCommand(command, key, acknowledge, echo);
-    } else {
-        Log("Sendfailed!");
+    const int descriptor = session.WaitDescriptor();
+    if (descriptor != portInputDescriptor) {
+        delete portInput;
+        portInput = nullptr;
+        portInputDescriptor = descriptor;
+        if (descriptor >= 0) {
+            portInput = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+            connect(portInput, &QSocketNotifier::activated, this, &CControlDlg::OnPortInput);
+        }
     }
-}
-
-void CControlDlg::ServiceLink()
-{
-    timeCounter += timeStep;
-    if (timeCounter > TimeCounterEnd)
-        timeCounter = 0;
-    link.Service(timeCounter);
-}
-
-void CControlDlg::DispatchNextReply()
-{
-    std::string line;
-    if (!link.TakeReply(line))
+    // Input wakes the window only from a longer sleep: a step due anyway reads it, and input that waits
+    // for the next step need not wake the window again.
+    const long long due = session.NextDueMs();
+    if (portInput != nullptr)
+        portInput->setEnabled(!session.InputPending() &&
+                              (due < 0 || due - sessionClock.elapsed() > CLaserSession::StepMs));
+    if (due < 0) {
+        timers->Stop(TimerTick);
         return;
-    // A reply is a C string to the requests: a NUL byte from a noisy line ends it there.
-    line.resize(std::min(line.size(), line.find('\0')));
-    if (!line.empty())
-        scheduler.DispatchReply(line);
+    }
+    const long long wait = due - sessionClock.elapsed();
+    timers->Start(TimerTick,
+                  static_cast<int>(std::clamp<long long>(wait, 0, CLaserSession::CloseDeadlineMs)));
+}
+
+void CControlDlg::OnPortInput()
+{
+    if (portInput != nullptr)
+        portInput->setEnabled(false);
+    session.InputReady();
+    const long long wait = session.NextDueMs() - sessionClock.elapsed();
+    timers->Start(TimerTick, static_cast<int>(std::clamp<long long>(wait, 0, CLaserSession::StepMs)));
+}
+
+bool CControlDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::Hide:
+        // After the control has acted on it (or a dialog has closed and its page acted): a page may
+        // have handed the session a command.
+        QMetaObject::invokeMethod(this, &CControlDlg::ScheduleTick, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CControlDlg::ShowTerminalState()
@@ -80,21 +106,7 @@ void CControlDlg::ShowTerminalState()
     }
 }
 
-// ---- Shared steps -------------------------------------------------------------------------------
-
-void CControlDlg::StopPolling()
-{
-    timers->Stop(TimerSend);
-    timers->Stop(TimerTick);
-    scheduler.Clear();
-}
-
-void CControlDlg::StartTraffic()
-{
-    timers->Start(TimerReceive, TrafficPeriodMs);
-    timers->Start(TimerSend, TrafficPeriodMs);
-    timers->Start(TimerTick, TrafficPeriodMs);
-}
+// ---- Shared display steps -----------------------------------------------------------------------
 
 void CControlDlg::ResetStatusBars()
 {
@@ -112,243 +124,82 @@ void CControlDlg::ShowErrorState(const QString& text)
     errorStatusBar->SetText(text);
 }
 
-void CControlDlg::RegisterHandshakeRequests()
-{
-    scheduler.Register(&remoteRequest);
-    scheduler.Register(&errorRequest);
-    scheduler.Register(&checksumRequest);
-}
-
-// ---- Connection state machine -------------------------------------------------------------------
+// ---- The connection's course as shown -----------------------------------------------------------
 
 void CControlDlg::OnPortSelected()
 {
     const QString text = portSelector->PortName();
-    RecordOutage(QStringLiteral("Port changed"));
-    if (!text.isEmpty()) {
-        portName = text.toStdString();
+    if (!text.isEmpty())
         CControlApp::WritePortSetting(text);
-    }
-    if (terminalMode) {
-        terminalPage->Connect(portName);
-    } else if (!link.IsOpen()) {
-        ShowErrorState(TryToConnect);
-        Connect();
-    } else if (connected) {
-        // The new port is opened once the laser has left remote mode.
-        reconnectPending = true;
-        LeaveRemote();
-    } else {
-        // Still negotiating: nothing to leave, so close at once and start again.
-        ShowErrorState(TryToConnect);
-        link.Close();
-        StopPolling();
-        link.ResetQueues();
-        connected = false;
-        ResetStatusBars();
-        Connect();
-    }
+    session.OpenPort(text.toStdString());
+    if (session.IsTerminalMode())
+        terminalPage->Connect(session.PortName());
+    ScheduleTick();
 }
 
-void CControlDlg::Connect()
+void CControlDlg::OnSessionEvent(const CSessionEventInfo& event)
 {
-    if (link.IsOpen())
-        return;
-    Log("Connect!");
-    errorStatusBar->errorScrollEnabled = true;
-    timers->Stop(TimerReopen);
-    link.checksumMode = false;
-    if (link.Open(portName)) {
-        openedPort = portName;
+    switch (event.kind) {
+    case SessionEvent::TryingToConnect:
+        ShowErrorState(TryToConnect);
+        if (event.number != 0)
+            ResetStatusBars();
+        break;
+    case SessionEvent::Connecting:
+        errorStatusBar->errorScrollEnabled = true;
+        break;
+    case SessionEvent::PortOpened:
         portFailureReason.clear();
         ShowRecordingState();
-        remoteOffPending = false;
-        timers->Start(TimerService, ServicePeriodMs);
-        CheckCheckSum();
-        return;
-    }
-    const QString message = portName.empty()
-                                ? QStringLiteral("COM-Port not available!")
-                                : QStringLiteral("COM-Port '") + QString::fromStdString(portName) +
-                                      QStringLiteral("' not available!");
-    const std::string reason = link.LastErrorText();
-    Log(message.toStdString() + (reason.empty() ? std::string() : " (" + reason + ")"));
-    errorStatusBar->errorScrollEnabled = false;
-    errorStatusBar->SelectColors(Black, Alarm);
-    errorStatusBar->SetText(message);
-    portFailureReason = QString::fromStdString(reason);
-    ShowRecordingState();
-    // A port never opened in this run is not retried: the operator chooses a port again. The port
-    // that was open and vanished (an adapter unplugged) is tried until it is back. "Remote" fails only
-    // when the operator cancels its dialog: that is an answer, not a lost port.
-    if (!portName.empty() && portName == openedPort && !closing && portName != CLaserLink::RemotePortName)
-        timers->Start(TimerReopen, ReopenPeriodMs);
-}
-
-void CControlDlg::ReopenLostPort()
-{
-    if (!link.IsOpen() && !terminalMode && !closing && portName == openedPort)
-        Connect();
-    else
-        timers->Stop(TimerReopen);
-}
-
-void CControlDlg::CheckCheckSum()
-{
-    if (!link.IsOpen())
-        return;
-    Log("CheckCheckSum()!");
-    RegisterHandshakeRequests();
-    checksumRequest.SetActive(true);
-    timeCounter = 0;
-    StartTraffic();
-}
-
-void CControlDlg::OnReceiveChecksum()
-{
-    link.checksumMode = checksumRequest.checksumOn;
-    Log("OnReceiveChecksum()!");
-    if (!link.IsOpen())
-        return;
-    if (!remoteOffPending) {
-        link.QueueCommand("/REMOTE+", "/REMOTE", true, "/REMOTE+");
-    } else if (reconnectPending) {
-        StopPolling();
-        link.Close();
-        reconnectPending = false;
-        Connect();
-    } else {
-        StopPolling();
-        link.Close();
-        if (terminalMode)
-            ShowTerminalDisplay();
-        if (closing)
-            FinishClose();
-    }
-}
-
-void CControlDlg::OnReceiveRemote()
-{
-    Log("OnReceiveRemote()!");
-    if (remoteOffPending) {
-        // The laser has left remote mode; its answer to "!CHK-" (104) then closes the link.
-        Log("Send:!CHK-");
-        link.QueueCommand("!CHK-", "!CHK-", false, "");
-        return;
-    }
-    StopPolling();
-    // Registration order is priority order.
-    scheduler.Register(&remoteRequest);
-    scheduler.Register(&errorRequest);
-    scheduler.Register(&versionRequest);
-    versionRequest.SetActive(true);
-    scheduler.Register(&statusRequest);
-    statusRequest.SetActive(true);
-    scheduler.Register(&beamModeRequest);
-    beamModeRequest.SetActive(true);
-    scheduler.Register(&beamStopRequest);
-    beamStopRequest.SetActive(true);
-    scheduler.Register(&gainRequest);
-    gainRequest.SetActive(true);
-    scheduler.Register(&dateTimeRequest);
-    scheduler.Register(&scanfailRequest);
-    scanfailRequest.SetActive(true);
-    scheduler.Register(&timerRequest);
-    timerRequest.QueueAllTimers();
-    StartTraffic();
-    timeCounter = 0;
-    pageFrame->ShowPageByName(QStringLiteral("Status"));
-    connected = true;
-    errorStatusBar->SelectColors(Black, Good);
-    errorStatusBar->SetText(QString());
-}
-
-void CControlDlg::LeaveRemote()
-{
-    StopPolling();
-    link.ResetQueues();
-    if (!terminalMode)
-        pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
-    connected = false;
-    ResetStatusBars();
-    ShowErrorState(TryToConnect);
-    versionText = NotConnectedVersion;
-    Log("Send:/REMOTE-");
-    link.QueueCommand("/REMOTE-", "/REMOTE", false, "/REMOTE-");
-    remoteOffPending = true;
-    // Nothing is polled now: the timers carry only "/REMOTE-", "!CHK-" and their answers.
-    RegisterHandshakeRequests();
-    errorRequest.SetActive(false);
-    checksumRequest.SetActive(false);
-    StartTraffic();
-}
-
-void CControlDlg::OnReceiveError()
-{
-    const std::string text = std::move(errorRequest.errorText);
-    errorRequest.errorText.clear();
-    Log("OnReceiveError(" + text + ")");
-    if (text == CLaserLink::ConnectionError) {
-        StopPolling();
-        link.ResetQueues();
-        link.CloseIfOpen();
-        eoRequested = false;
-        if (remoteOffPending) {
-            link.Close();
-            if (reconnectPending) {
-                // Done with, as when the laser answers: a later leave must not reconnect again.
-                reconnectPending = false;
-                Connect();
-            } else if (closing) {
-                FinishClose();
-            }
-        } else {
-            // The retry is a new handshake: until it completes, nothing is connected.
-            connected = false;
-            RecordOutage(QStringLiteral("Laser not responding!"));
-            ShowErrorState(QStringLiteral("Laser not responding!"));
-            ResetStatusBars();
+        break;
+    case SessionEvent::PortFailed:
+        errorStatusBar->errorScrollEnabled = false;
+        errorStatusBar->SelectColors(Black, Alarm);
+        errorStatusBar->SetText(QString::fromStdString(event.text));
+        portFailureReason = QString::fromStdString(event.detail);
+        ShowRecordingState();
+        break;
+    case SessionEvent::Connected:
+        pageFrame->ShowPageByName(QStringLiteral("Status"));
+        errorStatusBar->SelectColors(Black, Good);
+        errorStatusBar->SetText(QString());
+        break;
+    case SessionEvent::Leaving:
+        if (!session.IsTerminalMode())
             pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
-            link.Close();
-            RetryConnection();
+        ResetStatusBars();
+        ShowErrorState(TryToConnect);
+        versionText = NotConnectedVersion;
+        break;
+    case SessionEvent::Lost:
+        ShowErrorState(QString::fromStdString(event.text));
+        ResetStatusBars();
+        pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
+        if (session.PortName() == CLaserSession::RemotePortName) {
+            // The station's reason, as a serial port's, in the error bar's tooltip.
+            portFailureReason = QString::fromStdString(session.LinkFailureReason());
+            ShowRecordingState();
         }
-    } else if (varno::Contains(text, "Error occured")) {
-        const size_t arrow = text.find("->");
-        errorHistory->ShowErrorText(arrow == std::string::npos ? std::string() : text.substr(arrow + 2));
-        if (!eoRequested) {
-            // The history shows itself once per connection; "/EO D" stops the laser's error output.
+        break;
+    case SessionEvent::TerminalHandOver:
+        ShowTerminalDisplay();
+        break;
+    case SessionEvent::ErrorReply:
+        errorStatusBar->ShowErrorReply(event.text);
+        break;
+    case SessionEvent::ErrorOutput:
+        errorHistory->ShowErrorText(event.text);
+        if (event.number != 0) {
+            // The history shows itself once per connection.
             errorHistory->showNormal();
             errorHistory->raise();
-            eoRequested = true;
-            link.QueueCommand("/EO D", "/EO D", false, "/EO D");
         }
-    } else if (const size_t at = text.find("?ERROR"); at != std::string::npos) {
-        errorStatusBar->ShowErrorReply(text.substr(at));
-    }
-}
-
-void CControlDlg::RetryConnection()
-{
-    CControlApp::WritePortSetting(QString::fromStdString(portName));
-    if (terminalMode) {
-        terminalPage->Connect(portName);
-    } else if (!link.IsOpen()) {
-        Connect();
-    } else if (connected) {
-        reconnectPending = true;
-        LeaveRemote();
-    } else {
-        ShowErrorState(TryToConnect);
-    }
-}
-
-void CControlDlg::OnVersion()
-{
-    const CVersionValues& versions = CVersionValues::Shared();
-    // The station's version is read but nothing compares it with anything.
-    if (!versions.hardwareCode.empty() && varno::ReadInt(versions.hardwareCode) >= UnsupportedHardwareCode) {
-        LeaveRemote();
-        // Not exec(): the window's timers must go on carrying "/REMOTE-" while the box is up.
+        break;
+    case SessionEvent::VersionRead:
+        OnVersion();
+        break;
+    case SessionEvent::Unsupported:
+        // Not exec(): the session goes on carrying "/REMOTE-" while the box is up.
         if (!unsupportedBox) {
             unsupportedBox = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error!"),
                                              QStringLiteral("device not supported!"), QMessageBox::Ok, this);
@@ -357,7 +208,62 @@ void CControlDlg::OnVersion()
             unsupportedBox->setProperty("controlId", 103);
             unsupportedBox->show();
         }
+        break;
+    case SessionEvent::TimerFired:
+        ShowTimerEvent(event.number);
+        break;
+    case SessionEvent::PollingResumed:
+        EndTimerEvent();
+        break;
+    case SessionEvent::Outage:
+        RecordOutage(QString::fromStdString(event.text));
+        break;
+    case SessionEvent::Closed:
+        if (event.number != 0)
+            EndDialog();
+        else
+            FinishClose();
+        break;
+    case SessionEvent::StatusRead:
+    case SessionEvent::LineReceived:
+        break;
     }
+}
+
+void CControlDlg::ShowTimerEvent(long number)
+{
+    // Not exec(): the session holds polling itself, and a close request must still get through.
+    pausedBarText = errorStatusBar->Text();
+    pausedBarBackground = errorStatusBar->backgroundIndex;
+    pausedBarScroll = errorStatusBar->errorScrollEnabled;
+    errorStatusBar->errorScrollEnabled = false;
+    errorStatusBar->SelectColors(Black, Alarm);
+    errorStatusBar->SetText(QStringLiteral("Polling paused: timer %1 active").arg(number));
+    if (!timerEventBox) {
+        timerEventBox = new CTimerEventDlg(this);
+        timerEventBox->setAttribute(Qt::WA_DeleteOnClose);
+        connect(timerEventBox, &QDialog::finished, this, [this] {
+            session.AcknowledgeTimerEvent();
+            ScheduleTick();
+        });
+    }
+    timerEventBox->text = CTimerEventDlg::EventText(number);
+    timerEventBox->open();
+}
+
+void CControlDlg::EndTimerEvent()
+{
+    // The bar as it was, until the next answer says more.
+    errorStatusBar->errorScrollEnabled = pausedBarScroll;
+    errorStatusBar->SelectColors(Black, pausedBarBackground);
+    errorStatusBar->SetText(pausedBarText);
+    if (timerEventBox)
+        timerEventBox->close();
+}
+
+void CControlDlg::OnVersion()
+{
+    const CVersionValues& versions = CVersionValues::Shared();
     std::string version = versions.laserVersion;
     // "1.20" reads "1.2 ": a trailing zero two or more places after the point becomes a blank.
     const size_t point = version.find('.');
@@ -386,14 +292,4 @@ void CControlDlg::OnStatusTexts()
         beamModeBar->SelectColors(Black, Good);
         beamModeBar->SetText(QStringLiteral("Beammode: ") + beamMode);
     }
-}
-
-void CControlDlg::OnRemoteText()
-{
-    // The station's listener waits until the text is taken here, so deliveries keep their order.
-    if (!remoteLink.TakeDelivery(remoteDelivery))
-        return;
-    const std::string text = std::move(remoteDelivery);
-    remoteDelivery.clear();
-    link.Feed(text.data(), static_cast<int>(text.size()));
 }

@@ -39,7 +39,12 @@ bool InstallSignalPipe()
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+    // A closed terminal or a dropped ssh session (SIGHUP) is a close request like the others.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        if (::sigaction(signal, &action, nullptr) != 0)
+            return false;
+    }
+    return true;
 }
 
 // The options QApplication and its platform plug-ins take from the command line, with one or two
@@ -207,6 +212,22 @@ CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments,
     return options;
 }
 
+QStringList CControlApp::QtArguments(const QStringList& arguments)
+{
+    QStringList split;
+    for (const QString& argument : arguments) {
+        bool inlineValue = false;
+        const QtOption* option = FindQtOption(argument, inlineValue);
+        if (option == nullptr || !inlineValue || split.isEmpty()) {
+            split << argument;
+            continue;
+        }
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        split << argument.left(equals) << argument.mid(equals + 1);
+    }
+    return split;
+}
+
 QString CControlApp::UsageText()
 {
     return QStringLiteral(
@@ -285,7 +306,16 @@ int CControlApp::Run(int argc, char** argv)
     SetRemotePorts(options.stationPort.value_or(CRemoteLink::DefaultStationPort),
                    options.callbackPort.value_or(CRemoteLink::DefaultCallbackPort));
 
-    QApplication app(argc, argv);
+    // Qt takes "-platform offscreen" but not "-platform=offscreen": it gets the two-argument form.
+    QList<QByteArray> qtArgumentTexts;
+    for (const QString& argument : QtArguments(arguments))
+        qtArgumentTexts << argument.toLocal8Bit();
+    std::vector<char*> qtArgv;
+    for (QByteArray& text : qtArgumentTexts)
+        qtArgv.push_back(text.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArgumentTexts.size());
+    QApplication app(qtArgc, qtArgv.data());
     QApplication::setOrganizationName(QString::fromLatin1(Organisation));
     QApplication::setApplicationName(QString::fromLatin1(ApplicationName));
     QApplication::setApplicationVersion(QStringLiteral(VARNO_VERSION));

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-// The application: settings store, command line, start-up and shut-down order, and SIGINT/SIGTERM
-// as a close request of the main window.
+// The application: settings store, command line, start-up and shut-down order, and SIGINT, SIGTERM
+// and SIGHUP as a close request of the main window.
 class CControlApp
 {
 public:
@@ -47,6 +47,9 @@ public:
     // QApplication.
     // rawArguments, when given, are the bytes of the same arguments: a file name is taken from them.
     static Options ParseArguments(const QStringList& arguments, const char* const* rawArguments = nullptr);
+    // The arguments as QApplication takes them: a Qt option given as "-name=value" becomes "-name"
+    // and "value"; everything else stays as it is.
+    static QStringList QtArguments(const QStringList& arguments);
     static QString UsageText();
     static QString VersionText();
     // Whether a window system can be reached: a display, a Wayland socket or a chosen Qt platform.

@@ -1,5 +1,6 @@
 #include "app/ControlDlg.h"
 
+#include "SimulatorPortProvider.h"
 #include "app/AboutDlg.h"
 #include "app/ControlApp.h"
 #include "app/LogoPage.h"
@@ -26,6 +27,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -34,6 +36,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 
 namespace {
 
@@ -76,14 +79,15 @@ CControlDlg::CControlDlg(QWidget* parent)
     programGroup->setProperty("controlId", IdProgramGroup);
     exitButton->setProperty("controlId", IdExit);
 
-    link.logWindow = messagesDlg.get();
-    link.portProvider = &simulatorPorts;
-    remoteLink.stationPort = CControlApp::StationPort();
-    remoteLink.callbackPort = CControlApp::CallbackPort();
-    remoteLink.mainWindow = notifier;
-    remoteLink.logWindow = messagesDlg.get();
-    link.remote = &remoteLink;
-    link.remotePrompt = &remotePrompt;
+    sessionClock.start();
+    session.SetLog(messagesDlg.get());
+    // "Simulator" as a port name: the built-in simulated laser lives as long as the window.
+    session.SetSimulator(std::make_unique<CSimulatorPortProvider>());
+    session.remoteLink.stationPort = CControlApp::StationPort();
+    session.remoteLink.callbackPort = CControlApp::CallbackPort();
+    session.SetRemoteWake(notifier);
+    session.SetRemotePrompt(&remotePrompt);
+    session.AddObserver(this);
     CentreOnScreen(messagesDlg.get());
 
     // Template positions in dialog units; ArrangeWindow moves the rows below the page frame.
@@ -103,12 +107,21 @@ CControlDlg::CControlDlg(QWidget* parent)
 
 CControlDlg::~CControlDlg()
 {
+    qApp->removeEventFilter(this);
     // The log window goes before the link that writes to it.
-    link.logWindow = nullptr;
-    remoteLink.logWindow = nullptr;
-    link.CloseIfOpen();
-    scheduler.Clear();
-    // The page outlives these members: its port closes before the simulated laser that may serve it.
+    session.SetLog(nullptr);
+    session.RemoveObserver(this);
+    session.link.CloseIfOpen();
+    // The pages outlive the session: it tells them nothing more.
+    for (CLaserRequest* request : {static_cast<CLaserRequest*>(&session.statusRequest),
+                                   static_cast<CLaserRequest*>(&session.timerRequest),
+                                   static_cast<CLaserRequest*>(&session.beamModeRequest),
+                                   static_cast<CLaserRequest*>(&session.dateTimeRequest),
+                                   static_cast<CLaserRequest*>(&session.beamStopRequest),
+                                   static_cast<CLaserRequest*>(&session.scanfailRequest),
+                                   static_cast<CLaserRequest*>(&session.gainRequest)})
+        session.SetRequestView(*request, nullptr);
+    // The page outlives the session: its port closes before the simulated laser that may serve it.
     if (terminalPage) {
         terminalPage->Disconnect();
         terminalPage->link.portProvider = nullptr;
@@ -129,9 +142,9 @@ void CControlDlg::Initialise()
             [this] { return connected && !terminalMode; });
     pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
     ArrangeWindow();
-    portName = CControlApp::ReadPortSetting().toStdString();
-    portSelector->SetPortName(QString::fromStdString(portName));
+    portSelector->SetPortName(CControlApp::ReadPortSetting());
     OnPortSelected();
+    qApp->installEventFilter(this);
     SetModeChecks(false);
     ShowRecordingState();
     // Enter must not press a button of the window.
@@ -188,7 +201,7 @@ void CControlDlg::CreateMenu()
         connect(command.action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     }
     // A checkable item toggles itself when chosen; the marks follow the mode alone.
-    connect(mode, &QMenu::triggered, this, [this] { SetModeChecks(terminalMode); });
+    connect(mode, &QMenu::triggered, this, [this] { SetModeChecks(session.IsTerminalMode()); });
     menuBar->adjustSize();
 }
 
@@ -201,6 +214,8 @@ void CControlDlg::CreatePages()
     logoPage->hide();
     // Kept current from the laser's answers but never shown; only its timer event box appears.
     timerPage = new CTimerPage(this);
+    // The window shows a fired timer's box itself, while the session pauses polling.
+    timerPage->showsTimerEvents = false;
     // The geometry pages make themselves hidden; they follow the laser's replies, never shown.
     beamStopPage = new CBeamStopPage(this);
     // Never shown; as the beam mode request's target it follows the laser's beam mode.
@@ -211,7 +226,7 @@ void CControlDlg::CreatePages()
     terminalPage = new CTerminalPage(this);
     terminalPage->hide();
     // "Simulator" is the same simulated laser for the terminal as for the window's own link.
-    terminalPage->link.portProvider = &simulatorPorts;
+    terminalPage->link.portProvider = session.Simulator();
 }
 
 void CControlDlg::CreateStatusBars()
@@ -242,37 +257,25 @@ void CControlDlg::CreateStatusBars()
 
 void CControlDlg::WireRequests()
 {
-    // Registration happens per connection; here only who hears whom.
-    scheduler.Clear();
-    errorRequest.target = notifier;
-    remoteRequest.target = notifier;
-    checksumRequest.target = notifier;
-    versionRequest.target = notifier;
-    statusRequest.target = statusPage->Notifier();
-    statusPage->request = &statusRequest;
+    // The pages that still read their request's answers are told after the session's model.
+    session.SetRequestView(session.statusRequest, statusPage->Notifier());
+    statusPage->request = &session.statusRequest;
     statusPage->mainWindow = notifier;
     connect(statusPage, &CStatusPage::statusRead, this, &CControlDlg::OnStatusReading);
-    timerRequest.target = timerPage->Notifier();
-    timerPage->request = &timerRequest;
-    timerPage->settingDlg.request = &timerRequest;
-    beamModeRequest.target = beamModePage->Notifier();
-    beamModePage->request = &beamModeRequest;
-    dateTimeRequest.target = dateTimePage->Notifier();
-    dateTimePage->request = &dateTimeRequest;
+    session.SetRequestView(session.timerRequest, timerPage->Notifier());
+    timerPage->request = &session.timerRequest;
+    timerPage->settingDlg.request = &session.timerRequest;
+    session.SetRequestView(session.beamModeRequest, beamModePage->Notifier());
+    beamModePage->request = &session.beamModeRequest;
+    session.SetRequestView(session.dateTimeRequest, dateTimePage->Notifier());
+    dateTimePage->request = &session.dateTimeRequest;
     dateTimePage->log = [this](const std::string& text) { Log(text); };
-    beamStopRequest.target = beamStopPage->Notifier();
-    beamStopPage->request = &beamStopRequest;
-    scanfailRequest.target = scanfailPage->Notifier();
-    scanfailPage->request = &scanfailRequest;
-    gainRequest.target = projectionPage->Notifier();
-    projectionPage->request = &gainRequest;
-    // The other page requests get their pages' notifiers when those pages take their places above.
-    remoteRequest.SetAcknowledge(true, "");
-    checksumRequest.SetAcknowledge(true, "");
-    gainRequest.SetAcknowledge(true, "");
-    beamStopRequest.SetAcknowledge(true, "");
-    scanfailRequest.SetAcknowledge(true, "");
-    beamModeRequest.SetAcknowledge(false, "");
+    session.SetRequestView(session.beamStopRequest, beamStopPage->Notifier());
+    beamStopPage->request = &session.beamStopRequest;
+    session.SetRequestView(session.scanfailRequest, scanfailPage->Notifier());
+    scanfailPage->request = &session.scanfailRequest;
+    session.SetRequestView(session.gainRequest, projectionPage->Notifier());
+    projectionPage->request = &session.gainRequest;
 }
 
 void CControlDlg::ArrangeWindow()
@@ -345,23 +348,12 @@ void CControlDlg::OnCommand(int id)
     case IdPortSelector:
         OnPortSelected();
         break;
-    case CommandId::ChecksumNegotiated:
-        OnReceiveChecksum();
-        break;
-    case CommandId::RemoteAnswered:
-        OnReceiveRemote();
-        break;
-    case CommandId::ErrorText:
-        OnReceiveError();
-        break;
     case CommandId::ModeTextsChanged:
         OnStatusTexts();
         break;
-    case CommandId::VersionUpdated:
-        OnVersion();
-        break;
     case CommandId::RemoteText:
-        OnRemoteText();
+        session.TakeRemoteText();
+        ScheduleTick();
         break;
     default:
         break;
@@ -370,37 +362,16 @@ void CControlDlg::OnCommand(int id)
 
 void CControlDlg::OnTimer(int id)
 {
-    // A modal box opened from a handler pumps timer events; those are dropped, not queued.
-    if (inTimer)
-        return;
-    inTimer = true;
     switch (id) {
-    case TimerSend:
-        SendNextCommand();
-        break;
     case TimerTick:
-        if (link.IsOpen())
-            scheduler.Tick(timeCounter);
-        break;
-    case TimerService:
-        ServiceLink();
-        break;
-    case TimerReceive:
-        DispatchNextReply();
+        AdvanceSession();
         break;
     case TimerTerminal:
         ShowTerminalState();
         break;
-    case TimerCloseDeadline:
-        EndDialog();
-        break;
-    case TimerReopen:
-        ReopenLostPort();
-        break;
     default:
         break;
     }
-    inTimer = false;
 }
 
 void CControlDlg::Log(const std::string& text)
@@ -412,26 +383,20 @@ void CControlDlg::Log(const std::string& text)
 void CControlDlg::CloseRequest()
 {
     // Once closing, the first request's deadline and handshake stand: asking again changes nothing.
-    if (ended || closing)
+    if (ended || session.IsClosing())
         return;
-    closing = true;
-    reconnectPending = false;
-    RecordOutage(QStringLiteral("Closed"));
     hide();
-    timers->Start(TimerCloseDeadline, 5000);
-    if (link.IsOpen())
-        LeaveRemote();
-    else
-        FinishClose();
+    // The timer's box must not hold the close: it goes, and "/REMOTE-" goes out now.
+    if (timerEventBox)
+        timerEventBox->close();
+    session.Close();
+    ScheduleTick();
 }
 
 void CControlDlg::FinishClose()
 {
-    link.CloseIfOpen();
-    scheduler.Clear();
     if (messagesDlg) {
-        link.logWindow = nullptr;
-        remoteLink.logWindow = nullptr;
+        session.SetLog(nullptr);
         messagesDlg->showMinimized();
         messagesDlg.reset();
     }
@@ -443,8 +408,10 @@ void CControlDlg::EndDialog()
     if (ended)
         return;
     ended = true;
-    for (int id = TimerSend; id <= TimerReopen; ++id)
-        timers->Stop(id);
+    timers->Stop(TimerTick);
+    timers->Stop(TimerTerminal);
+    delete portInput;
+    portInput = nullptr;
     done(QDialog::Accepted);
     emit dialogEnded();
 }
@@ -459,13 +426,12 @@ void CControlDlg::SetModeChecks(bool terminal)
 
 void CControlDlg::EnterTerminalMode()
 {
-    if (terminalMode || !link.IsOpen() || !connected)
+    if (session.IsTerminalMode() || !session.IsOpen() || !session.IsConnected())
         return;
     SetModeChecks(true);
-    terminalMode = true;
-    RecordOutage(QStringLiteral("Terminal mode"));
-    LeaveRemote();
-    ShowTerminalDisplay();
+    // Leaves remote mode; the terminal shows at once and gets the port when the laser lets go.
+    session.EnterTerminalMode();
+    ScheduleTick();
     // The operator came to type.
     terminalPage->commandBox->setFocus();
 }
@@ -477,29 +443,24 @@ void CControlDlg::ShowTerminalDisplay()
     pageFrame->hide();
     terminalPage->setGeometry(pageFrame->geometry());
     terminalPage->show();
-    terminalPage->Connect(portName);
+    terminalPage->Connect(session.PortName());
     timers->Start(TimerTerminal, 100);
 }
 
 void CControlDlg::LeaveTerminalMode()
 {
-    if (!terminalMode)
+    if (!session.IsTerminalMode())
         return;
     SetModeChecks(false);
     terminalPage->Disconnect();
     errorStatusBar->SelectColors(0, 0);
     errorStatusBar->SetText(QStringLiteral("Try to connect ..."));
-    terminalMode = false;
     terminalPage->hide();
     pageFrame->show();
     pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
     timers->Stop(TimerTerminal);
-    if (link.IsOpen()) {
-        // The laser has not left remote mode yet: connect again once it has, as after a port change.
-        reconnectPending = true;
-    } else {
-        Connect();
-    }
+    session.LeaveTerminalMode();
+    ScheduleTick();
 }
 
 void CControlDlg::ShowAbout()

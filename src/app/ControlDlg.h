@@ -1,24 +1,12 @@
 #pragma once
 
-#include "SimulatorPortProvider.h"
-#include "link/LaserLink.h"
+#include "clock/TimerEventDlg.h"
 #include "remote/RemoteDlgPrompt.h"
-#include "remote/RemoteLink.h"
-#include "requests/BeamModeRequest.h"
-#include "requests/BeamStopRequest.h"
-#include "requests/ChecksumRequest.h"
-#include "requests/DateTimeRequest.h"
-#include "requests/ErrorRequest.h"
-#include "requests/GainRequest.h"
-#include "requests/RemoteRequest.h"
-#include "requests/RequestScheduler.h"
-#include "requests/ScanfailRequest.h"
-#include "requests/StatusRequest.h"
-#include "requests/TimerRequest.h"
-#include "requests/VersionRequest.h"
+#include "session/LaserSession.h"
 #include "trend/TrendLog.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
@@ -49,11 +37,12 @@ class QAction;
 class QGroupBox;
 class QMenuBar;
 class QPushButton;
+class QSocketNotifier;
 
-// The program's one top-level window: owns the link, the requests, the scheduler, the pages, the
-// status bars and the message log. Commands (menu, keys, buttons, request notifications) arrive in
-// OnCommand, timers in OnTimer.
-class CControlDlg : public QDialog
+// The program's one top-level window: a view of the laser session it owns, with the pages, the
+// status bars and the message log. Commands (menu, keys, buttons, notifications) arrive in OnCommand,
+// timers in OnTimer, the session's events in OnSessionEvent.
+class CControlDlg : public QDialog, public CSessionObserver
 {
     Q_OBJECT
 
@@ -67,14 +56,10 @@ public:
     static constexpr int IdPortGroup = 1001;
     static constexpr int IdPortSelector = 1002;
     static constexpr int IdProgramGroup = 1003;
-    static constexpr int TimerSend = 1;
+    // Advances the session when its next step or deadline is due (the only timer while not in
+    // Terminal mode).
     static constexpr int TimerTick = 2;
-    static constexpr int TimerService = 3;
-    static constexpr int TimerCloseDeadline = 4;
-    static constexpr int TimerReceive = 5;
     static constexpr int TimerTerminal = 6;
-    // Tries again to open the port that vanished while open.
-    static constexpr int TimerReopen = 7;
 
     static inline const QString NotConnectedVersion = QStringLiteral("Laserversion: not available");
 
@@ -108,18 +93,10 @@ public:
     bool StartRecording(const std::string& path, bool replace);
     void StopRecording();
 
-    // Connection supervision.
-    void Connect();
-    void CheckCheckSum();
-    void LeaveRemote();
-    void RetryConnection();
-    void ReopenLostPort();
-    void OnReceiveChecksum();
-    void OnReceiveRemote();
-    void OnReceiveError();
+    // The session's events: the status bars, pages and boxes follow them.
+    void OnSessionEvent(const CSessionEventInfo& event) override;
     void OnVersion();
     void OnStatusTexts();
-    void OnRemoteText();
     // A status reading from the status page, for the trend and the recording.
     void OnStatusReading(const varno::StatusReply& status);
     // The readings stop: the laser was lost, the port changed, Terminal mode or closing.
@@ -129,43 +106,25 @@ public:
     CCommandNotifier* notifier;
     CWindowTimers* timers;
 
-    // "Simulator" as a port name: the built-in simulated laser lives as long as the window.
-    CSimulatorPortProvider simulatorPorts;
-    // "Remote" as a port name: the station transport and its address dialog, made before the link.
-    CRemoteLink remoteLink;
+    // The laser: link, requests, connection course and model. Made before the pages that show it.
+    CLaserSession session;
+    // "Remote" as a port name asks for the station's addresses with this dialog.
     CRemoteDlgPrompt remotePrompt{this};
-    CLaserLink link;
-    std::string portName = "COM1";
-    // The last port opened in this run; only this one is tried again when it cannot be opened.
-    std::string openedPort;
+    // The session's clock: milliseconds since the window was made.
+    QElapsedTimer sessionClock;
+    // Wakes the window when the open serial port has input; remade when the port changes.
+    QSocketNotifier* portInput = nullptr;
+    int portInputDescriptor = -1;
     QString versionText = NotConnectedVersion;
-    int timeCounter = 0;
-    int timeStep = 100;
-    // Text the remote station delivered, handed over with notification 5006 and fed to the link.
-    std::string remoteDelivery;
     // The "device not supported!" box while it is up; it does not block the window's timers.
     QPointer<QMessageBox> unsupportedBox;
+    // The "Timer n active!" box while it is up; polling waits until it is closed.
+    QPointer<CTimerEventDlg> timerEventBox;
+    // The error bar as it was before the timer box paused polling, restored after.
+    QString pausedBarText;
+    int pausedBarBackground = 0;
+    bool pausedBarScroll = false;
 
-    CErrorRequest errorRequest;
-    CRemoteRequest remoteRequest;
-    CChecksumRequest checksumRequest;
-    CStatusRequest statusRequest;
-    CBeamModeRequest beamModeRequest;
-    CDateTimeRequest dateTimeRequest;
-    CVersionRequest versionRequest;
-    CTimerRequest timerRequest;
-    CGainRequest gainRequest;
-    CBeamStopRequest beamStopRequest;
-    CScanfailRequest scanfailRequest;
-    CRequestScheduler scheduler;
-
-    bool terminalMode = false;
-    bool connected = false;
-    bool remoteOffPending = false;
-    bool reconnectPending = false;
-    bool closing = false;
-    bool eoRequested = false;
-    bool inTimer = false;
     // The dialog has ended (FinishClose or the close deadline).
     bool ended = false;
 
@@ -234,16 +193,18 @@ private:
     void ShowTerminalDisplay();
     void ShowRecordingState();
 
-    // Steps of the timers.
-    void SendNextCommand();
-    void ServiceLink();
-    void DispatchNextReply();
     void ShowTerminalState();
+    // Runs the session up to now and sets the one timer for its next due step or deadline.
+    void AdvanceSession();
+    void ScheduleTick();
+    void OnPortInput();
+    void ShowTimerEvent(long number);
+    void EndTimerEvent();
 
-    // Shared steps of the connection state machine.
-    void StopPolling();
-    void StartTraffic();
     void ResetStatusBars();
     void ShowErrorState(const QString& text);
-    void RegisterHandshakeRequests();
+
+protected:
+    // Any operator input may have given the session a command to send: it is looked at at once.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };

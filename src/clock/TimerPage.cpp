@@ -124,7 +124,7 @@ void CTimerPage::OnReply()
             check->setChecked(entries[n].active);
         EnableEntry(n, true);
     }
-    if (reply.event.fired)
+    if (reply.event.fired && showsTimerEvents)
         ShowTimerEvent(reply.event.number);
     for (int i = 0; i < reply.currentValueHandOvers; ++i)
         settingDlg.OnCurrentValueLine(line);

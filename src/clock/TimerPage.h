@@ -53,6 +53,8 @@ public:
     std::array<varno::TimerEntry, EntryCount> entries;
     // The laser's firmware keeps dated timers; once seen, it stays set.
     bool newFirmware = false;
+    // False where a session shows fired timers itself (the main window): the page then shows no box.
+    bool showsTimerEvents = true;
 
 private:
     void BuildControls();

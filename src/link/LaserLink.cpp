@@ -111,6 +111,7 @@ void CLaserLink::ResetQueues()
 {
     sendQueue.Clear();
     replyQueue.Clear();
+    rawLines.clear();
     pendingText.clear();
     sentCount = 0;
     awaitingAck = false;
@@ -130,8 +131,16 @@ std::string CLaserLink::LastErrorText() const
     return remoteMode ? std::string() : port.ErrorText();
 }
 
+void CLaserLink::QueueRawLine(const std::string& line)
+{
+    if (rawLines.size() < MaxCommands)
+        rawLines.push_back(line);
+}
+
 void CLaserLink::Service(int /*timeCounter*/)
 {
+    ++stepsSinceDropReport;
+    ReportReplyDrops();
     Receive();
     Transmit();
 }
@@ -172,7 +181,18 @@ void CLaserLink::QueueReply(const std::string& line)
 {
     // The key is the line itself: a repeated line still waiting is not queued twice.
     replyQueue.Add(QueuedCommand{line, line, false, {}});
-    ReportDropped(replyQueue, "Reply", "line(s)");
+    pendingReplyDrops += replyQueue.TakeDroppedCount();
+    ReportReplyDrops();
+}
+
+void CLaserLink::ReportReplyDrops()
+{
+    // A chatty line overflows the queue with every line it sends: one summary a second is enough.
+    if (pendingReplyDrops <= 0 || stepsSinceDropReport < DropReportSteps)
+        return;
+    Log("Reply queue full: " + std::to_string(pendingReplyDrops) + " oldest line(s) dropped!");
+    pendingReplyDrops = 0;
+    stepsSinceDropReport = 0;
 }
 
 void CLaserLink::ReportDropped(CCommandQueue& queue, const char* queueName, const char* entries)
@@ -255,6 +275,11 @@ void CLaserLink::Transmit()
             pendingText = lastSent + CarriageReturn;
             resend = true;
         }
+    } else if (!rawLines.empty()) {
+        pendingText = rawLines.front() + CarriageReturn;
+        rawLines.pop_front();
+        ackRequired = false;
+        currentEcho.clear();
     } else {
         QueuedCommand entry;
         if (sendQueue.GetFromHead(entry)) {

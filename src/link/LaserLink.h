@@ -4,6 +4,7 @@
 #include "link/LinkInterfaces.h"
 #include "link/SerialPort.h"
 
+#include <deque>
 #include <string>
 
 // The line protocol engine: frames commands (optional checksum, carriage return), sends one line per
@@ -24,6 +25,8 @@ public:
     static constexpr size_t MaxLineLength = 4096;
     static constexpr size_t MaxReplies = 1000;
     static constexpr size_t MaxCommands = 1000;
+    // Dropped replies are summarised in the trace at most once in this many steps (a second).
+    static constexpr int DropReportSteps = 20;
 
     CLaserLink();
     CLaserLink(const CLaserLink&) = delete;
@@ -43,6 +46,8 @@ public:
     bool IsOpen() const { return isOpen; }
     void QueueCommand(const std::string& command, const std::string& key, bool acknowledge,
                       const std::string& echo);
+    // A line sent exactly as given (no checksum, no acknowledgement), before the next queued command.
+    void QueueRawLine(const std::string& line);
     // One step: Receive, then Transmit. The time counter is not used by the link.
     void Service(int timeCounter = 0);
     bool TakeReply(std::string& line);
@@ -71,6 +76,9 @@ public:
     CCommandQueue sendQueue{MaxCommands};
     // Only an identical line is merged, and the report of a lost laser is never dropped at the bound.
     CCommandQueue replyQueue{MaxReplies, CCommandQueue::KeyMatch::Whole, ConnectionError};
+    std::deque<std::string> rawLines;
+    int pendingReplyDrops = 0;
+    int stepsSinceDropReport = DropReportSteps;
     std::string pendingText;
     int sentCount = 0;
     std::string lastSent;
@@ -107,5 +115,6 @@ private:
     void AddConnectionError();
     void QueueReply(const std::string& line);
     void ReportDropped(CCommandQueue& queue, const char* queueName, const char* entries);
+    void ReportReplyDrops();
     void Log(const std::string& text);
 };

@@ -50,6 +50,8 @@ public:
     bool Open(const std::string& portName);
     bool Close();
     bool IsOpen() const { return fd >= 0; }
+    // The open descriptor to wait on for input; -1 when closed.
+    int Descriptor() const { return fd; }
 
     // Each stores the value; closed: false and the device is left alone; a failing write of the
     // settings closes the port and gives false.

@@ -43,3 +43,12 @@ void CRequestScheduler::Tick(int timeCounter)
     for (size_t i = 0; i < registrations.size(); ++i)
         registrations[i].request->OnTick(timeCounter);
 }
+
+bool CRequestScheduler::HasActive() const
+{
+    for (const Registration& registration : registrations) {
+        if (registration.request->active)
+            return true;
+    }
+    return false;
+}

@@ -19,6 +19,8 @@ public:
     void DispatchReply(const std::string& line);
     void Tick(int timeCounter);
 
+    // Whether a registered request is active: the next NextCommand yields a command.
+    bool HasActive() const;
     int Count() const { return static_cast<int>(registrations.size()); }
     CLaserRequest* At(int index) const { return registrations[static_cast<size_t>(index)].request; }
 

@@ -13,6 +13,7 @@
 #include "clock/TimerPage.h"
 #include "clock/TimerSettingDlg.h"
 #include "clock/TypedEdit.h"
+#include "diagnostics/MessagesDlg.h"
 #include "diagnostics/TerminalPage.h"
 #include "pages/geometry/EdgeWindowPage.h"
 #include "pages/geometry/ProjectionPage.h"
@@ -85,22 +86,15 @@ protected:
         settings.setValue(QStringLiteral("Settings/COM-Port"), QString::fromStdString(portName));
         settings.sync();
         window = std::make_unique<CControlDlg>();
-        closeDeadlineStarts = 0;
         window->timers->held = true;
         window->Initialise();
         window->terminalPage->timers->held = true;
     }
 
-    // One 50 ms step of the window: timer 3 every step, timers 5, 1 and 2 every other step, and the
-    // close deadline (timer 4) once its period has passed since it was last started.
+    // One 50 ms step of the window's session: the link every step, the traffic every other step, and
+    // the close deadline once its 5 s have passed.
     void Step()
     {
-        CWindowTimers& timers = *window->timers;
-        const int deadlineStarts = timers.StartCount(CControlDlg::TimerCloseDeadline);
-        if (deadlineStarts != closeDeadlineStarts) {
-            closeDeadlineStarts = deadlineStarts;
-            closeDeadlineStep = steps;
-        }
         if (StepWindowTimers(*window, steps, holdSilence)) {
             // The terminal page's own 100 ms timers.
             for (int id : {CTerminalPage::TimerSend, CTerminalPage::TimerService}) {
@@ -108,9 +102,6 @@ protected:
                     window->terminalPage->OnTimer(id);
             }
         }
-        if (timers.IsActive(CControlDlg::TimerCloseDeadline) &&
-            (steps - closeDeadlineStep) * StepMs >= timers.Interval(CControlDlg::TimerCloseDeadline))
-            window->OnTimer(CControlDlg::TimerCloseDeadline);
         QCoreApplication::processEvents();
         Settle();
     }
@@ -121,9 +112,9 @@ protected:
     void Settle()
     {
         CLaserLink& terminal = window->terminalPage->link;
-        CLaserLink& link = terminal.IsOpen() ? terminal : window->link;
-        const long long written = window->link.bytesWritten + terminal.bytesWritten;
-        const long long received = window->link.bytesReceived + terminal.bytesReceived;
+        CLaserLink& link = terminal.IsOpen() ? terminal : window->session.link;
+        const long long written = window->session.link.bytesWritten + terminal.bytesWritten;
+        const long long received = window->session.link.bytesReceived + terminal.bytesReceived;
         const auto sum = [&](auto count) {
             long long total = 0;
             for (CRecordedLaser* each : lasers)
@@ -184,7 +175,7 @@ protected:
 
     bool Connected()
     {
-        return StepUntil([&] { return window->connected; });
+        return StepUntil([&] { return window->session.IsConnected(); });
     }
 
     // Terminal mode from the menu, and the steps until the terminal has the port.
@@ -224,8 +215,6 @@ protected:
     std::unique_ptr<CControlDlg> window;
     bool holdSilence = true;
     int steps = 0;
-    int closeDeadlineStarts = 0;
-    int closeDeadlineStep = 0;
     long long lostOut = 0;
     long long lostIn = 0;
 };
@@ -245,18 +234,18 @@ TEST_F(Connection, WholeSequenceReachesStatusWithFilledBars)
     std::vector<std::string> timerAnswers;
     timerPage.onSend = [&](int id) {
         if (id == CommandId::NewReply)
-            timerAnswers.push_back(window->timerRequest.lastReply);
+            timerAnswers.push_back(window->session.timerRequest.lastReply);
     };
-    window->timerRequest.target = &timerPage;
-    ASSERT_TRUE(window->link.IsOpen());
+    window->session.timerRequest.target = &timerPage;
+    ASSERT_TRUE(window->session.link.IsOpen());
     ASSERT_TRUE(Connected());
-    EXPECT_TRUE(window->link.checksumMode) << "the laser switched to checksums on request";
-    EXPECT_TRUE(window->checksumRequest.checksumOn);
+    EXPECT_TRUE(window->session.link.checksumMode) << "the laser switched to checksums on request";
+    EXPECT_TRUE(window->session.checksumRequest.checksumOn);
     EXPECT_EQ(laser.CountReceived("?CHK\r"), 1);
     EXPECT_EQ(laser.CountReceived("!CHK+"), 1);
     EXPECT_TRUE(laser.RemoteMode());
-    EXPECT_TRUE(varno::Contains(window->remoteRequest.remoteText, "/REMOTE+"));
-    EXPECT_EQ(window->scheduler.Count(), 10) << "the polled group is registered";
+    EXPECT_TRUE(varno::Contains(window->session.remoteRequest.remoteText, "/REMOTE+"));
+    EXPECT_EQ(window->session.scheduler.Count(), 10) << "the polled group is registered";
     EXPECT_EQ(ShownPage(), QStringLiteral("Status"));
     EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Green);
     EXPECT_EQ(ErrorBarText(), QString());
@@ -265,7 +254,7 @@ TEST_F(Connection, WholeSequenceReachesStatusWithFilledBars)
         StepUntil([&] { return window->laserStatusBar->Text() != QStringLiteral("Laserstatus: - - -"); }));
     EXPECT_TRUE(window->laserStatusBar->Text().startsWith(QStringLiteral("Laserstatus: ")));
     EXPECT_EQ(window->laserStatusBar->BackgroundColor(), Green);
-    EXPECT_TRUE(varno::BeginsWith(window->statusRequest.lastReply, "?STAT"));
+    EXPECT_TRUE(varno::BeginsWith(window->session.statusRequest.lastReply, "?STAT"));
     ASSERT_TRUE(StepUntil([&] { return window->versionText != CControlDlg::NotConnectedVersion; }));
     EXPECT_EQ(window->versionText, QStringLiteral("Laserversion: 4.3 (Rev. 0604)"));
     const CVersionValues& values = CVersionValues::Shared();
@@ -309,7 +298,7 @@ TEST_F(Connection, LaserAlreadyExpectingChecksumsConnects)
     laser.port.Control([](CLaserSimulator& sim) { sim.checksumMode = true; });
     Open(laser.port.SlavePath());
     ASSERT_TRUE(Connected());
-    EXPECT_TRUE(window->link.checksumMode);
+    EXPECT_TRUE(window->session.link.checksumMode);
     EXPECT_EQ(laser.CountReceived("!CHK+"), 0) << "the refused plain ?CHK already meant checksums on";
 }
 
@@ -321,8 +310,8 @@ TEST_F(Connection, SilentLaserShowsNotRespondingAndReconnectsAtOnce)
     EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
     EXPECT_EQ(ShownPage(), QStringLiteral("Startlogo"));
     EXPECT_EQ(window->laserStatusBar->Text(), QStringLiteral("Laserstatus: - - -"));
-    EXPECT_TRUE(window->link.IsOpen()) << "reconnected at once";
-    EXPECT_TRUE(window->timers->IsActive(CControlDlg::TimerSend));
+    EXPECT_TRUE(window->session.link.IsOpen()) << "reconnected at once";
+    EXPECT_TRUE(window->session.trafficRunning);
 
     laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
     ASSERT_TRUE(Connected()) << "the laser answers again: the retried handshake completes";
@@ -341,23 +330,23 @@ TEST_F(Connection, ConnectionErrorWhilePollingClearsConnected)
 
     Silence();
     ASSERT_TRUE(StepUntil([&] { return ErrorBarText() == QStringLiteral("Laser not responding!"); }, 200));
-    EXPECT_FALSE(window->connected);
+    EXPECT_FALSE(window->session.IsConnected());
     EXPECT_EQ(ShownPage(), QStringLiteral("Startlogo"));
     EXPECT_EQ(window->laserStatusBar->Text(), QStringLiteral("Laserstatus: - - -"));
     EXPECT_EQ(window->beamModeBar->Text(), QStringLiteral("Beammode: - - -"));
     EXPECT_EQ(window->versionText, version) << "a lost laser keeps its last version";
-    EXPECT_TRUE(window->link.IsOpen()) << "reconnected at once";
+    EXPECT_TRUE(window->session.link.IsOpen()) << "reconnected at once";
 
     // Terminal mode waits for a completed handshake.
     window->OnCommand(CommandId::TerminalMode);
-    EXPECT_FALSE(window->terminalMode);
+    EXPECT_FALSE(window->session.IsTerminalMode());
     EXPECT_FALSE(window->terminalAction->isChecked());
     EXPECT_TRUE(window->normalAction->isChecked());
 
     // A port change during the retry closes the silent port at once, without "/REMOTE-".
     ChoosePort(second.port.SlavePath());
-    EXPECT_EQ(window->link.portName, second.port.SlavePath());
-    EXPECT_FALSE(window->reconnectPending);
+    EXPECT_EQ(window->session.link.portName, second.port.SlavePath());
+    EXPECT_FALSE(window->session.reconnectPending);
     ASSERT_TRUE(Connected());
     EXPECT_EQ(laser.CountReceived("/REMOTE-"), 0);
 }
@@ -373,20 +362,20 @@ TEST_F(Connection, ConnectionErrorWhileLeavingRemoteModeAfterPortChange)
 
     Silence();
     ChoosePort(second.port.SlavePath());
-    EXPECT_TRUE(window->remoteOffPending);
-    EXPECT_EQ(window->link.portName, laser.port.SlavePath()) << "waits for the first laser";
-    ASSERT_TRUE(StepUntil([&] { return window->link.portName == second.port.SlavePath(); }, 200));
-    EXPECT_FALSE(window->reconnectPending) << "the reconnection it asked for has happened";
+    EXPECT_TRUE(window->session.remoteOffPending);
+    EXPECT_EQ(window->session.link.portName, laser.port.SlavePath()) << "waits for the first laser";
+    ASSERT_TRUE(StepUntil([&] { return window->session.link.portName == second.port.SlavePath(); }, 200));
+    EXPECT_FALSE(window->session.reconnectPending) << "the reconnection it asked for has happened";
     ASSERT_TRUE(Connected());
     EXPECT_TRUE(second.RemoteMode());
 
     // Terminal mode now hands the port over: leaving remote mode closes it and nothing reopens it.
     window->OnCommand(CommandId::TerminalMode);
-    EXPECT_TRUE(window->terminalMode);
-    ASSERT_TRUE(StepUntil([&] { return !window->link.IsOpen(); }));
+    EXPECT_TRUE(window->session.IsTerminalMode());
+    ASSERT_TRUE(StepUntil([&] { return !window->session.link.IsOpen(); }));
     StepUntil([] { return false; }, 40);
-    EXPECT_FALSE(window->link.IsOpen());
-    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerSend));
+    EXPECT_FALSE(window->session.link.IsOpen());
+    EXPECT_FALSE(window->session.trafficRunning);
     EXPECT_FALSE(second.RemoteMode());
 }
 
@@ -397,8 +386,9 @@ TEST_F(Connection, UnsupportedDeviceLeavesRemoteModeAndSaysSo)
     ASSERT_TRUE(StepUntil([&] { return !window->unsupportedBox.isNull(); }));
     EXPECT_EQ(window->unsupportedBox->text(), QStringLiteral("device not supported!"));
     EXPECT_EQ(window->unsupportedBox->windowTitle(), QStringLiteral("Error!"));
-    EXPECT_FALSE(window->connected);
-    ASSERT_TRUE(StepUntil([&] { return !window->link.IsOpen(); })) << "the box does not stop the timers";
+    EXPECT_FALSE(window->session.IsConnected());
+    ASSERT_TRUE(StepUntil([&] { return !window->session.link.IsOpen(); }))
+        << "the box does not stop the timers";
     EXPECT_FALSE(laser.RemoteMode());
     EXPECT_EQ(laser.CountReceived("!CHK-"), 1);
 }
@@ -409,12 +399,12 @@ TEST_F(Connection, CloseLeavesRemoteModeAndChecksumsFirst)
     ASSERT_TRUE(Connected());
     window->CloseRequest();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->timers->Interval(CControlDlg::TimerCloseDeadline), 5000);
+    EXPECT_EQ(window->session.closeDueMs - window->session.NowMs(), 5000);
     ASSERT_TRUE(StepUntil([&] { return window->ended; }));
     EXPECT_FALSE(laser.RemoteMode());
     const std::string received = laser.Received();
     EXPECT_LT(received.find("/REMOTE-"), received.find("!CHK-"));
-    EXPECT_FALSE(window->link.IsOpen());
+    EXPECT_FALSE(window->session.link.IsOpen());
 }
 
 TEST_F(Connection, CloseWithSilentLaserEndsByConnectionErrorOrDeadline)
@@ -430,7 +420,7 @@ TEST_F(Connection, CloseWithSilentLaserEndsByConnectionErrorOrDeadline)
     Open(laser.port.SlavePath());
     window->CloseRequest();
     ASSERT_FALSE(window->ended);
-    window->OnTimer(CControlDlg::TimerCloseDeadline);
+    window->session.Advance(window->session.closeDueMs);
     EXPECT_TRUE(window->ended);
 }
 
@@ -484,13 +474,13 @@ TEST_F(Connection, PortChangeWhileConnectedLeavesRemoteModeThenConnectsTheNewPor
     ASSERT_TRUE(Connected());
 
     ChoosePort(second.port.SlavePath());
-    EXPECT_FALSE(window->connected);
-    EXPECT_TRUE(window->reconnectPending);
-    ASSERT_TRUE(StepUntil([&] { return window->connected; }));
-    EXPECT_EQ(window->link.portName, second.port.SlavePath());
+    EXPECT_FALSE(window->session.IsConnected());
+    EXPECT_TRUE(window->session.reconnectPending);
+    ASSERT_TRUE(StepUntil([&] { return window->session.IsConnected(); }));
+    EXPECT_EQ(window->session.link.portName, second.port.SlavePath());
     EXPECT_FALSE(laser.RemoteMode()) << "the first laser was switched back before its port closed";
     EXPECT_TRUE(second.RemoteMode());
-    EXPECT_FALSE(window->reconnectPending);
+    EXPECT_FALSE(window->session.reconnectPending);
 }
 
 TEST_F(Connection, PortChangeDuringHandshakeClosesAtOnceWithoutRemoteOff)
@@ -499,11 +489,11 @@ TEST_F(Connection, PortChangeDuringHandshakeClosesAtOnceWithoutRemoteOff)
     ASSERT_TRUE(second.ok);
     Open(laser.port.SlavePath());
     ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("?CHK") > 0; }));
-    ASSERT_FALSE(window->connected);
+    ASSERT_FALSE(window->session.IsConnected());
 
     ChoosePort(second.port.SlavePath());
-    EXPECT_EQ(window->link.portName, second.port.SlavePath()) << "reopened at once";
-    ASSERT_TRUE(StepUntil([&] { return window->connected; }));
+    EXPECT_EQ(window->session.link.portName, second.port.SlavePath()) << "reopened at once";
+    ASSERT_TRUE(StepUntil([&] { return window->session.IsConnected(); }));
     EXPECT_EQ(laser.CountReceived("/REMOTE-"), 0);
 }
 
@@ -514,7 +504,7 @@ TEST_F(Connection, ErrorOutputShowsHistoryAndQueuesEoDOncePerConnection)
     laser.port.Control([](CLaserSimulator& sim) { sim.deviceErrors[0] = 0x0003; });
     ASSERT_TRUE(StepUntil([&] { return window->errorHistory->isVisible(); }));
     ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("/EO D") == 1; }));
-    EXPECT_TRUE(window->eoRequested);
+    EXPECT_TRUE(window->session.eoRequested);
 
     // A new error bit turns the laser's error output on again: shown, but no second "/EO D".
     window->errorHistory->hide();
@@ -564,22 +554,34 @@ TEST_F(Connection, ClockDialogSetsTheLaserClockDateFirstThenTime)
     EXPECT_GE(set.Second(), 30);
 }
 
-TEST_F(Connection, NotAvailablePortSaysSoWithItsReasonAndDoesNotRetry)
+// A port absent at start (an adapter not plugged in yet) is tried every 3 s like a port lost after
+// opening, and the message log says so once for the whole outage, not twice per try.
+TEST_F(Connection, NotAvailablePortSaysSoWithItsReasonAndIsTriedAgain)
 {
     Open("varno-test-no-such-port");
-    EXPECT_FALSE(window->link.IsOpen());
+    EXPECT_FALSE(window->session.link.IsOpen());
     EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port 'varno-test-no-such-port' not available!"));
     EXPECT_EQ(window->errorStatusBar->toolTip(), QStringLiteral("no such device (unplugged?)"));
     EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
-    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerService));
-    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerReopen)) << "never open in this run";
+    EXPECT_FALSE(window->session.serviceRunning);
+    ASSERT_EQ(window->session.reopenDueMs - window->session.NowMs(), 3000);
+    const auto logged = [&](const QString& part) {
+        return window->messagesDlg->messageList->findItems(part, Qt::MatchContains).size();
+    };
+    const qsizetype tries = logged(QStringLiteral("Connect!"));
+    for (int i = 0; i < 3; ++i)
+        window->session.Advance(window->session.reopenDueMs);
+    EXPECT_FALSE(window->session.link.IsOpen());
+    EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port 'varno-test-no-such-port' not available!"));
+    EXPECT_EQ(logged(QStringLiteral("not available")), 1);
+    EXPECT_EQ(logged(QStringLiteral("Connect!")), tries);
 
     ChoosePort("/dev/null");
     EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port '/dev/null' not available!"));
     EXPECT_EQ(window->errorStatusBar->toolTip(), QStringLiteral("not a serial port"));
 
     ChoosePort(laser.port.SlavePath());
-    EXPECT_TRUE(window->link.IsOpen());
+    EXPECT_TRUE(window->session.link.IsOpen());
     EXPECT_EQ(window->errorStatusBar->toolTip(), QString()) << "the reason went with the failure";
 }
 
@@ -595,7 +597,7 @@ protected:
         ASSERT_TRUE(adapter->IsValid());
         ASSERT_TRUE(QFile::link(QString::fromStdString(adapter->SlavePath()), StableName()));
         Open(StableName().toStdString());
-        ASSERT_TRUE(window->link.IsOpen());
+        ASSERT_TRUE(window->session.link.IsOpen());
         Step();
     }
 
@@ -620,36 +622,38 @@ TEST_F(UnpluggedPort, HangUpIsALostLaserAtOnceAndThePortIsTriedUntilItIsBack)
     ASSERT_TRUE(StepUntil([&] { return ErrorBarText() == notAvailable; }, 10))
         << "the hang-up needs no 3 s of silence";
     EXPECT_EQ(window->errorStatusBar->toolTip(), QStringLiteral("no such device (unplugged?)"));
-    EXPECT_FALSE(window->link.IsOpen());
+    EXPECT_FALSE(window->session.link.IsOpen());
     EXPECT_EQ(ShownPage(), QStringLiteral("Startlogo"));
-    ASSERT_TRUE(window->timers->IsActive(CControlDlg::TimerReopen));
-    EXPECT_EQ(window->timers->Interval(CControlDlg::TimerReopen), 3000);
+    ASSERT_TRUE((window->session.reopenDueMs >= 0));
+    EXPECT_EQ(window->session.reopenDueMs - window->session.NowMs(), 3000);
 
-    window->OnTimer(CControlDlg::TimerReopen);
-    EXPECT_FALSE(window->link.IsOpen());
+    window->session.Advance(window->session.reopenDueMs);
+    EXPECT_FALSE(window->session.link.IsOpen());
     EXPECT_EQ(ErrorBarText(), notAvailable);
-    EXPECT_TRUE(window->timers->IsActive(CControlDlg::TimerReopen)) << "still gone: tried again later";
+    EXPECT_TRUE((window->session.reopenDueMs >= 0)) << "still gone: tried again later";
 
     // Plugged in again: the same stable name now leads to a laser.
     ASSERT_TRUE(QFile::link(QString::fromStdString(laser.port.SlavePath()), StableName()));
-    window->OnTimer(CControlDlg::TimerReopen);
-    EXPECT_TRUE(window->link.IsOpen());
-    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerReopen));
+    window->session.Advance(window->session.reopenDueMs);
+    EXPECT_TRUE(window->session.link.IsOpen());
+    EXPECT_FALSE((window->session.reopenDueMs >= 0));
     EXPECT_EQ(window->errorStatusBar->toolTip(), QString());
     ASSERT_TRUE(Connected());
-    EXPECT_EQ(window->link.portName, StableName().toStdString());
+    EXPECT_EQ(window->session.link.portName, StableName().toStdString());
 }
 
-TEST_F(UnpluggedPort, ChoosingAnotherPortEndsTheRetries)
+TEST_F(UnpluggedPort, ChoosingAnotherPortRetriesThatPortInstead)
 {
     Unplug();
-    ASSERT_TRUE(StepUntil([&] { return window->timers->IsActive(CControlDlg::TimerReopen); }, 10));
+    ASSERT_TRUE(StepUntil([&] { return (window->session.reopenDueMs >= 0); }, 10));
     ChoosePort("varno-test-no-such-port");
-    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerReopen)) << "that port was never open";
+    EXPECT_TRUE((window->session.reopenDueMs >= 0)) << "the chosen port is tried until it comes";
 
-    // The timer firing once more after the choice changes nothing.
-    window->OnTimer(CControlDlg::TimerReopen);
-    EXPECT_EQ(window->link.portName, "varno-test-no-such-port");
+    // The next try is the chosen port's, not the unplugged one's.
+    ASSERT_TRUE(QFile::link(QString::fromStdString(laser.port.SlavePath()), StableName()));
+    window->session.Advance(window->session.reopenDueMs);
+    EXPECT_FALSE(window->session.link.IsOpen());
+    EXPECT_EQ(window->session.link.portName, "varno-test-no-such-port");
 }
 
 TEST_F(Connection, VersionTextAndHardwareCodeRules)
@@ -670,10 +674,10 @@ TEST_F(Connection, VersionTextAndHardwareCodeRules)
     };
     for (const Case& c : cases) {
         CVersionValues::Shared().Restore();
-        CVersionValues::Shared().laserVersion = c.version;
-        CVersionValues::Shared().hardwareCode = c.hardwareCode;
         Open("varno-test-no-such-port");
-        window->OnVersion();
+        const std::string hardware = *c.hardwareCode ? std::string(" LHW") + c.hardwareCode + "0503" : "";
+        window->session.versionRequest.OnReply(std::string("?VER LV") + c.version + hardware + " ACK");
+        window->session.Step();
         EXPECT_EQ(window->versionText, QString::fromLatin1(c.text)) << c.version;
         EXPECT_EQ(!window->unsupportedBox.isNull(), c.refused) << c.hardwareCode;
     }
@@ -696,11 +700,11 @@ TEST_F(Connection, BeamModePageFollowsTheLaserAfterAReconnection)
     Open(laser.port.SlavePath());
     ASSERT_TRUE(Connected());
     ASSERT_TRUE(StepUntil([&] { return window->beamModePage->modulatedButton->isChecked(); }));
-    ASSERT_TRUE(StepUntil([&] { return !window->beamModeRequest.retryEnabled; })) << "settled";
+    ASSERT_TRUE(StepUntil([&] { return !window->session.beamModeRequest.retryEnabled; })) << "settled";
     // Switched at the laser itself meanwhile; the operator then chooses the port again.
     laser.port.Control([](CLaserSimulator& sim) { sim.beamFixed = true; });
     ChoosePort(laser.port.SlavePath());
-    ASSERT_TRUE(StepUntil([&] { return window->connected; }));
+    ASSERT_TRUE(StepUntil([&] { return window->session.IsConnected(); }));
     EXPECT_TRUE(StepUntil([&] { return window->beamModePage->fixedButton->isChecked(); }, 100));
     StepUntil([] { return false; }, 100);
     EXPECT_EQ(laser.CountReceived("?LEV"), 2);
@@ -711,7 +715,7 @@ namespace {
 // The mode flag, the menu marks, which of page frame and terminal page shows, and timer 6.
 void ExpectMode(const CControlDlg& window, bool terminal)
 {
-    EXPECT_EQ(window.terminalMode, terminal);
+    EXPECT_EQ(window.session.IsTerminalMode(), terminal);
     EXPECT_EQ(window.terminalAction->isChecked(), terminal);
     EXPECT_EQ(window.normalAction->isChecked(), !terminal);
     EXPECT_EQ(window.pageFrame->isHidden(), terminal);
@@ -750,8 +754,8 @@ TEST_F(Connection, TerminalModeTakesThePortOverAndNormalModeReconnects)
     EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
 
     ASSERT_TRUE(StepUntil([&] { return window->terminalPage->IsConnected(); }));
-    EXPECT_FALSE(window->link.IsOpen());
-    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerSend));
+    EXPECT_FALSE(window->session.link.IsOpen());
+    EXPECT_FALSE(window->session.trafficRunning);
     EXPECT_FALSE(laser.RemoteMode());
     const std::string leaving = laser.Received().substr(enteredAt);
     EXPECT_EQ(leaving.find("/REMOTE-"), 0u) << leaving;
@@ -772,7 +776,7 @@ TEST_F(Connection, TerminalModeTakesThePortOverAndNormalModeReconnects)
     EXPECT_EQ(ShownPage(), QStringLiteral("Startlogo"));
     EXPECT_EQ(ErrorBarText(), QStringLiteral("Try to connect ..."));
     EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
-    EXPECT_TRUE(window->link.IsOpen()) << "the terminal let go of the port";
+    EXPECT_TRUE(window->session.link.IsOpen()) << "the terminal let go of the port";
     ASSERT_TRUE(Connected());
     EXPECT_EQ(ShownPage(), QStringLiteral("Status"));
     EXPECT_TRUE(laser.RemoteMode());
@@ -789,8 +793,8 @@ TEST_F(Connection, PortChoiceInTerminalModeMovesTheTerminal)
     ChoosePort(second.port.SlavePath());
     EXPECT_TRUE(window->terminalPage->IsConnected());
     EXPECT_EQ(window->terminalPage->link.portName, second.port.SlavePath());
-    EXPECT_EQ(window->portName, second.port.SlavePath());
-    EXPECT_FALSE(window->link.IsOpen()) << "the window's link stays closed in Terminal mode";
+    EXPECT_EQ(window->session.PortName(), second.port.SlavePath());
+    EXPECT_FALSE(window->session.link.IsOpen()) << "the window's link stays closed in Terminal mode";
     CLaserLink firstPortUser;
     EXPECT_TRUE(firstPortUser.Open(laser.port.SlavePath())) << "the first port was let go";
     firstPortUser.Close();
@@ -823,7 +827,7 @@ TEST_F(Connection, NormalBeforeRemoteOffIsAnsweredStillReconnects)
         window->normalAction->trigger();
         ExpectMode(*window, false);
         EXPECT_FALSE(window->terminalPage->IsConnected());
-        EXPECT_TRUE(window->remoteOffPending) << "still leaving remote mode";
+        EXPECT_TRUE(window->session.remoteOffPending) << "still leaving remote mode";
         if (c.silent) {
             ASSERT_TRUE(
                 StepUntil([&] { return ErrorBarText() == QStringLiteral("Laser not responding!"); }, 300))
@@ -839,7 +843,7 @@ TEST_F(Connection, NormalBeforeRemoteOffIsAnsweredStillReconnects)
             EXPECT_EQ(laser.CountReceived("/REMOTE-"), remoteOffBefore + 1);
         }
         EXPECT_TRUE(laser.RemoteMode());
-        EXPECT_FALSE(window->reconnectPending);
+        EXPECT_FALSE(window->session.reconnectPending);
         EXPECT_EQ(ShownPage(), QStringLiteral("Status"));
     }
 }
@@ -852,9 +856,9 @@ TEST_F(Connection, TerminalWaitsForAPortChoiceWhenTheLaserIgnoresRemoteOff)
     ASSERT_TRUE(Connected());
     Silence();
     window->terminalAction->trigger();
-    ASSERT_TRUE(StepUntil([&] { return !window->link.IsOpen(); }, 200));
+    ASSERT_TRUE(StepUntil([&] { return !window->session.link.IsOpen(); }, 200));
     StepUntil([] { return false; }, 20);
-    EXPECT_FALSE(window->link.IsOpen()) << "nothing reconnects the window's link in Terminal mode";
+    EXPECT_FALSE(window->session.link.IsOpen()) << "nothing reconnects the window's link in Terminal mode";
     EXPECT_FALSE(window->terminalPage->IsConnected());
     window->OnTimer(CControlDlg::TimerTerminal);
     EXPECT_EQ(ErrorBarText(), QStringLiteral("Terminal not connected"));
@@ -886,13 +890,13 @@ TEST_F(Connection, InfoAndExitKeysWorkFromTheTerminalField)
     });
     QTest::keyClick(field, Qt::Key_I, Qt::ControlModifier);
     EXPECT_EQ(opened, QStringLiteral("CAboutDlg"));
-    EXPECT_FALSE(window->closing);
+    EXPECT_FALSE(window->session.IsClosing());
 
     // The offscreen platform gives the activation back only when asked.
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_TRUE(window->closing);
+    EXPECT_TRUE(window->session.IsClosing());
 }
 
 // The hidden geometry pages show the laser's windows and gains once connected, without sending them
@@ -976,23 +980,26 @@ TEST_F(Connection, FiredTimerShowsItsBoxAndHoldsTheWindowsTimersUntilClosed)
     EXPECT_TRUE(window->timerPage->isHidden());
 
     QString text;
+    QString pausedText;
     bool visible = false;
     bool timersHeld = true;
+    const QString barBefore = ErrorBarText();
     CModalVisit visit([&](QDialog* dialog) {
         auto* box = qobject_cast<CTimerEventDlg*>(dialog);
         ASSERT_NE(box, nullptr);
         text = box->textLabel->text();
         visible = box->isVisible();
         // The window's timers keep firing while the box is up; every one is dropped.
-        const long long written = window->link.bytesWritten;
-        const long long received = window->link.bytesReceived;
-        const int counter = window->timeCounter;
-        const std::string statusBefore = window->statusRequest.lastReply;
+        const long long written = window->session.link.bytesWritten;
+        const long long received = window->session.link.bytesReceived;
+        const int counter = window->session.timeCounter;
+        const std::string statusBefore = window->session.statusRequest.lastReply;
         for (int i = 0; i < 60; ++i)
             Step();
-        timersHeld = window->inTimer && window->link.bytesWritten == written &&
-                     window->link.bytesReceived == received && window->timeCounter == counter;
-        EXPECT_EQ(window->statusRequest.lastReply, statusBefore);
+        pausedText = ErrorBarText();
+        timersHeld = window->session.IsPausedByTimer() && window->session.link.bytesWritten == written &&
+                     window->session.link.bytesReceived == received && window->session.timeCounter == counter;
+        EXPECT_EQ(window->session.statusRequest.lastReply, statusBefore);
         box->closeButton->click();
     });
     laser.port.Control([](CLaserSimulator& sim) { sim.FireTimer(4); });
@@ -1001,11 +1008,41 @@ TEST_F(Connection, FiredTimerShowsItsBoxAndHoldsTheWindowsTimersUntilClosed)
     EXPECT_TRUE(visible);
     EXPECT_TRUE(timersHeld) << "nothing was sent, received or counted while the box was open";
 
+    // The display says it is not current while polling waits, and is itself again after.
+    EXPECT_EQ(pausedText, QStringLiteral("Polling paused: timer 4 active"));
+    EXPECT_EQ(ErrorBarText(), barBefore);
+
     // Closed: polling goes on where it stopped.
-    EXPECT_FALSE(window->inTimer);
+    EXPECT_FALSE(window->session.IsPausedByTimer());
     const int statusQueries = laser.CountReceived("?STAT");
     ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("?STAT") > statusQueries; }, 100));
-    EXPECT_TRUE(window->connected);
+    EXPECT_TRUE(window->session.IsConnected());
+}
+
+// A close request (SIGTERM, Ctrl+Q, the close box) while the timer's box is open: the box goes and
+// the program ends within the 5 s, with the laser out of remote mode.
+TEST_F(Connection, CloseWhileTheTimerBoxIsOpenEndsInTime)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    ASSERT_TRUE(StepUntil([&] { return window->timerPage->EditButton(6)->isEnabled(); }));
+    int stepsToEnd = -1;
+    CModalVisit visit([&](QDialog* dialog) {
+        ASSERT_NE(qobject_cast<CTimerEventDlg*>(dialog), nullptr);
+        window->CloseRequest();
+        const int asked = steps;
+        StepUntil([&] { return window->ended; }, 200);
+        stepsToEnd = steps - asked;
+    });
+    laser.port.Control([](CLaserSimulator& sim) { sim.FireTimer(3); });
+    ASSERT_TRUE(StepUntil([&] { return visit.seen; }));
+    EXPECT_TRUE(window->ended);
+    EXPECT_GE(stepsToEnd, 0);
+    EXPECT_LE(stepsToEnd, 100) << "within the 5 s of the close";
+    EXPECT_TRUE(window->timerEventBox.isNull() || !window->timerEventBox->isVisible());
+    WaitUntil([&] { return laser.CountReceived("/REMOTE-") > 0; });
+    EXPECT_EQ(laser.CountReceived("/REMOTE-"), 1);
+    EXPECT_FALSE(laser.RemoteMode());
 }
 
 TEST_F(Connection, TimerEditedInTheDialogReachesTheLaserAndFires)

@@ -106,3 +106,19 @@ TEST(CommandLine, OptionsAndMistakes)
         }
     }
 }
+
+// Qt does not take "-platform=offscreen": without a display the program aborted, with one it opened on
+// X. Qt's own options reach QApplication in the two-argument form; everything else as given.
+TEST(Arguments, QtOptionsWithAnEqualsSignAreSplitForQt)
+{
+    const QStringList given = {QStringLiteral("varno-control"), QStringLiteral("-platform=offscreen"),
+                               QStringLiteral("--display=:1"),  QStringLiteral("-style"),
+                               QStringLiteral("Fusion"),        QStringLiteral("-reverse"),
+                               QStringLiteral("--port=COM2"),   QStringLiteral("--record=a=b.csv")};
+    const QStringList expected = {
+        QStringLiteral("varno-control"),   QStringLiteral("-platform"), QStringLiteral("offscreen"),
+        QStringLiteral("--display"),       QStringLiteral(":1"),        QStringLiteral("-style"),
+        QStringLiteral("Fusion"),          QStringLiteral("-reverse"),  QStringLiteral("--port=COM2"),
+        QStringLiteral("--record=a=b.csv")};
+    EXPECT_EQ(CControlApp::QtArguments(given), expected);
+}

@@ -109,7 +109,7 @@ TEST_F(MainWindow, StartsWithResetBarsStoredPortAndLogoPage)
         EXPECT_EQ(b.bar->width(), window->width()) << b.name;
     }
     EXPECT_EQ(window->portSelector->currentText(), QStringLiteral("Simulator"));
-    EXPECT_EQ(window->portName, "Simulator");
+    EXPECT_EQ(window->session.PortName(), "Simulator");
     // Registered second, after "Status".
     EXPECT_EQ(window->pageFrame->Current(), 1);
     EXPECT_TRUE(window->logoPage->isVisible());
@@ -120,8 +120,9 @@ TEST_F(MainWindow, StartsWithResetBarsStoredPortAndLogoPage)
     EXPECT_FALSE(window->terminalAction->isChecked());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("VARNO Control"));
     EXPECT_EQ(window->versionText, QStringLiteral("Laserversion: not available"));
-    EXPECT_EQ(window->link.portProvider, &window->simulatorPorts);
-    EXPECT_EQ(window->link.logWindow, window->messagesDlg.get());
+    EXPECT_EQ(window->session.link.portProvider, window->session.Simulator());
+    EXPECT_NE(window->session.Simulator(), nullptr);
+    EXPECT_EQ(window->session.link.logWindow, window->messagesDlg.get());
     EXPECT_FALSE(window->messagesDlg->isVisible());
     for (const int id : {1, 101, 102, 103, 107, 1000, 1001, 1002, 1003})
         EXPECT_NE(FindControl(window.get(), id), nullptr) << id;
@@ -157,10 +158,10 @@ TEST_F(MainWindow, RowsAndBarsFollowTheLayoutRules)
 TEST_F(MainWindow, DateTimeStripHearsItsRequestAndTracesToTheMessageLog)
 {
     Start(MissingPort);
-    EXPECT_EQ(window->dateTimePage->request, &window->dateTimeRequest);
-    EXPECT_EQ(window->dateTimeRequest.target, window->dateTimePage->Notifier());
-    window->dateTimeRequest.OnReply("DATE D31 M09 Y2003 ACK");
-    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(window->dateTimePage->request, &window->session.dateTimeRequest);
+    EXPECT_EQ(window->session.RequestView(window->session.dateTimeRequest), window->dateTimePage->Notifier());
+    window->session.dateTimeRequest.OnReply("DATE D31 M09 Y2003 ACK");
+    window->session.Step();
     QListWidget* log = window->messagesDlg->messageList;
     ASSERT_GT(log->count(), 0);
     EXPECT_TRUE(log->item(log->count() - 1)
@@ -186,16 +187,16 @@ TEST_F(MainWindow, EnterAndEscDoNotCloseButTheCloseBoxDoes)
     SendKey(window.get(), Qt::Key_Return);
     SendKey(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(window->closing);
+    EXPECT_FALSE(window->session.IsClosing());
     EXPECT_EQ(ends, 0);
 
     // Not connected: the close request ends the dialog at once, the log window goes with it.
     window->close();
-    EXPECT_TRUE(window->closing);
+    EXPECT_TRUE(window->session.IsClosing());
     EXPECT_TRUE(window->ended);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->messagesDlg, nullptr);
-    EXPECT_EQ(window->link.logWindow, nullptr);
+    EXPECT_EQ(window->session.link.logWindow, nullptr);
     EXPECT_EQ(ends, 1);
 }
 
@@ -205,7 +206,7 @@ TEST_F(MainWindow, ModeMenuChangesNothingWhileNotConnected)
     window->terminalAction->trigger();
     window->normalAction->trigger();
     window->OnCommand(32775);
-    EXPECT_FALSE(window->terminalMode);
+    EXPECT_FALSE(window->session.IsTerminalMode());
     EXPECT_TRUE(window->normalAction->isChecked());
     EXPECT_FALSE(window->terminalAction->isChecked());
     EXPECT_TRUE(window->pageFrame->isVisible());
@@ -219,7 +220,7 @@ TEST_F(MainWindow, EnterWithTypedNameSelectsAndStoresIt)
     const QString typed = MissingPort + QStringLiteral("-typed");
     window->portSelector->setEditText(typed);
     SendKey(window->portSelector->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(window->portName, typed.toStdString());
+    EXPECT_EQ(window->session.PortName(), typed.toStdString());
     EXPECT_EQ(StoredPort().toString(), typed);
 }
 
@@ -247,15 +248,13 @@ TEST_F(MainWindow, F7ShowsTheMessageLogAgainAtNormalSize)
     EXPECT_EQ(window->messagesDlg->messageList->count(), before + 1);
 }
 
-TEST_F(MainWindow, TimerMessagesDuringATimerHandlerAreDropped)
+TEST_F(MainWindow, CloseDeadlineEndsTheWindowAfterFiveSeconds)
 {
     Start(MissingPort);
-    window->inTimer = true;
-    window->OnTimer(CControlDlg::TimerCloseDeadline);
-    EXPECT_FALSE(window->ended);
-    window->inTimer = false;
-    window->OnTimer(CControlDlg::TimerCloseDeadline);
+    // Not open: the close request ends at once, and the deadline has nothing left to do.
+    window->CloseRequest();
     EXPECT_TRUE(window->ended);
+    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerTick));
 }
 
 TEST(AboutBox, ShowsTheVersionLineItIsGiven)

@@ -29,33 +29,42 @@ bool Catches(qint64 pid, int signal)
 
 } // namespace
 
+// Both forms of Qt's options choose the window system; Qt itself takes only the first.
 TEST(ControlProcess, QtOptionsWorkBesideThePort)
 {
-    QTemporaryDir home;
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // The window system comes from the command line alone.
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(VARNO_CONTROL_PATH),
-                  {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-style"),
-                   QStringLiteral("Fusion"), QStringLiteral("--port"), QStringLiteral("varno-test-none")});
-    ASSERT_TRUE(program.waitForStarted(5000));
-    const qint64 pid = program.processId();
-    ASSERT_TRUE(WaitUntil([&] { return Catches(pid, SIGTERM); }, std::chrono::milliseconds(10000)))
-        << program.readAllStandardError().toStdString();
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(5000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    const QStringList forms[] = {
+        {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-style"),
+         QStringLiteral("Fusion")},
+        {QStringLiteral("-platform=offscreen"), QStringLiteral("-style=Fusion")},
+    };
+    for (const QStringList& qtOptions : forms) {
+        SCOPED_TRACE(qtOptions.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir home;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The window system comes from the command line alone.
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(VARNO_CONTROL_PATH),
+                      qtOptions + QStringList{QStringLiteral("--port"), QStringLiteral("varno-test-none")});
+        ASSERT_TRUE(program.waitForStarted(5000));
+        const qint64 pid = program.processId();
+        ASSERT_TRUE(WaitUntil([&] { return Catches(pid, SIGTERM); }, std::chrono::milliseconds(10000)))
+            << program.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(5000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    }
 }
 
 TEST(ControlProcess, TerminationSignalEndsTheProgramCleanly)
 {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    // SIGHUP: a closed terminal or a dropped ssh session.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         QTemporaryDir home;
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

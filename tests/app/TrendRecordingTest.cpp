@@ -62,15 +62,15 @@ protected:
     void Reply(const std::string& line)
     {
         clock += 1000;
-        window->statusRequest.lastReply = line;
+        window->session.statusRequest.lastReply = line;
         window->statusPage->OnCommand(CommandId::NewReply);
     }
 
     void LoseLaser()
     {
         clock += 1000;
-        window->errorRequest.errorText = CLaserLink::ConnectionError;
-        window->OnReceiveError();
+        window->session.errorRequest.OnReply(CLaserLink::ConnectionError);
+        window->session.Step();
     }
 
     std::int64_t clock = kStart;

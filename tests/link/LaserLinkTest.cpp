@@ -255,7 +255,22 @@ TEST_F(LaserLinkSteps, ReplyQueueIsBoundedDroppingTheOldest)
     const std::vector<std::string> replies = Replies();
     ASSERT_EQ(replies.size(), CLaserLink::MaxReplies);
     EXPECT_EQ(replies.front(), "line 5");
-    EXPECT_EQ(trace.CountContaining("oldest"), 5);
+    EXPECT_EQ(trace.CountContaining("Reply queue full: 1 oldest line(s) dropped!"), 1);
+}
+
+// A chatty line overflows the queue with every line: the trace says so once a second, with the count.
+TEST_F(LaserLinkSteps, ReplyQueueDropsAreSummarisedOnceASecond)
+{
+    for (size_t i = 0; i < CLaserLink::MaxReplies; ++i)
+        Receive("line " + std::to_string(i) + "\r");
+    for (int step = 0; step < 3 * CLaserLink::DropReportSteps; ++step) {
+        for (int i = 0; i < 10; ++i)
+            Receive("noise " + std::to_string(step) + " " + std::to_string(i) + "\r");
+        link.Service();
+    }
+    EXPECT_EQ(trace.CountContaining("Reply queue full"), 4) << "at once, then after each second";
+    EXPECT_EQ(trace.CountContaining("Reply queue full: 200 oldest line(s) dropped!"), 2);
+    EXPECT_EQ(trace.CountContaining("Reply queue full: 1 oldest line(s) dropped!"), 1);
 }
 
 TEST_F(LaserLinkSteps, FullReplyQueueNeverDropsTheConnectionError)

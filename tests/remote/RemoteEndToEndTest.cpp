@@ -68,9 +68,9 @@ protected:
     {
         window = std::make_unique<CControlDlg>();
         window->timers->held = true;
-        window->link.remotePrompt = &prompt;
-        window->remoteLink.stationPort = station.Port();
-        window->remoteLink.callbackPort = callbackPort;
+        window->session.link.remotePrompt = &prompt;
+        window->session.remoteLink.stationPort = station.Port();
+        window->session.remoteLink.callbackPort = callbackPort;
         window->Initialise();
     }
 
@@ -88,7 +88,7 @@ protected:
         WaitUntil(
             [&] {
                 QCoreApplication::processEvents();
-                return window->remoteLink.IsIdle() && station.IsIdle();
+                return window->session.remoteLink.IsIdle() && station.IsIdle();
             },
             2s);
         QCoreApplication::processEvents();
@@ -149,10 +149,10 @@ TEST_F(RemoteEndToEnd, RemoteReachesStatusAndPollsThroughTheStation)
 {
     Open();
     EXPECT_EQ(prompt.asked, 1);
-    ASSERT_TRUE(window->link.IsOpen());
-    ASSERT_TRUE(StepUntil([&] { return window->connected; }));
-    EXPECT_TRUE(window->remoteLink.IsListening());
-    EXPECT_TRUE(window->link.checksumMode) << "checksums negotiated through the station";
+    ASSERT_TRUE(window->session.link.IsOpen());
+    ASSERT_TRUE(StepUntil([&] { return window->session.IsConnected(); }));
+    EXPECT_TRUE(window->session.remoteLink.IsListening());
+    EXPECT_TRUE(window->session.link.checksumMode) << "checksums negotiated through the station";
     EXPECT_TRUE(LaserInRemoteMode());
     EXPECT_TRUE(station.HasClient());
     ASSERT_TRUE(
@@ -167,7 +167,7 @@ TEST_F(RemoteEndToEnd, RemoteReachesStatusAndPollsThroughTheStation)
     StepUntil([] { return false; }, 60);
     EXPECT_GT(station.bytesToLaser, sent);
     EXPECT_GT(station.bytesDelivered, delivered);
-    EXPECT_TRUE(window->connected);
+    EXPECT_TRUE(window->session.IsConnected());
     EXPECT_EQ(ErrorBarText(), QString());
     EXPECT_EQ(station.bytesDropped, 0);
 
@@ -177,21 +177,21 @@ TEST_F(RemoteEndToEnd, RemoteReachesStatusAndPollsThroughTheStation)
     Settle();
     EXPECT_FALSE(LaserInRemoteMode());
     EXPECT_FALSE(station.HasClient()) << "ClientDisconnect";
-    EXPECT_FALSE(window->remoteLink.IsListening());
+    EXPECT_FALSE(window->session.remoteLink.IsListening());
 }
 
 TEST_F(RemoteEndToEnd, StationStoppingEndsInConnectionError)
 {
     Open();
-    ASSERT_TRUE(StepUntil([&] { return window->connected; }));
+    ASSERT_TRUE(StepUntil([&] { return window->session.IsConnected(); }));
     StopStation();
     const int stoppedAt = steps;
     ASSERT_TRUE(StepUntil([&] { return ErrorBarText() == QStringLiteral("Laser not responding!"); }, 200));
     EXPECT_LE(steps - stoppedAt, CLaserLink::WaitSteps + 2) << "at the silence limit, not later";
     EXPECT_EQ(prompt.asked, 2) << "reconnecting asks for the station again";
-    EXPECT_TRUE(window->link.IsOpen()) << "open whatever the station said";
-    EXPECT_FALSE(window->remoteLink.IsListening()) << "ClientConnect failed: no listener";
-    EXPECT_EQ(window->remoteLink.LastFailure().kind, CRemoteLink::FailureKind::StationUnreachable);
+    EXPECT_TRUE(window->session.link.IsOpen()) << "open whatever the station said";
+    EXPECT_FALSE(window->session.remoteLink.IsListening()) << "ClientConnect failed: no listener";
+    EXPECT_EQ(window->session.remoteLink.LastFailure().kind, CRemoteLink::FailureKind::StationUnreachable);
 }
 
 TEST_F(RemoteEndToEnd, StationThatNeverAnswersLeavesTheWindowFree)
@@ -202,10 +202,10 @@ TEST_F(RemoteEndToEnd, StationThatNeverAnswersLeavesTheWindowFree)
     ASSERT_NE(mute.Port(), 0);
     window = std::make_unique<CControlDlg>();
     window->timers->held = true;
-    window->link.remotePrompt = &prompt;
-    window->remoteLink.stationPort = mute.Port();
-    window->remoteLink.callbackPort = callbackPort;
-    window->remoteLink.callTimeoutMs = 1000;
+    window->session.link.remotePrompt = &prompt;
+    window->session.remoteLink.stationPort = mute.Port();
+    window->session.remoteLink.callbackPort = callbackPort;
+    window->session.remoteLink.callTimeoutMs = 1000;
     window->Initialise();
     holdSilence = false;
     int stepsTaken = 0;
@@ -217,27 +217,27 @@ TEST_F(RemoteEndToEnd, StationThatNeverAnswersLeavesTheWindowFree)
     }
     EXPECT_EQ(ErrorBarText(), QStringLiteral("Laser not responding!"));
     EXPECT_LE(stepsTaken, CLaserLink::WaitSteps + 2);
-    EXPECT_FALSE(window->remoteLink.IsIdle()) << "the calls still wait for the station";
+    EXPECT_FALSE(window->session.remoteLink.IsIdle()) << "the calls still wait for the station";
     window.reset();
 }
 
 TEST_F(RemoteEndToEnd, DialogCancelledOnReconnectingIsNotAskedAgain)
 {
     Open();
-    ASSERT_TRUE(StepUntil([&] { return window->connected; }));
+    ASSERT_TRUE(StepUntil([&] { return window->session.IsConnected(); }));
     StopStation();
     prompt.confirm = false;
     ASSERT_TRUE(StepUntil([&] { return prompt.asked == 2; }, 200));
-    EXPECT_FALSE(window->link.IsOpen());
+    EXPECT_FALSE(window->session.link.IsOpen());
     EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port 'Remote' not available!"));
     // The operator said no: the window does not come back with the dialog on its own.
-    EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerReopen));
+    EXPECT_FALSE((window->session.reopenDueMs >= 0));
 }
 
 TEST_F(RemoteEndToEnd, CallbackFromAForeignAddressIsRefusedAndTraced)
 {
     Open();
-    ASSERT_TRUE(StepUntil([&] { return window->connected; }));
+    ASSERT_TRUE(StepUntil([&] { return window->session.IsConnected(); }));
     CRawPeer foreign;
     EXPECT_FALSE(foreign.DeliverTextCall(callbackPort, EncodeDeliverText("?ERROR DI0001 ACK\r"), "127.0.0.2"))
         << "closed as it connects";
@@ -246,9 +246,9 @@ TEST_F(RemoteEndToEnd, CallbackFromAForeignAddressIsRefusedAndTraced)
         return LogHas(QStringLiteral("1 callback connection(s) from 127.0.0.2 refused: only the station "
                                      "127.0.0.1 (\"Remote IP\") may call back."));
     }));
-    EXPECT_TRUE(window->link.rxBuffer.find("?ERROR DI0001") == std::string::npos);
+    EXPECT_TRUE(window->session.link.rxBuffer.find("?ERROR DI0001") == std::string::npos);
     StepUntil([] { return false; }, 20);
-    EXPECT_TRUE(window->connected);
+    EXPECT_TRUE(window->session.IsConnected());
     EXPECT_EQ(window->errorStatusBar->Text(), QString()) << "the invented error never reached the window";
 }
 
@@ -257,8 +257,8 @@ TEST_F(RemoteEndToEnd, CancelledDialogMakesNoCall)
     prompt.confirm = false;
     Open();
     EXPECT_EQ(prompt.asked, 1);
-    EXPECT_FALSE(window->link.IsOpen());
+    EXPECT_FALSE(window->session.link.IsOpen());
     EXPECT_FALSE(station.HasClient());
-    EXPECT_FALSE(window->remoteLink.IsListening());
+    EXPECT_FALSE(window->session.remoteLink.IsListening());
     EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port 'Remote' not available!"));
 }

@@ -4,28 +4,19 @@
 #include "diagnostics/TerminalPage.h"
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
-#include "widgets/WindowTimers.h"
 
 #include <algorithm>
 
-// One 50 ms step of the main window's held timers as its event loop would run them: the link's
-// service timer every step, the 100 ms receive, send and tick timers every other step. The laser's
-// pace is not the window's in tests, so silence is held off unless a test wants it. Returns true on
-// a 100 ms step.
+// One 50 ms step of the main window's laser session as its tick would run it: the link's step every
+// time, the traffic every other step, and the reopen and close deadlines when due. The laser's pace
+// is not the window's in tests, so silence is held off unless a test wants it. Returns true on a
+// 100 ms step.
 inline bool StepWindowTimers(CControlDlg& window, int& steps, bool holdSilence)
 {
-    CWindowTimers& timers = *window.timers;
     if (holdSilence)
-        window.link.silenceCountdown = CLaserLink::WaitSteps;
-    if (timers.IsActive(CControlDlg::TimerService))
-        window.OnTimer(CControlDlg::TimerService);
-    if (++steps % 2 != 0)
-        return false;
-    for (int id : {CControlDlg::TimerReceive, CControlDlg::TimerSend, CControlDlg::TimerTick}) {
-        if (timers.IsActive(id))
-            window.OnTimer(id);
-    }
-    return true;
+        window.session.link.silenceCountdown = CLaserLink::WaitSteps;
+    window.session.Step();
+    return ++steps % 2 == 0;
 }
 
 // Waits until one simulated laser has read every byte the window's links wrote and said what it had
@@ -36,9 +27,9 @@ inline void SettleLaserTraffic(CControlDlg& window, CRecordedLaser& laser, long 
 {
     using namespace std::chrono_literals;
     CLaserLink& terminal = window.terminalPage->link;
-    CLaserLink& link = terminal.IsOpen() ? terminal : window.link;
-    const long long written = window.link.bytesWritten + terminal.bytesWritten;
-    const long long received = window.link.bytesReceived + terminal.bytesReceived;
+    CLaserLink& link = terminal.IsOpen() ? terminal : window.session.link;
+    const long long written = window.session.link.bytesWritten + terminal.bytesWritten;
+    const long long received = window.session.link.bytesReceived + terminal.bytesReceived;
     if (!WaitUntil([&] { return laser.ReceivedCount() + lostOut >= written && laser.port.IsQuiet(); }, 1s))
         lostOut = written - laser.ReceivedCount();
     const auto owed = [&] { return laser.SentCount() - lostIn - received; };

@@ -1,0 +1,448 @@
+// The commands of varno-cli as tasks on the laser session.
+#include "CliSession.h"
+
+#include "clock/ClockText.h"
+#include "link/ProtocolText.h"
+#include "trend/ReadingCsv.h"
+#include "trend/TrendLog.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace varno {
+
+namespace {
+
+// The beam mode page's warning before a steady beam, word for word.
+constexpr const char* FixedBeamWarning = "A STEADY BEAM WILL BE EMITTED \nIN FIXED MODE REGARDLESS OF \n"
+                                         "MODULATION INPUT,\nSCANFAIL AND BEAMSTOP!\n\n ARE YOU SURE?";
+// A reading without the version and the level yet is complete after this long: old firmware may
+// never send them.
+constexpr long long CompleteReadingWaitMs = 2000;
+// `send` listens this long for what the laser says.
+constexpr long long SendListenMs = 1000;
+
+// A laser line for a terminal: control bytes shown as \xNN, so the line cannot steer the terminal.
+std::string PrintableLine(const std::string& line)
+{
+    std::string text;
+    for (const unsigned char c : line) {
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    return text;
+}
+
+class CStatusTask : public CSessionTask
+{
+public:
+    using CSessionTask::CSessionTask;
+
+    void OnStatusRead() override
+    {
+        if (firstStatusMs < 0)
+            firstStatusMs = nowMs;
+    }
+
+    void OnAdvance(long long now) override
+    {
+        CSessionTask::OnAdvance(now);
+        const CLaserModel& model = session.Model();
+        if (done || firstStatusMs < 0 || !session.IsConnected())
+            return;
+        if ((model.hasVersion && model.hasLevel) || now >= firstStatusMs + CompleteReadingWaitMs) {
+            const CliReading reading = Reading();
+            Write(options.json ? JsonText(ReadingJson(reading)) + "\n" : ReadingStatusText(reading));
+            Finish(ExitDone);
+        }
+    }
+
+    long long NextDueMs() const override
+    {
+        return firstStatusMs >= 0 && !done ? firstStatusMs + CompleteReadingWaitMs
+                                           : CSessionTask::NextDueMs();
+    }
+
+private:
+    long long firstStatusMs = -1;
+};
+
+// monitor and record: a reading per poll until stopped or N readings, outages as lines of their own.
+class CStreamTask : public CSessionTask
+{
+public:
+    CStreamTask(CLaserSession& session, const CliOptions& options) : CSessionTask(session, options) {}
+
+    void Begin(long long now) override
+    {
+        if (options.command == CliCommand::Record) {
+            if (!log.recorder.Open(options.file, CReadingRecorder::OpenMode::CreateNew)) {
+                Fail(ExitUsage, log.recorder.lastError);
+                return;
+            }
+        } else if (options.format == MonitorFormat::Csv && !Write(ReadingCsvHeader())) {
+            Finish(ExitDone);
+            return;
+        }
+        CSessionTask::Begin(now);
+    }
+
+    void OnStop(int) override { Finish(ExitDone); }
+
+    void OnStatusRead() override
+    {
+        // Streaming: from the first reading on, silence is the session's business (it reconnects).
+        answerDeadlineMs = -1;
+        const CliReading reading = Reading();
+        bool written = true;
+        if (options.command == CliCommand::Record) {
+            if (!log.AddReading(reading.snapshot)) {
+                Fail(ExitRefused, log.recorder.lastError);
+                return;
+            }
+        } else if (options.format == MonitorFormat::Csv) {
+            written = Write(ReadingCsvRow(reading.snapshot));
+        } else if (options.format == MonitorFormat::JsonLines) {
+            written = Write(JsonText(ReadingJson(reading)) + "\n");
+        } else {
+            written = Write(ReadingTextLine(reading));
+        }
+        if (!written || (options.count > 0 && ++readings >= options.count))
+            Finish(ExitDone);
+    }
+
+    void OnOutage(const std::string& why) override
+    {
+        const std::int64_t time = WallClockMs();
+        if (options.command == CliCommand::Record) {
+            log.AddOutage(time, why);
+            return;
+        }
+        if (options.format == MonitorFormat::Csv) {
+            Write(OutageCsvRow(time, why));
+            return;
+        }
+        CliReading outage;
+        outage.snapshot.timeMs = time;
+        outage.port = session.PortName();
+        outage.reason = why;
+        Write(options.format == MonitorFormat::JsonLines ? JsonText(ReadingJson(outage)) + "\n"
+                                                         : ReadingTextLine(outage));
+    }
+
+private:
+    CTrendLog log;
+    int readings = 0;
+};
+
+// set mode|level|beam: the command once the laser's state is known, then its acknowledgement.
+class CSetTask : public CSessionTask
+{
+public:
+    using CSessionTask::CSessionTask;
+
+    void Begin(long long now) override
+    {
+        if (options.command == CliCommand::SetBeam && options.value == "FIXED" && !options.yes) {
+            // Asked before connecting: the laser does not wait in remote mode for a person.
+            if (!::isatty(STDIN_FILENO)) {
+                Fail(ExitUsage,
+                     std::string(FixedBeamWarning) + "\nset beam FIXED needs --yes without a terminal");
+                return;
+            }
+            std::fprintf(stderr, "Warning\n%s [y/N] ", FixedBeamWarning);
+            std::fflush(stderr);
+            char answer[16] = {};
+            if (std::fgets(answer, sizeof answer, stdin) == nullptr ||
+                (answer[0] != 'y' && answer[0] != 'Y')) {
+                Fail(ExitRefused, "FIXED not confirmed: nothing sent");
+                return;
+            }
+        }
+        CSessionTask::Begin(now);
+    }
+
+    void OnStatusRead() override
+    {
+        // The laser's state is known now: the level, the firmware's level command, the current mode.
+        if (sending)
+            return;
+        sending = true;
+        const std::string what = options.command == CliCommand::SetMode    ? "mode"
+                                 : options.command == CliCommand::SetLevel ? "level"
+                                                                           : "beam";
+        std::string reason;
+        if (!SendSetCommand(session, what,
+                            options.command == CliCommand::SetLevel ? std::to_string(options.level)
+                                                                    : options.value,
+                            sent, reason)) {
+            Fail(ExitRefused, sent.wire.empty() ? reason : sent.wire + ": " + reason);
+            return;
+        }
+        answerDeadlineMs = nowMs + static_cast<long long>(options.timeoutSeconds * 1000);
+    }
+
+    void OnLine(const std::string& line) override
+    {
+        if (sent.wire.empty() || !Contains(line, sent.wire))
+            return;
+        if (Contains(line, "ACK")) {
+            const nlohmann::ordered_json answer = {
+                {"command", sent.topic}, {"value", sent.value}, {"ok", true}};
+            Write(options.json ? JsonText(answer) + "\n" : sent.wire + ": acknowledged\n");
+            Finish(ExitDone);
+        } else if (Contains(line, "ERR")) {
+            Fail(ExitRefused, "the laser refused " + sent.wire);
+        }
+    }
+
+private:
+    bool sending = false;
+    SetCommand sent;
+};
+
+class CClockTask : public CSessionTask
+{
+public:
+    using CSessionTask::CSessionTask;
+
+    void OnConnected() override
+    {
+        if (options.command == CliCommand::ClockSet) {
+            const CDateTime value = options.clockNow
+                                        ? CDateTime::Now()
+                                        : CDateTime::FromParts(options.year, options.month, options.day,
+                                                               options.hour, options.minute, options.second);
+            if (!session.SetClock(value))
+                Fail(ExitUsage, "the laser does not take that date");
+            return;
+        }
+        // The laser's clock is read on request: the date, then the time.
+        session.dateTimeRequest.Queue("DATE", "DATE", true, "DATE");
+        session.dateTimeRequest.Queue("TIME", "TIME", true, "TIME");
+        session.dateTimeRequest.SetActive(true);
+    }
+
+    void OnLine(const std::string& line) override
+    {
+        const bool setting = options.command == CliCommand::ClockSet;
+        if (Contains(line, "ERR") && (Contains(line, "DATE") || Contains(line, "TIME"))) {
+            Fail(ExitRefused, "the laser refused: " + PrintableLine(line));
+            return;
+        }
+        if (!Contains(line, "ACK"))
+            return;
+        if (setting) {
+            // The session sends the time once the laser has taken the date.
+            if (Contains(line, "/TIME")) {
+                Write(options.json ? JsonText({{"command", "clock set"}, {"ok", true}}) + "\n"
+                                   : "clock set\n");
+                Finish(ExitDone);
+            }
+            return;
+        }
+        const ClockReply reply = ReadClockReply(line);
+        dateRead = dateRead || reply.kind == ClockReplyKind::Date;
+        timeRead = timeRead || reply.kind == ClockReplyKind::Time;
+    }
+
+    void OnAdvance(long long now) override
+    {
+        CSessionTask::OnAdvance(now);
+        // The model takes a line after it was told as received: read the clock once both were taken.
+        const CDateTime& clock = session.Model().clock;
+        if (done || !dateRead || !timeRead || !clock.IsValid())
+            return;
+        char date[16], time[16];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", clock.Year(), clock.Month(), clock.Day());
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", clock.Hour(), clock.Minute(), clock.Second());
+        Write(options.json ? JsonText({{"date", date}, {"time", time}}) + "\n"
+                           : std::string(date) + " " + time + "\n");
+        Finish(ExitDone);
+    }
+
+private:
+    bool dateRead = false;
+    bool timeRead = false;
+};
+
+class CTimersTask : public CSessionTask
+{
+public:
+    using CSessionTask::CSessionTask;
+
+    void OnAdvance(long long now) override
+    {
+        CSessionTask::OnAdvance(now);
+        const CLaserModel& model = session.Model();
+        if (done || !session.IsConnected() ||
+            !std::all_of(model.timerRead.begin(), model.timerRead.end(), [](bool read) { return read; }))
+            return;
+        nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+        std::string text;
+        for (const TimerEntry& entry : model.timers) {
+            const bool startUp = entry.index == 0;
+            entries.push_back(
+                {{"index", entry.index},
+                 {"time",
+                  startUp ? nlohmann::ordered_json() : nlohmann::ordered_json(EntryTimeText(entry.time))},
+                 {"date",
+                  startUp ? nlohmann::ordered_json() : nlohmann::ordered_json(EntryDateText(entry.date))},
+                 {"state", StateText(entry.state)},
+                 {"beam_mode", BeamText(entry.beam)},
+                 {"active", startUp ? nlohmann::ordered_json() : nlohmann::ordered_json(entry.active)}});
+            std::string shown = TimerEntryText(entry);
+            std::replace(shown.begin(), shown.end(), '\n', ' ');
+            text += "T" + std::to_string(entry.index) +
+                    (startUp        ? " start-up "
+                     : entry.active ? " on  "
+                                    : " off ") +
+                    PrintableLine(shown) + "\n";
+        }
+        Write(options.json ? JsonText(entries) + "\n" : text);
+        Finish(ExitDone);
+    }
+};
+
+class CErrorsTask : public CSessionTask
+{
+public:
+    using CSessionTask::CSessionTask;
+
+    // The laser tells its errors when they change; asked once, it tells them now.
+    void OnConnected() override { session.errorRequest.SetActive(true); }
+
+    void OnSessionEvent(const CSessionEventInfo& event) override
+    {
+        CSessionTask::OnSessionEvent(event);
+        if (event.kind != SessionEvent::ErrorReply || done || !everConnected)
+            return;
+        const CLaserModel& model = session.Model();
+        nlohmann::ordered_json devices = nlohmann::ordered_json::array();
+        std::string text;
+        for (const ErrorDevice& device : model.errors.devices) {
+            for (const ErrorEntry& entry : device.entries) {
+                if (!entry.active || entry.text.empty())
+                    continue;
+                devices.push_back(
+                    {{"device", device.label.substr(0, device.label.find(':'))}, {"text", entry.text}});
+                text += device.label + " " + entry.text + "\n";
+            }
+        }
+        const bool warning = model.errorSummary.warning;
+        nlohmann::ordered_json object = {{"errors", devices},
+                                         {"warning", warning},
+                                         {"last_output", model.errorOutput.empty()
+                                                             ? nlohmann::ordered_json()
+                                                             : nlohmann::ordered_json(model.errorOutput)}};
+        if (text.empty())
+            text = "no errors\n";
+        if (warning)
+            text += "warning present\n";
+        if (!model.errorOutput.empty())
+            text += "last error output: " + PrintableLine(model.errorOutput) + "\n";
+        Write(options.json ? JsonText(object) + "\n" : text);
+        Finish(ExitDone);
+    }
+};
+
+// send: the laser leaves remote mode and checksums as for the window's Terminal mode, then the line
+// goes out exactly as given and every line the laser sends for a second is shown.
+class CSendTask : public CSessionTask
+{
+public:
+    using CSessionTask::CSessionTask;
+
+    void OnConnected() override { session.EnterTerminalMode(); }
+
+    void OnSessionEvent(const CSessionEventInfo& event) override
+    {
+        CSessionTask::OnSessionEvent(event);
+        if (event.kind != SessionEvent::TerminalHandOver || session.IsOpen() || done || terminal.IsOpen())
+            return;
+        terminal.portProvider = session.Simulator();
+        if (!terminal.Open(session.PortName())) {
+            Fail(ExitPortFailed,
+                 "COM-Port '" + session.PortName() + "' not available!\n" + terminal.LastErrorText());
+            return;
+        }
+        terminal.QueueCommand(options.value, {}, false, {});
+        listenUntilMs = nowMs + SendListenMs;
+        answerDeadlineMs = -1;
+    }
+
+    void OnAdvance(long long now) override
+    {
+        CSessionTask::OnAdvance(now);
+        if (!terminal.IsOpen())
+            return;
+        // The terminal's own link, stepped as the window's terminal steps it.
+        while (nextStepMs <= now) {
+            terminal.Service();
+            nextStepMs = (nextStepMs < 0 ? now : nextStepMs) + CLaserSession::StepMs;
+        }
+        std::string line;
+        while (terminal.TakeReply(line)) {
+            if (line != CLaserLink::ConnectionError) {
+                ++lines;
+                Write(PrintableLine(line) + "\n");
+            }
+        }
+        if (now >= listenUntilMs) {
+            terminal.Close();
+            Finish(lines > 0 ? ExitDone : ExitNoAnswer);
+        }
+    }
+
+    long long NextDueMs() const override
+    {
+        return terminal.IsOpen() ? std::max(0LL, nextStepMs) : CSessionTask::NextDueMs();
+    }
+
+    void OnStop(int signal) override
+    {
+        terminal.CloseIfOpen();
+        CSessionTask::OnStop(signal);
+    }
+
+private:
+    CLaserLink terminal;
+    long long listenUntilMs = -1;
+    long long nextStepMs = -1;
+    int lines = 0;
+};
+
+} // namespace
+
+std::unique_ptr<CSessionTask> MakeCommandTask(CLaserSession& session, const CliOptions& options)
+{
+    switch (options.command) {
+    case CliCommand::Status:
+        return std::make_unique<CStatusTask>(session, options);
+    case CliCommand::Monitor:
+    case CliCommand::Record:
+        return std::make_unique<CStreamTask>(session, options);
+    case CliCommand::SetMode:
+    case CliCommand::SetLevel:
+    case CliCommand::SetBeam:
+        return std::make_unique<CSetTask>(session, options);
+    case CliCommand::Clock:
+    case CliCommand::ClockSet:
+        return std::make_unique<CClockTask>(session, options);
+    case CliCommand::Timers:
+        return std::make_unique<CTimersTask>(session, options);
+    case CliCommand::Errors:
+        return std::make_unique<CErrorsTask>(session, options);
+    case CliCommand::Send:
+        return std::make_unique<CSendTask>(session, options);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace varno

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace varno {
+
+// What the shell tool reports to its caller.
+enum ExitStatus
+{
+    ExitDone = 0,
+    ExitRefused = 1,    // the laser refused or reported an error for what was asked
+    ExitUsage = 2,      // bad arguments
+    ExitPortFailed = 3, // the port (or the broker) could not be opened; the reason on standard error
+    ExitNoAnswer = 4,   // no answer within --timeout
+};
+
+enum class CliCommand
+{
+    None,
+    Status,
+    Monitor,
+    SetMode,
+    SetLevel,
+    SetBeam,
+    Clock,
+    ClockSet,
+    Timers,
+    Errors,
+    Record,
+    Send,
+    Version,
+    Serve,
+};
+
+enum class MonitorFormat
+{
+    Text,
+    JsonLines,
+    Csv,
+};
+
+// The command line of varno-cli. Options may stand before or after the command.
+struct CliOptions
+{
+    CliCommand command = CliCommand::None;
+    bool help = false;
+    bool version = false;
+
+    std::string port; // empty: the port stored by the window
+    std::string stationIp;
+    std::string clientIp;
+    bool json = false;
+    double timeoutSeconds = 10;
+
+    int count = 0; // monitor and record: readings to take; 0 until stopped
+    MonitorFormat format = MonitorFormat::Text;
+    std::string value; // set: the mode word, the level or the beam word; send: the line
+    int level = 0;
+    bool yes = false;
+    bool clockNow = false;
+    std::string clockText; // "YYYY-MM-DD HH:MM:SS"
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    std::string file; // record FILE
+
+    // serve
+    std::string mqttHost;
+    int mqttPort = 1883;
+    std::string id;
+    std::string topicPrefix = "varno";
+    bool allowControl = false;
+    std::string recordFile;
+    std::string mqttUser;
+    std::string mqttPasswordFile;
+    std::string mqttTlsCa;
+};
+
+// False with error set (for standard error) when the arguments do not form a command; that is exit 2.
+bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& options, std::string& error);
+
+// The list of commands and options that --help shows.
+const char* CliUsageText();
+
+// 1 to 64 characters of letters, digits, '_' and '-': safe as one topic level and a systemd instance.
+bool IsValidLaserId(const std::string& id);
+
+} // namespace varno

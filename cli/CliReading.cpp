@@ -1,0 +1,164 @@
+#include "CliReading.h"
+
+#include "trend/ReadingCsv.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace varno {
+
+namespace {
+
+struct MeasuredField
+{
+    const char* name;
+    StatusValuePlace place;
+    const char* unit;
+};
+
+// In the order of the JSON fields.
+constexpr MeasuredField kMeasured[] = {
+    {"power_W", PowerValue, "W"},
+    {"diode_current_A", DiodeCurrentValue, "A"},
+    {"diode_temperature_C", DiodeTemperatureValue, "\u00b0C"},
+    {"heat_sink_C", HeatSinkTemperatureValue, "\u00b0C"},
+    {"nlo_C", NloTemperatureValue, "\u00b0C"},
+};
+
+std::optional<double> Measured(const StatusReply& status, StatusValuePlace place)
+{
+    return place < status.valueCount ? ReadMeasuredValue(status.values[place]) : std::nullopt;
+}
+
+nlohmann::ordered_json OrNull(const std::string& text)
+{
+    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+}
+
+std::string Shown(const nlohmann::ordered_json& value)
+{
+    if (value.is_null())
+        return "-";
+    if (value.is_string())
+        return value.get<std::string>();
+    return JsonText(value);
+}
+
+// Numbers as read, never the laser's own bytes: a terminal is not handed control characters.
+std::string WithUnit(const nlohmann::ordered_json& value, const char* unit)
+{
+    return value.is_null() ? std::string("-") : JsonText(value) + " " + unit;
+}
+
+} // namespace
+
+std::string FormatIsoTimeMs(std::int64_t timeMs)
+{
+    std::string text = FormatLocalIsoTime(timeMs);
+    const long long millis = ((timeMs % 1000) + 1000) % 1000;
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03lld", millis);
+    // The seconds end after "YYYY-MM-DDTHH:MM:SS"; the offset follows.
+    if (text.size() > 19)
+        text.insert(19, fraction);
+    return text;
+}
+
+std::string ModeName(OperatingMode mode)
+{
+    switch (mode) {
+    case OperatingMode::Off:
+        return "OFF";
+    case OperatingMode::Ready:
+        return "STANDBY";
+    case OperatingMode::Test:
+        return "TEST";
+    case OperatingMode::Run:
+        return "RUN";
+    case OperatingMode::Adjusting:
+        return "ADJUSTING";
+    case OperatingMode::Error:
+        return "ERROR";
+    case OperatingMode::Unknown:
+        break;
+    }
+    return {};
+}
+
+nlohmann::ordered_json ReadingJson(const CliReading& reading)
+{
+    const StatusReply& status = reading.snapshot.status;
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["time"] = FormatIsoTimeMs(reading.snapshot.timeMs);
+    object["port"] = reading.port;
+    object["connected"] = reading.connected;
+    object["reason"] = reading.connected ? nlohmann::ordered_json() : OrNull(reading.reason);
+    object["version"] = OrNull(reading.version);
+    object["mode"] = OrNull(status.hasMode ? ModeName(status.mode) : std::string());
+    object["level_percent"] =
+        reading.hasLevel ? nlohmann::ordered_json(reading.snapshot.level) : nlohmann::ordered_json();
+    object["beam_mode"] = OrNull(BeamModeText(reading.beamMode));
+    for (const MeasuredField& field : kMeasured) {
+        const std::optional<double> value = Measured(status, field.place);
+        object[field.name] = value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+    }
+    object["key"] =
+        status.hasKey ? nlohmann::ordered_json(status.keyOn ? "on" : "off") : nlohmann::ordered_json();
+    object["interlock"] = status.hasInterlock ? nlohmann::ordered_json(status.interlockOn ? "closed" : "open")
+                                              : nlohmann::ordered_json();
+    object["errors"] = reading.errors;
+    return object;
+}
+
+std::string JsonText(const nlohmann::ordered_json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string ReadingStatusText(const CliReading& reading)
+{
+    const nlohmann::ordered_json object = ReadingJson(reading);
+    std::string text;
+    auto line = [&](const char* label, const std::string& value) {
+        text += std::string(label) + value + "\n";
+    };
+    line("time:          ", Shown(object["time"]));
+    line("port:          ", reading.port);
+    line("connected:     ", reading.connected
+                                ? std::string("yes")
+                                : "no" + (reading.reason.empty() ? "" : " (" + reading.reason + ")"));
+    line("version:       ", Shown(object["version"]));
+    line("mode:          ", Shown(object["mode"]));
+    line("level:         ", reading.hasLevel ? std::to_string(reading.snapshot.level) + " %" : "-");
+    line("beam mode:     ", Shown(object["beam_mode"]));
+    const char* labels[] = {
+        "power:         ", "diode current: ", "diode temp.:   ", "heat sink:     ", "NLO:           "};
+    int row = 0;
+    for (const MeasuredField& field : kMeasured)
+        line(labels[row++], WithUnit(object[field.name], field.unit));
+    line("key:           ", Shown(object["key"]));
+    line("interlock:     ", Shown(object["interlock"]));
+    std::string errors;
+    for (const std::string& error : reading.errors)
+        errors += (errors.empty() ? "" : "; ") + error;
+    line("errors:        ", errors.empty() ? "none" : errors);
+    return text;
+}
+
+std::string ReadingTextLine(const CliReading& reading)
+{
+    const nlohmann::ordered_json object = ReadingJson(reading);
+    std::string text = object["time"].get<std::string>();
+    if (!reading.connected)
+        return text + "  not connected" + (reading.reason.empty() ? "" : ": " + reading.reason) + "\n";
+    text += "  " + Shown(object["mode"]);
+    text += "  level " + (reading.hasLevel ? std::to_string(reading.snapshot.level) + "%" : std::string("-"));
+    for (const MeasuredField& field : kMeasured)
+        text += "  " + WithUnit(object[field.name], field.unit);
+    text += "  key " + Shown(object["key"]) + "  interlock " + Shown(object["interlock"]);
+    for (const std::string& error : reading.errors)
+        text += "  [" + error + "]";
+    return text + "\n";
+}
+
+} // namespace varno

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "pages/operation/LevelReply.h"
+#include "trend/TrendReading.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varno {
+
+// One reading as the shell tool and the bridge put it out: the status snapshot the recording uses,
+// and what the laser told about itself beside it.
+struct CliReading
+{
+    StatusSnapshot snapshot; // time, "?STAT" reply, mode text, level, error summary
+    std::string port;
+    bool connected = false;
+    std::string reason;  // why not connected: "Laser not responding!", the port's failure
+    std::string version; // empty until the laser reported one
+    bool hasLevel = false;
+    BeamMode beamMode = BeamMode::Unchanged;
+    std::vector<std::string> errors;
+};
+
+// ISO 8601 local time with milliseconds and the offset to UTC: "2026-12-15T10:45:07.042+01:00".
+std::string FormatIsoTimeMs(std::int64_t timeMs);
+
+// The word `set mode` takes for a reported mode ("OFF", "STANDBY", "TEST", "RUN"), or "ADJUSTING",
+// "ERROR"; empty when the laser reported none that is known.
+std::string ModeName(OperatingMode mode);
+
+// The object of `status --json`, a `monitor` line and the bridge's state: a value the laser did not
+// send is null, never 0.
+nlohmann::ordered_json ReadingJson(const CliReading& reading);
+// Compact JSON on one line, with invalid UTF-8 from a noisy line replaced instead of thrown at.
+std::string JsonText(const nlohmann::ordered_json& value);
+
+// `status` for a person: one "name: value" line each, "-" for what the laser did not send.
+std::string ReadingStatusText(const CliReading& reading);
+// `monitor` for a person: one line a reading.
+std::string ReadingTextLine(const CliReading& reading);
+
+} // namespace varno

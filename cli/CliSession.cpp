@@ -1,0 +1,293 @@
+#include "CliSession.h"
+
+#include "MqttClient.h"
+#include "StopSignals.h"
+#include "link/ProtocolText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <poll.h>
+
+namespace varno {
+
+std::int64_t WallClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::string> ActiveErrorTexts(const CLaserModel& model)
+{
+    std::vector<std::string> texts;
+    for (const ErrorDevice& device : model.errors.devices) {
+        for (const ErrorEntry& entry : device.entries) {
+            if (entry.active && !entry.text.empty())
+                texts.push_back(device.label + " " + entry.text);
+        }
+    }
+    return texts;
+}
+
+CliReading SessionReading(const CLaserSession& session, std::int64_t timeMs, const std::string& reason)
+{
+    const CLaserModel& model = session.Model();
+    CliReading reading;
+    reading.snapshot.timeMs = timeMs;
+    reading.port = session.PortName();
+    reading.connected = session.IsConnected();
+    if (!reading.connected) {
+        // What the laser said before it was lost is not its state now.
+        reading.reason = reason;
+        return reading;
+    }
+    if (model.hasStatus)
+        reading.snapshot.status = model.status;
+    reading.snapshot.modeText = model.modeText;
+    reading.snapshot.level = model.level;
+    reading.snapshot.errorSummary = model.errors.summary;
+    reading.version = model.hasVersion ? model.laserVersion : std::string();
+    reading.hasLevel = model.hasLevel;
+    reading.beamMode = model.beamMode;
+    reading.errors = ActiveErrorTexts(model);
+    return reading;
+}
+
+bool SendSetCommand(CLaserSession& session, const std::string& what, const std::string& value,
+                    SetCommand& sent, std::string& reason)
+{
+    const CLaserModel& model = session.Model();
+    sent = SetCommand{"set/" + what, value, {}};
+    if (what == "mode") {
+        const struct
+        {
+            const char* word;
+            ModeLamp lamp;
+        } modes[] = {{"OFF", ModeLamp::Off},
+                     {"STANDBY", ModeLamp::Standby},
+                     {"TEST", ModeLamp::Test},
+                     {"RUN", ModeLamp::Run}};
+        for (const auto& mode : modes) {
+            if (value != mode.word)
+                continue;
+            // RUN goes on at the level the laser last reported, as the window's RUN lamp does.
+            const int level = model.hasLevel ? model.level : 0;
+            sent.wire = ModeLampCommand(mode.lamp, level);
+            if (!session.SetMode(mode.lamp, level))
+                reason = "laser not connected";
+            return reason.empty();
+        }
+        reason = "bad value";
+        return false;
+    }
+    if (what == "level") {
+        int level = -1;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), level);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size() || level < 0 ||
+            level > 100) {
+            reason = "bad value";
+            return false;
+        }
+        const bool running = model.hasStatus && model.status.mode == OperatingMode::Run;
+        sent.wire = LevelCommand(level, running, model.laserVersion);
+        if (!session.IsConnected())
+            reason = "laser not connected";
+        else if (sent.wire.empty())
+            reason = "this laser's firmware (" + model.laserVersion + ") takes a new level only in RUN";
+        else if (!session.SetLevel(level))
+            reason = "laser not connected";
+        return reason.empty();
+    }
+    if (what == "beam" && (value == "MODULATED" || value == "FIXED")) {
+        const bool fixed = value == "FIXED";
+        sent.wire = fixed ? "!FIXED" : "!MODUL";
+        if (!session.SetBeamMode(fixed ? BeamMode::Fixed : BeamMode::Modulated))
+            reason = "laser not connected";
+        return reason.empty();
+    }
+    reason = what == "beam" ? "bad value" : "unknown command";
+    return false;
+}
+
+// ---- the task -----------------------------------------------------------------------------------
+
+CSessionTask::CSessionTask(CLaserSession& session, const CliOptions& options)
+    : session(session), options(options)
+{
+    session.AddObserver(this);
+}
+
+CSessionTask::~CSessionTask()
+{
+    session.RemoveObserver(this);
+}
+
+void CSessionTask::Begin(long long now)
+{
+    nowMs = now;
+    answerDeadlineMs = now + static_cast<long long>(options.timeoutSeconds * 1000);
+    session.OpenPort(options.port);
+}
+
+void CSessionTask::OnAdvance(long long now)
+{
+    nowMs = now;
+    if (!done && answerDeadlineMs >= 0 && now >= answerDeadlineMs) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", options.timeoutSeconds);
+        Fail(ExitNoAnswer,
+             std::string(everConnected ? "the laser did not answer" : "the laser did not connect") +
+                 " within " + seconds + " s" + (reason.empty() ? "" : " (" + reason + ")"));
+    }
+}
+
+void CSessionTask::OnStop(int signal)
+{
+    Finish(128 + signal);
+}
+
+void CSessionTask::OnSessionEvent(const CSessionEventInfo& event)
+{
+    switch (event.kind) {
+    case SessionEvent::TryingToConnect:
+        if (!session.IsConnected() && reason.empty())
+            reason = "Try to connect ...";
+        break;
+    case SessionEvent::PortFailed:
+        reason = event.text + (event.detail.empty() ? "" : " (" + event.detail + ")");
+        if (failOnPort && !everConnected && !done)
+            Fail(ExitPortFailed, event.text + (event.detail.empty() ? "" : "\n" + event.detail));
+        else
+            OnOutage(reason);
+        break;
+    case SessionEvent::Connected:
+        everConnected = true;
+        reason.clear();
+        if (!done)
+            OnConnected();
+        break;
+    case SessionEvent::Lost:
+        reason = event.text;
+        break;
+    case SessionEvent::Outage:
+        // "Port changed" before the first connection is the port being chosen, not an outage.
+        if (everConnected && !done) {
+            if (reason.empty())
+                reason = event.text;
+            OnOutage(event.text);
+        }
+        break;
+    case SessionEvent::StatusRead:
+        if (!done)
+            OnStatusRead();
+        break;
+    case SessionEvent::LineReceived:
+        if (!done)
+            OnLine(event.text);
+        break;
+    case SessionEvent::TimerFired:
+        // Nobody here to look at a box: the fired timer is seen, polling goes on.
+        session.AcknowledgeTimerEvent();
+        break;
+    default:
+        break;
+    }
+}
+
+void CSessionTask::Finish(int status)
+{
+    if (done)
+        return;
+    done = true;
+    exitStatus = status;
+}
+
+void CSessionTask::Fail(int status, const std::string& message)
+{
+    if (done)
+        return;
+    std::fprintf(stderr, "varno-cli: %s\n", message.c_str());
+    Finish(status);
+}
+
+bool CSessionTask::Write(const std::string& text)
+{
+    // One write per line: a reader sees whole lines even when the program is stopped in between.
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
+CliReading CSessionTask::Reading() const
+{
+    return SessionReading(session, WallClockMs(), reason);
+}
+
+// ---- the loop -----------------------------------------------------------------------------------
+
+int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, CMqttClient* mqtt)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const auto elapsedMs = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    bool stopSeen = false;
+    // The port had input that the next step reads: no need to hear of it again until then.
+    long long portQuietUntil = -1;
+    // A task ends the session here, not inside the session's own calls to its observers.
+    const auto closeWhenDone = [&] {
+        if (task.done && !session.IsClosing())
+            session.Close();
+    };
+    task.Begin(elapsedMs());
+    session.Advance(elapsedMs());
+    task.OnAdvance(elapsedMs());
+    closeWhenDone();
+    while (!session.IsClosed()) {
+        const long long now = elapsedMs();
+        long long wakeAt = now + 1000;
+        for (const long long due : {session.NextDueMs(), task.NextDueMs()}) {
+            if (due >= 0)
+                wakeAt = std::min(wakeAt, due);
+        }
+        if (mqtt != nullptr && !mqtt->IsConnected() && mqtt->Socket() < 0) {
+            const auto untilAttempt =
+                std::chrono::duration_cast<std::chrono::milliseconds>(mqtt->NextAttempt() - Clock::now())
+                    .count();
+            wakeAt = std::min(wakeAt, now + std::max<long long>(0, untilAttempt));
+        }
+        pollfd fds[3];
+        int count = 0;
+        const int stopAt = stopSeen ? -1 : count;
+        if (!stopSeen)
+            fds[count++] = {stop.Descriptor(), POLLIN, 0};
+        const int port = session.WaitDescriptor();
+        const int portAt = port >= 0 && now >= portQuietUntil ? count : -1;
+        if (portAt >= 0)
+            fds[count++] = {port, POLLIN, 0};
+        const int socket = mqtt != nullptr ? mqtt->Socket() : -1;
+        if (socket >= 0)
+            fds[count++] = {socket, static_cast<short>(POLLIN | (mqtt->WantsWrite() ? POLLOUT : 0)), 0};
+        ::poll(fds, static_cast<nfds_t>(count), static_cast<int>(std::max<long long>(0, wakeAt - now)));
+
+        if (stopAt >= 0 && fds[stopAt].revents != 0) {
+            stopSeen = true;
+            task.OnStop(stop.Signal());
+        }
+        if (portAt >= 0 && fds[portAt].revents != 0) {
+            // The next step reads it; until then the port is not polled again.
+            session.InputReady();
+            const long long due = session.NextDueMs();
+            portQuietUntil = due >= 0 ? due : elapsedMs() + CLaserSession::StepMs;
+        }
+        session.Advance(elapsedMs());
+        if (mqtt != nullptr)
+            mqtt->Service(Clock::now());
+        task.OnAdvance(elapsedMs());
+        closeWhenDone();
+    }
+    return task.exitStatus;
+}
+
+} // namespace varno

@@ -1,0 +1,307 @@
+// `serve`: the laser session published to an MQTT broker, and set commands taken from it.
+#include "FleetBridge.h"
+
+#include "CliSession.h"
+#include "MqttClient.h"
+#include "StopSignals.h"
+#include "link/ProtocolText.h"
+#include "trend/TrendLog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+namespace varno {
+
+namespace {
+
+// Commands waiting for the laser's answer at once; more are answered "busy".
+constexpr size_t MaxPendingCommands = 8;
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+class CBridgeTask : public CSessionTask
+{
+public:
+    CBridgeTask(CLaserSession& session, const CliOptions& options, CMqttClient& mqtt)
+        : CSessionTask(session, options), mqtt(mqtt), base(options.topicPrefix + "/" + options.id + "/")
+    {
+        // A laser that is absent at the start is waited for, as the window waits for it.
+        failOnPort = false;
+    }
+
+    std::string Topic(const char* name) const { return base + name; }
+
+    void Begin(long long now) override
+    {
+        nowMs = now;
+        if (!options.recordFile.empty() &&
+            !log.recorder.Open(options.recordFile, CReadingRecorder::OpenMode::CreateNew)) {
+            Fail(ExitUsage, log.recorder.lastError);
+            return;
+        }
+        session.OpenPort(options.port);
+    }
+
+    void OnStop(int) override { Finish(ExitDone); }
+
+    void OnAdvance(long long now) override
+    {
+        nowMs = now;
+        if (mqtt.IsRefused()) {
+            Fail(ExitPortFailed, "the MQTT broker refused the connection: " + mqtt.LastError());
+            return;
+        }
+        if (brokerUp && !mqtt.IsConnected())
+            std::fprintf(stderr, "varno-cli: lost the MQTT broker (%s); trying again\n",
+                         mqtt.LastError().c_str());
+        brokerUp = mqtt.IsConnected();
+        if (mqtt.TakeConnectedEvent()) {
+            std::fprintf(stderr, "varno-cli: connected to the MQTT broker %s:%d\n", options.mqttHost.c_str(),
+                         options.mqttPort);
+            mqtt.Publish(Topic("online"), "online", true, 1);
+            PublishState();
+        }
+        CMqttClient::Message message;
+        while (mqtt.TakeMessage(message))
+            OnCommand(message);
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (now >= it->deadlineMs) {
+                Answer(*it, false, "no answer");
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    long long NextDueMs() const override
+    {
+        long long due = -1;
+        for (const Pending& command : pending)
+            due = due < 0 ? command.deadlineMs : std::min(due, command.deadlineMs);
+        return due;
+    }
+
+    void OnSessionEvent(const CSessionEventInfo& event) override
+    {
+        CSessionTask::OnSessionEvent(event);
+        switch (event.kind) {
+        case SessionEvent::Connected:
+            PublishEvent("connected", session.PortName());
+            PublishState();
+            break;
+        case SessionEvent::Lost:
+            PublishEvent("lost", event.text);
+            PublishState();
+            FailPending("laser lost");
+            break;
+        case SessionEvent::PortFailed:
+            // A port that stays absent fails every 3 s; its first failure is the news.
+            if (event.text + event.detail != lastPortFailure) {
+                lastPortFailure = event.text + event.detail;
+                PublishEvent("lost", reason);
+                PublishState();
+            }
+            break;
+        case SessionEvent::PortOpened:
+            lastPortFailure.clear();
+            break;
+        case SessionEvent::TimerFired:
+            PublishEvent("timer", "Timer " + std::to_string(event.number) + " active!");
+            break;
+        default:
+            break;
+        }
+    }
+
+    void OnModelChanged(unsigned parts) override
+    {
+        if ((parts & CLaserModel::Errors) == 0)
+            return;
+        // Errors and the warning as they appear; one that stays is not news again.
+        const std::vector<std::string> active = ActiveErrorTexts(session.Model());
+        for (const std::string& text : active) {
+            if (std::find(reportedErrors.begin(), reportedErrors.end(), text) == reportedErrors.end())
+                PublishEvent("error", text);
+        }
+        reportedErrors = active;
+        const bool warning = session.Model().errorSummary.warning;
+        if (warning && !warningReported)
+            PublishEvent("warning", "Warning");
+        warningReported = warning;
+    }
+
+    void OnStatusRead() override
+    {
+        const CliReading reading = Reading();
+        if (log.recorder.IsOpen() && !log.AddReading(reading.snapshot))
+            std::fprintf(stderr, "varno-cli: recording stopped: %s\n", log.recorder.lastError.c_str());
+        const std::string json = JsonText(ReadingJson(reading));
+        mqtt.Publish(Topic("state"), json, true);
+        mqtt.Publish(Topic("reading"), json, false);
+    }
+
+    void OnOutage(const std::string& why) override
+    {
+        if (log.recorder.IsOpen())
+            log.AddOutage(WallClockMs(), why);
+        PublishEvent("outage", why);
+        PublishState();
+    }
+
+    void OnLine(const std::string& line) override
+    {
+        for (auto it = pending.begin(); it != pending.end();) {
+            const bool answered =
+                Contains(line, it->command.wire) && (Contains(line, "ACK") || Contains(line, "ERR"));
+            if (!answered) {
+                ++it;
+                continue;
+            }
+            const bool accepted = Contains(line, "ACK");
+            Answer(*it, accepted, accepted ? std::string() : "laser refused");
+            it = pending.erase(it);
+        }
+    }
+
+    // The last word on the broker at a clean end: not connected, and offline.
+    void Close()
+    {
+        reason = "Closed";
+        PublishState();
+        mqtt.Finish(Topic("online"), "offline", true, std::chrono::milliseconds(2000));
+    }
+
+private:
+    struct Pending
+    {
+        SetCommand command;
+        long long deadlineMs = 0;
+        std::string responseTopic;
+        std::string correlation;
+    };
+
+    void PublishState() { mqtt.Publish(Topic("state"), JsonText(ReadingJson(Reading())), true); }
+
+    void PublishEvent(const char* kind, const std::string& text)
+    {
+        const nlohmann::ordered_json event = {
+            {"time", FormatIsoTimeMs(WallClockMs())}, {"kind", kind}, {"text", text}};
+        mqtt.Publish(Topic("event"), JsonText(event), false);
+    }
+
+    void Answer(const Pending& command, bool ok, const std::string& why)
+    {
+        nlohmann::ordered_json answer = {
+            {"command", command.command.topic}, {"value", command.command.value}, {"ok", ok}};
+        if (!ok)
+            answer["reason"] = why;
+        const std::string payload = JsonText(answer);
+        mqtt.Publish(Topic("result"), payload, false, 1);
+        if (!command.responseTopic.empty())
+            mqtt.PublishResponse(command.responseTopic, payload, command.correlation);
+    }
+
+    void FailPending(const std::string& why)
+    {
+        for (const Pending& command : pending)
+            Answer(command, false, why);
+        pending.clear();
+    }
+
+    void OnCommand(const CMqttClient::Message& message)
+    {
+        Pending command;
+        command.command.topic = message.topic.substr(std::min(base.size(), message.topic.size()));
+        command.command.value = Trimmed(message.payload);
+        command.responseTopic = message.responseTopic;
+        command.correlation = message.correlation;
+        command.deadlineMs = nowMs + static_cast<long long>(options.timeoutSeconds * 1000);
+        if (!options.allowControl) {
+            Answer(command, false, "control not allowed");
+            return;
+        }
+        const std::string what =
+            command.command.topic.substr(0, 4) == "set/" ? command.command.topic.substr(4) : "";
+        std::string value = command.command.value;
+        if (what == "beam") {
+            // A steady beam ignores modulation, scan-fail and beam stop: it takes an explicit confirmation.
+            if (value == "FIXED") {
+                Answer(command, false, "bad value: FIXED needs the payload 'FIXED confirm'");
+                return;
+            }
+            if (value == "FIXED confirm")
+                value = "FIXED";
+        }
+        if (pending.size() >= MaxPendingCommands) {
+            Answer(command, false, "busy");
+            return;
+        }
+        std::string why;
+        SetCommand sent;
+        if (!SendSetCommand(session, what.empty() ? command.command.topic : what, value, sent, why)) {
+            Answer(command, false, why);
+            return;
+        }
+        command.command.wire = sent.wire;
+        pending.push_back(std::move(command));
+    }
+
+    CMqttClient& mqtt;
+    const std::string base;
+    CTrendLog log;
+    std::vector<Pending> pending;
+    std::vector<std::string> reportedErrors;
+    bool warningReported = false;
+    bool brokerUp = false;
+    std::string lastPortFailure;
+};
+
+bool ReadPassword(const std::string& path, std::string& password)
+{
+    std::ifstream file(path);
+    if (!file || !std::getline(file, password))
+        return false;
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    return true;
+}
+
+} // namespace
+
+int RunBridge(CLaserSession& session, const CliOptions& options, CStopSignals& stop)
+{
+    CMqttClient::Settings settings;
+    settings.host = options.mqttHost;
+    settings.port = options.mqttPort;
+    settings.clientId = "varno-" + options.id;
+    settings.user = options.mqttUser;
+    settings.tlsCaFile = options.mqttTlsCa;
+    settings.willTopic = options.topicPrefix + "/" + options.id + "/online";
+    settings.willPayload = "offline";
+    if (!options.mqttPasswordFile.empty() && !ReadPassword(options.mqttPasswordFile, settings.password)) {
+        std::fprintf(stderr, "varno-cli: cannot read the password file %s\n",
+                     options.mqttPasswordFile.c_str());
+        return ExitUsage;
+    }
+    CMqttClient mqtt;
+    mqtt.SubscribeOnConnect(options.topicPrefix + "/" + options.id + "/set/+");
+    if (!mqtt.Start(settings)) {
+        std::fprintf(stderr, "varno-cli: %s\n", mqtt.LastError().c_str());
+        return ExitUsage;
+    }
+    CBridgeTask task(session, options, mqtt);
+    const int status = RunSession(session, task, stop, &mqtt);
+    task.Close();
+    return status;
+}
+
+} // namespace varno

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+struct mosquitto;
+struct mosquitto_message;
+typedef struct mqtt5__property mosquitto_property;
+
+namespace varno {
+
+// One MQTT 5 client on libmosquitto, driven from the program's own poll loop (no thread of its own):
+// poll Socket() for reading (and for writing while WantsWrite()), then call Service. It reconnects
+// by itself with a backoff from 1 s up to 30 s; a broker that refuses the connection (a wrong
+// password, not authorised) is final.
+class CMqttClient
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds FirstRetry{1};
+    static constexpr std::chrono::seconds LongestRetry{30};
+    // Messages from the broker wait here for the owner; beyond this, newer ones are dropped.
+    static constexpr size_t MaxInbox = 64;
+
+    struct Settings
+    {
+        std::string host;
+        int port = 1883;
+        std::string clientId;
+        std::string user;
+        std::string password;
+        std::string tlsCaFile; // empty: plain TCP
+        std::string willTopic; // empty: no last will
+        std::string willPayload;
+        int keepAliveSeconds = 30;
+    };
+
+    struct Message
+    {
+        std::string topic;
+        std::string payload;
+        std::string responseTopic; // MQTT 5: where the sender wants the answer; empty if none
+        std::string correlation;   // MQTT 5: handed back unchanged with the answer
+    };
+
+    CMqttClient();
+    ~CMqttClient();
+    CMqttClient(const CMqttClient&) = delete;
+    CMqttClient& operator=(const CMqttClient&) = delete;
+
+    // Sets up the session and starts connecting; false with LastError when the settings cannot be used
+    // (a CA file that cannot be read). A broker that cannot be reached yet is not a failure.
+    bool Start(const Settings& settings);
+    // Topic filters subscribed after every (re)connection.
+    void SubscribeOnConnect(const std::string& filter) { subscriptions.push_back(filter); }
+
+    int Socket() const;
+    bool WantsWrite() const;
+    // Reads and writes what is ready, keeps the connection alive and reconnects when due. Call it when
+    // the socket is ready and at least once a second.
+    void Service(Clock::time_point now);
+    // The time of the next reconnection attempt, or Clock::time_point::max() when none is due.
+    Clock::time_point NextAttempt() const
+    {
+        return connected || refused ? Clock::time_point::max() : retryAt;
+    }
+
+    bool IsConnected() const { return connected; }
+    // Set once when a connection came up since the last call: the owner then publishes its state.
+    bool TakeConnectedEvent();
+    // The broker refused the connection: final, with its reason in LastError.
+    bool IsRefused() const { return refused; }
+    const std::string& LastError() const { return lastError; }
+    bool TakeMessage(Message& message);
+
+    // False when not connected: nothing is queued while the broker is away, so nothing grows.
+    bool Publish(const std::string& topic, const std::string& payload, bool retain, int qos = 0);
+    // An answer to an MQTT 5 request: published to its response topic with its correlation data.
+    bool PublishResponse(const std::string& topic, const std::string& payload,
+                         const std::string& correlation);
+    // Publishes a last message (QoS 1), waits up to `deadline` for the broker to take it, then
+    // disconnects cleanly so the last will is not sent.
+    void Finish(const std::string& topic, const std::string& payload, bool retain,
+                std::chrono::milliseconds deadline);
+
+    // Counts for the owner's diagnostics and the fleet measurement.
+    long long published = 0;
+    long long connections = 0;
+
+private:
+    static void OnConnect(mosquitto*, void* self, int reason, int flags, const mosquitto_property*);
+    static void OnDisconnect(mosquitto*, void* self, int reason, const mosquitto_property*);
+    static void OnPublish(mosquitto*, void* self, int mid, int reason, const mosquitto_property*);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message,
+                          const mosquitto_property*);
+    void Attempt(Clock::time_point now);
+    void Lost(Clock::time_point now);
+
+    mosquitto* session = nullptr;
+    std::vector<std::string> subscriptions;
+    std::deque<Message> inbox;
+    bool started = false;
+    bool connected = false;
+    bool connectedEvent = false;
+    bool refused = false;
+    bool socketOpen = false;
+    int finishMid = -1;
+    int keepAliveSeconds = 30;
+    bool finishDelivered = false;
+    Clock::time_point retryAt{};
+    std::chrono::seconds retryDelay = FirstRetry;
+    std::string lastError;
+};
+
+} // namespace varno

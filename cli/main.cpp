@@ -1,0 +1,52 @@
+// varno-cli: reads and sets the laser from the shell, and bridges it to an MQTT broker (`serve`), on the
+// same laser session as the window.
+
+#include "CliOptions.h"
+#include "CliSession.h"
+#include "FleetBridge.h"
+#include "PortSetting.h"
+#include "SimulatorPortProvider.h"
+#include "StopSignals.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    using namespace varno;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    CliOptions options;
+    std::string error;
+    if (!ParseCliOptions(arguments, options, error)) {
+        std::fprintf(stderr, "varno-cli: %s\n(varno-cli --help lists the commands)\n", error.c_str());
+        return ExitUsage;
+    }
+    if (options.help) {
+        std::fputs(CliUsageText(), stdout);
+        return ExitDone;
+    }
+    if (options.version || options.command == CliCommand::Version) {
+        std::puts("varno-cli " VARNO_VERSION);
+        return ExitDone;
+    }
+    if (options.port.empty())
+        options.port = ReadStoredPort(WindowSettingsPath());
+    if (options.port.empty()) {
+        std::fprintf(stderr, "varno-cli: no port given and none stored by the window: use --port NAME\n");
+        return ExitUsage;
+    }
+
+    CStopSignals stop;
+    CLaserSession session;
+    session.SetSimulator(std::make_unique<CSimulatorPortProvider>());
+    if (!options.stationIp.empty())
+        session.remoteStationIp = options.stationIp;
+    if (!options.clientIp.empty())
+        session.remoteClientIp = options.clientIp;
+    if (options.command == CliCommand::Serve)
+        return RunBridge(session, options, stop);
+    const std::unique_ptr<CSessionTask> task = MakeCommandTask(session, options);
+    return RunSession(session, *task, stop);
+}

@@ -1,0 +1,6 @@
+#include "session/LaserModel.h"
+
+void CLaserModel::Clear()
+{
+    *this = CLaserModel();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/errors/DeviceErrorTable.h"
+#include "app/errors/ErrorLines.h"
+#include "clock/DateTime.h"
+#include "clock/TimerEntry.h"
+#include "pages/geometry/GeometryReply.h"
+#include "pages/operation/LevelReply.h"
+#include "pages/operation/StatusReply.h"
+#include "pages/operation/WorkReply.h"
+
+#include <array>
+#include <string>
+
+// What the laser last told this program, read from its answers by the session. A value the laser
+// has not reported since the model was cleared (start, another port) stays at its "unknown" form:
+// a false has-flag, an empty text or an invalid date. Plain fields; window thread only.
+struct CLaserModel
+{
+    // The parts of the model, as bits: which ones an answer changed.
+    enum Part : unsigned
+    {
+        Status = 1u << 0,   // mode, key, interlock, measured values
+        Level = 1u << 1,    // level and beam mode
+        Work = 1u << 2,     // operating hours
+        Errors = 1u << 3,   // error status reply and error output
+        Version = 1u << 4,  // versions and hardware
+        Clock = 1u << 5,    // the laser's date and time
+        Timers = 1u << 6,   // the seven timer entries
+        Geometry = 1u << 7, // beam stop and scan-fail windows, gains
+        All = 0xffu,
+    };
+
+    // Everything back to unknown: a connection to another laser starts from nothing.
+    void Clear();
+
+    // The last status reading with a mode ("?STAT ... MD.."): mode, key, interlock, measured values.
+    bool hasStatus = false;
+    varno::StatusReply status;
+    // "OFF", "TEST 10%", "READY", "RUN 45%", "ADJUSTING", "Error"; empty until the first reading.
+    std::string modeText;
+
+    bool hasLevel = false;
+    int level = 0;
+    varno::BeamMode beamMode = varno::BeamMode::Unchanged; // Unchanged: not reported yet
+
+    bool hasWork = false;
+    varno::WorkReply work;
+
+    // The last "?ERROR ..." answer and what it says; the device error tokens in errors.
+    std::string errorReply;
+    varno::ErrorStatusReply errorSummary;
+    DeviceErrorTable errors{false};
+    // The last error output line ("EO...") the laser sent of its own accord.
+    std::string errorOutput;
+
+    bool hasVersion = false;
+    std::string laserVersion;
+    std::string hardwareCode;
+    std::string hardwareRevision;
+    std::string remoteVersion;
+
+    CDateTime clock = CDateTime::Invalid();
+
+    std::array<varno::TimerEntry, varno::TimerEntry::Count> timers{};
+    std::array<bool, varno::TimerEntry::Count> timerRead{};
+
+    varno::WindowReply beamStop;
+    varno::WindowReply scanfail;
+    varno::GainReply gains;
+};

@@ -1,0 +1,858 @@
+#include "session/LaserSession.h"
+
+#include "clock/ClockText.h"
+#include "clock/TimerReply.h"
+#include "link/ProtocolText.h"
+#include "pages/operation/StatusPageReply.h"
+#include "requests/CommandIds.h"
+#include "requests/VersionValues.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int TimeCounterStep = 100;
+constexpr int TimeCounterEnd = 1000;
+// Steps missed beyond this (a suspended machine) are dropped rather than run in a burst.
+constexpr long long MaxCatchUpMs = 5000;
+
+} // namespace
+
+// ---- notifications ------------------------------------------------------------------------------
+
+void CLaserSession::CRequestTarget::PostCommand(int id)
+{
+    session.posted.push_back(Posted{this, id});
+}
+
+void CLaserSession::CRequestTarget::SendCommand(int id)
+{
+    session.Handle(*this, id);
+}
+
+void CLaserSession::CRemoteWake::PostCommand(int id)
+{
+    waiting = true;
+    if (forward != nullptr)
+        forward->PostCommand(id);
+}
+
+bool CLaserSession::CFixedAddresses::AskAddresses(std::string& clientIp, std::string& remoteIp)
+{
+    clientIp = session.remoteClientIp;
+    remoteIp = session.remoteStationIp;
+    return true;
+}
+
+// ---- set-up -------------------------------------------------------------------------------------
+
+CLaserSession::CLaserSession()
+{
+    for (CLaserRequest* request : std::initializer_list<CLaserRequest*>{
+             &errorRequest, &remoteRequest, &checksumRequest, &statusRequest, &beamModeRequest,
+             &dateTimeRequest, &versionRequest, &timerRequest, &gainRequest, &beamStopRequest,
+             &scanfailRequest}) {
+        targets.emplace_back(*this, *request);
+        request->target = &targets.back();
+    }
+    remoteRequest.SetAcknowledge(true, "");
+    checksumRequest.SetAcknowledge(true, "");
+    gainRequest.SetAcknowledge(true, "");
+    beamStopRequest.SetAcknowledge(true, "");
+    scanfailRequest.SetAcknowledge(true, "");
+    beamModeRequest.SetAcknowledge(false, "");
+    link.remote = &remoteLink;
+    link.remotePrompt = &fixedAddresses;
+    remoteLink.mainWindow = &remoteWake;
+}
+
+CLaserSession::~CLaserSession()
+{
+    SetLog(nullptr);
+    link.CloseIfOpen();
+    remoteLink.mainWindow = nullptr;
+    scheduler.Clear();
+    posted.clear();
+    observers.clear();
+}
+
+void CLaserSession::AddObserver(CSessionObserver* observer)
+{
+    if (observer != nullptr && std::find(observers.begin(), observers.end(), observer) == observers.end())
+        observers.push_back(observer);
+}
+
+void CLaserSession::RemoveObserver(CSessionObserver* observer)
+{
+    observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
+}
+
+void CLaserSession::SetLog(CLogSink* sink)
+{
+    log = sink;
+    link.logWindow = sink;
+    remoteLink.logWindow = sink;
+}
+
+void CLaserSession::SetSimulator(std::unique_ptr<CPortProvider> provider)
+{
+    simulator = std::move(provider);
+    link.portProvider = simulator.get();
+}
+
+void CLaserSession::SetRemotePrompt(CRemoteAddressPrompt* prompt)
+{
+    link.remotePrompt = prompt != nullptr ? prompt : &fixedAddresses;
+}
+
+void CLaserSession::SetRequestView(CLaserRequest& request, CNotifyTarget* view)
+{
+    for (CRequestTarget& target : targets) {
+        if (&target.request == &request)
+            target.view = view;
+    }
+}
+
+CNotifyTarget* CLaserSession::RequestView(const CLaserRequest& request) const
+{
+    for (const CRequestTarget& target : targets) {
+        if (&target.request == &request)
+            return target.view;
+    }
+    return nullptr;
+}
+
+// ---- time ---------------------------------------------------------------------------------------
+
+void CLaserSession::Advance(long long now)
+{
+    if (now < nowMs)
+        now = nowMs;
+    if (now - nextStepMs > MaxCatchUpMs)
+        nextStepMs = now - MaxCatchUpMs;
+    while (!closed) {
+        long long due = nextStepMs;
+        for (long long deadline : {reopenDueMs, closeDueMs}) {
+            if (deadline >= 0 && deadline < due)
+                due = deadline;
+        }
+        if (due > now)
+            break;
+        nowMs = due;
+        if (closeDueMs >= 0 && closeDueMs <= due) {
+            Log("Close deadline passed");
+            FinishClose(true);
+        } else if (reopenDueMs >= 0 && reopenDueMs <= due) {
+            reopenDueMs = -1;
+            ReopenLostPort();
+        } else {
+            RunStep();
+            nextStepMs += StepMs;
+        }
+        DeliverPosted();
+    }
+    nowMs = now;
+}
+
+void CLaserSession::Step()
+{
+    Advance(nextStepMs);
+}
+
+long long CLaserSession::NextDueMs() const
+{
+    if (closed)
+        return -1;
+    long long due = -1;
+    const auto consider = [&due](long long at) {
+        if (at >= 0 && (due < 0 || at < due))
+            due = at;
+    };
+    if (remoteWake.waiting || inputReady)
+        consider(nextStepMs);
+    if (!timerEventHeld && serviceRunning) {
+        if (LinkBusy())
+            consider(nextStepMs);
+        else if (TrafficBusy())
+            consider(nextStepMs + ((stepCount + 1) % 2 == 0 ? 0 : StepMs));
+        else
+            consider(NextQuietDueMs());
+    }
+    consider(reopenDueMs);
+    consider(closeDueMs);
+    return due;
+}
+
+bool CLaserSession::LinkBusy() const
+{
+    // Something to send or resend, or a line begun whose rest is on its way.
+    if (!link.IsOpen())
+        return false;
+    return link.awaitingAck || !link.sendQueue.IsEmpty() || !link.rawLines.empty() ||
+           !link.pendingText.empty() || !link.rxBuffer.empty();
+}
+
+bool CLaserSession::TrafficBusy() const
+{
+    // Replies to hand out or a command to take: only traffic steps do that.
+    if (!link.IsOpen())
+        return false;
+    return (receiveRunning && !link.replyQueue.IsEmpty()) || (trafficRunning && scheduler.HasActive());
+}
+
+long long CLaserSession::NextQuietDueMs() const
+{
+    // Quiet steps only count (the step clock, the silence countdown); they are run together when the
+    // next one that acts is due: a poll at the clock's 1000, or the silence limit.
+    if (!link.IsOpen())
+        return -1;
+    long long due = -1;
+    if (trafficRunning) {
+        int counter = timeCounter;
+        for (long long ahead = 1; ahead <= 2 * (TimeCounterEnd / TimeCounterStep + 1); ++ahead) {
+            counter += TimeCounterStep;
+            if (counter > TimeCounterEnd)
+                counter = 0;
+            if (counter == TimeCounterEnd && (stepCount + ahead) % 2 == 0) {
+                due = nextStepMs + (ahead - 1) * StepMs;
+                break;
+            }
+        }
+    }
+    const long long silence = nextStepMs + (std::max(link.silenceCountdown, 1) - 1) * StepMs;
+    return due < 0 ? silence : std::min(due, silence);
+}
+
+std::string CLaserSession::LinkFailureReason() const
+{
+    // The remote station's reason comes from the remote link once it offers one; until then the
+    // serial port's (empty in remote mode).
+    return link.LastErrorText();
+}
+
+int CLaserSession::WaitDescriptor() const
+{
+    return link.IsOpen() && !link.remoteMode ? link.port.Descriptor() : -1;
+}
+
+void CLaserSession::RunStep()
+{
+    if (remoteWake.waiting.exchange(false))
+        TakeRemoteText();
+    inputReady = false;
+    // A fired timer holds all traffic, the step clock included, until the operator has seen it.
+    if (timerEventHeld)
+        return;
+    if (serviceRunning) {
+        timeCounter += TimeCounterStep;
+        if (timeCounter > TimeCounterEnd)
+            timeCounter = 0;
+        link.Service(timeCounter);
+    }
+    if (++stepCount % 2 != 0)
+        return;
+    if (receiveRunning)
+        DispatchReplies();
+    if (timerEventHeld)
+        return;
+    if (trafficRunning) {
+        SendNextCommand();
+        if (link.IsOpen())
+            scheduler.Tick(timeCounter);
+    }
+}
+
+void CLaserSession::SendNextCommand()
+{
+    if (!link.IsOpen())
+        return;
+    std::string command, key, echo;
+    bool acknowledge = false;
+    if (scheduler.NextCommand(command, key, acknowledge, echo)) {
+        Log("Send:" + command + "!");
+        link.QueueCommand(command, key, acknowledge, echo);
+    } else {
+        Log("Sendfailed!");
+    }
+}
+
+void CLaserSession::DispatchReplies()
+{
+    // Every waiting line, each followed by what it set off, so a chatty laser cannot starve polling.
+    std::string line;
+    while (!timerEventHeld && link.TakeReply(line)) {
+        // A reply is a C string to the requests: a NUL byte from a noisy line ends it there.
+        line.resize(std::min(line.size(), line.find('\0')));
+        if (line.empty())
+            continue;
+        if (line != CLaserLink::ConnectionError)
+            Emit(SessionEvent::LineReceived, line);
+        scheduler.DispatchReply(line);
+        DeliverPosted();
+    }
+}
+
+void CLaserSession::TakeRemoteText()
+{
+    // The station's listener waits until the text is taken here, so deliveries keep their order.
+    std::string text;
+    if (!remoteLink.TakeDelivery(text))
+        return;
+    link.Feed(text.data(), static_cast<int>(text.size()));
+}
+
+void CLaserSession::DeliverPosted()
+{
+    if (delivering)
+        return;
+    delivering = true;
+    while (!posted.empty()) {
+        const Posted next = posted.front();
+        posted.pop_front();
+        Handle(*next.target, next.id);
+    }
+    delivering = false;
+}
+
+void CLaserSession::Handle(CRequestTarget& target, int id)
+{
+    CLaserRequest& request = target.request;
+    TakeIntoModel(request, id);
+    if (&request == &checksumRequest && id == CommandId::ChecksumNegotiated)
+        OnReceiveChecksum();
+    else if (&request == &remoteRequest && id == CommandId::RemoteAnswered)
+        OnReceiveRemote();
+    else if (&request == &errorRequest && id == CommandId::ErrorText)
+        OnReceiveError();
+    else if (&request == &versionRequest && id == CommandId::VersionUpdated)
+        OnVersion();
+    if (target.view != nullptr)
+        target.view->SendCommand(id);
+    if (&request == &timerRequest && id == CommandId::NewReply) {
+        const varno::TimerEvent event = varno::ReadTimerEvent(request.lastReply);
+        if (event.fired)
+            OnTimerFired(event.number);
+    }
+}
+
+// ---- the model ----------------------------------------------------------------------------------
+
+void CLaserSession::TakeIntoModel(CLaserRequest& request, int id)
+{
+    if (id != CommandId::NewReply)
+        return;
+    const std::string& line = request.lastReply;
+    unsigned parts = 0;
+    bool statusRead = false;
+    if (&request == &statusRequest) {
+        const varno::StatusPageReply reply = varno::ReadStatusPageReply(line);
+        if (!reply.relevant)
+            return;
+        if (reply.resetMeasuredValues) {
+            // The laser cannot measure: its values are unknown, not the last ones.
+            model.status.valueCount = 0;
+            model.status.values = {};
+            ModelChanged(CLaserModel::Status);
+            return;
+        }
+        if (reply.work.isWork) {
+            for (int counter = 0; counter < varno::WorkCounterCount; ++counter) {
+                if (reply.work.found[counter]) {
+                    model.work.found[counter] = true;
+                    model.work.seconds[counter] = reply.work.seconds[counter];
+                }
+            }
+            model.hasWork = model.work.isWork = true;
+            parts |= CLaserModel::Work;
+        }
+        if (reply.status.hasMode) {
+            model.status = reply.status;
+            model.hasStatus = true;
+            if (reply.status.mode != varno::OperatingMode::Unknown)
+                model.modeText = varno::OperatingModeText(reply.status.mode, model.level);
+            parts |= CLaserModel::Status;
+            statusRead = true;
+        }
+        if (reply.level.hasLevel) {
+            model.hasLevel = true;
+            model.level = reply.level.level;
+            if (reply.level.beamMode != varno::BeamMode::Unchanged)
+                model.beamMode = reply.level.beamMode;
+            parts |= CLaserModel::Level;
+        }
+        if (reply.beamMode.isBeamMode) {
+            model.beamMode = reply.beamMode.beamMode;
+            parts |= CLaserModel::Level;
+        }
+    } else if (&request == &beamModeRequest) {
+        const varno::LevelReply level = varno::ReadLevelReply(line);
+        const varno::BeamModeReply beamMode = varno::ReadBeamModeReply(line);
+        if (level.hasLevel) {
+            model.hasLevel = true;
+            model.level = level.level;
+        }
+        if (level.beamMode != varno::BeamMode::Unchanged)
+            model.beamMode = level.beamMode;
+        if (beamMode.isBeamMode)
+            model.beamMode = beamMode.beamMode;
+        parts |= CLaserModel::Level;
+    } else if (&request == &dateTimeRequest) {
+        const varno::ClockReply reply = varno::ReadClockReply(line);
+        const CDateTime base =
+            model.clock.IsValid() ? model.clock : CDateTime::FromParts(CDateTime::FirstYear, 1, 1);
+        CDateTime next = CDateTime::Invalid();
+        if (reply.kind == varno::ClockReplyKind::Date)
+            next = base.WithDate(reply.year, reply.month, reply.day);
+        else if (reply.kind == varno::ClockReplyKind::Time)
+            next = base.WithTime(reply.hour, reply.minute, reply.second);
+        if (next.IsValid()) {
+            model.clock = next;
+            parts |= CLaserModel::Clock;
+        }
+        if (reply.kind == varno::ClockReplyKind::DateAcknowledged && clockTimePending) {
+            // The laser took the date set here: the time follows, as the date-time strip does it.
+            clockTimePending = false;
+            const std::string command = varno::SetTimeCommand(clockToSet);
+            if (!command.empty()) {
+                dateTimeRequest.Queue(command, "/TIME", true, "/TIME");
+                dateTimeRequest.SetActive(true);
+            }
+        }
+    } else if (&request == &timerRequest) {
+        const varno::TimerPageReply reply = varno::ReadTimerPageReply(line);
+        if (reply.timer.NamesEntry()) {
+            const auto index = static_cast<size_t>(reply.timer.index);
+            varno::StoreTimerReply(reply.timer, model.timers[index]);
+            model.timers[index].index = static_cast<int>(index);
+            model.timerRead[index] = true;
+            parts |= CLaserModel::Timers;
+        }
+    } else if (&request == &beamStopRequest || &request == &scanfailRequest) {
+        const auto& geometry = static_cast<const CGeometryRequest&>(request);
+        const varno::WindowReply reply = varno::ReadWindowReply(line, geometry.queryWord);
+        (&request == &beamStopRequest ? model.beamStop : model.scanfail) = reply;
+        parts |= CLaserModel::Geometry;
+    } else if (&request == &gainRequest) {
+        model.gains = varno::ReadGainReply(line);
+        parts |= CLaserModel::Geometry;
+    }
+    if (parts != 0)
+        ModelChanged(parts);
+    if (statusRead)
+        Emit(SessionEvent::StatusRead);
+}
+
+void CLaserSession::ModelChanged(unsigned parts)
+{
+    const std::vector<CSessionObserver*> told = observers;
+    for (CSessionObserver* observer : told)
+        observer->OnModelChanged(parts);
+}
+
+void CLaserSession::Emit(SessionEvent kind, const std::string& text, const std::string& detail, long number)
+{
+    const CSessionEventInfo event{kind, text, detail, number};
+    const std::vector<CSessionObserver*> told = observers;
+    for (CSessionObserver* observer : told)
+        observer->OnSessionEvent(event);
+}
+
+void CLaserSession::Log(const std::string& text)
+{
+    if (log != nullptr)
+        log->AddLine(text);
+}
+
+// ---- the operator's actions ---------------------------------------------------------------------
+
+bool CLaserSession::SetMode(varno::ModeLamp lamp, int level)
+{
+    if (!connected)
+        return false;
+    statusRequest.Submit(varno::ModeLampCommand(lamp, level));
+    return true;
+}
+
+bool CLaserSession::SetLevel(int level)
+{
+    if (!connected)
+        return false;
+    const bool running = model.hasStatus && model.status.mode == varno::OperatingMode::Run;
+    const std::string command = varno::LevelCommand(level, running, CVersionValues::Shared().laserVersion);
+    if (command.empty())
+        return false;
+    statusRequest.Submit(command);
+    return true;
+}
+
+bool CLaserSession::SetBeamMode(varno::BeamMode mode)
+{
+    if (!connected || mode == varno::BeamMode::Unchanged)
+        return false;
+    beamModeRequest.Submit(mode == varno::BeamMode::Fixed ? "!FIXED" : "!MODUL");
+    return true;
+}
+
+bool CLaserSession::SetClock(const CDateTime& clock)
+{
+    const std::string command = varno::SetDateCommand(clock);
+    if (!connected || command.empty())
+        return false;
+    clockToSet = clock;
+    clockTimePending = true;
+    dateTimeRequest.Queue(command, "/DATE", true, "/DATE");
+    dateTimeRequest.SetActive(true);
+    return true;
+}
+
+bool CLaserSession::SendRawLine(const std::string& line)
+{
+    if (!link.IsOpen() || line.find('\r') != std::string::npos)
+        return false;
+    Log("Send raw:" + line);
+    link.QueueRawLine(line);
+    return true;
+}
+
+void CLaserSession::AcknowledgeTimerEvent()
+{
+    if (!timerEventHeld)
+        return;
+    timerEventHeld = false;
+    pausedTimer = 0;
+    Emit(SessionEvent::PollingResumed);
+}
+
+void CLaserSession::OnTimerFired(long number)
+{
+    if (timerEventHeld || closing)
+        return;
+    timerEventHeld = true;
+    pausedTimer = number;
+    Emit(SessionEvent::Outage, "Polling paused");
+    Emit(SessionEvent::TimerFired, {}, {}, number);
+}
+
+// ---- the connection's course --------------------------------------------------------------------
+
+void CLaserSession::StopPolling()
+{
+    trafficRunning = false;
+    scheduler.Clear();
+}
+
+void CLaserSession::StartTraffic()
+{
+    receiveRunning = true;
+    trafficRunning = true;
+}
+
+void CLaserSession::RegisterHandshakeRequests()
+{
+    scheduler.Register(&remoteRequest);
+    scheduler.Register(&errorRequest);
+    scheduler.Register(&checksumRequest);
+}
+
+void CLaserSession::OpenPort(const std::string& name)
+{
+    if (closing || closed)
+        return;
+    Emit(SessionEvent::Outage, "Port changed");
+    if (!name.empty())
+        portName = name;
+    // Another port (or the same chosen again) is a new outage to report, not a retry.
+    portOutageReported = false;
+    reopenDueMs = -1;
+    if (terminalMode) {
+        // The terminal has the port; the view hands it the new one.
+    } else if (!link.IsOpen()) {
+        Emit(SessionEvent::TryingToConnect);
+        Connect();
+    } else if (connected) {
+        // The new port is opened once the laser has left remote mode.
+        reconnectPending = true;
+        LeaveRemote();
+    } else {
+        // Still negotiating: nothing to leave, so close at once and start again.
+        Emit(SessionEvent::TryingToConnect, {}, {}, 1);
+        link.Close();
+        StopPolling();
+        link.ResetQueues();
+        connected = false;
+        Connect();
+    }
+    DeliverPosted();
+}
+
+void CLaserSession::Connect()
+{
+    if (link.IsOpen() || closed)
+        return;
+    if (!portOutageReported)
+        Log("Connect!");
+    Emit(SessionEvent::Connecting);
+    reopenDueMs = -1;
+    link.checksumMode = false;
+    if (link.Open(portName)) {
+        if (portName != openedPort) {
+            // Another laser, perhaps: nothing the last one said may stand for this one.
+            model.Clear();
+            CVersionValues::Shared().Restore();
+            ModelChanged(CLaserModel::All);
+        }
+        openedPort = portName;
+        portFailureReason.clear();
+        portOutageReported = false;
+        remoteOffPending = false;
+        serviceRunning = true;
+        Emit(SessionEvent::PortOpened);
+        CheckCheckSum();
+        return;
+    }
+    const std::string message = portName.empty() ? std::string("COM-Port not available!")
+                                                 : "COM-Port '" + portName + "' not available!";
+    // The remote link keeps its own reason once it offers one; the serial port's otherwise.
+    portFailureReason = link.LastErrorText();
+    if (!portOutageReported)
+        Log(message + (portFailureReason.empty() ? std::string() : " (" + portFailureReason + ")"));
+    Emit(SessionEvent::PortFailed, message, portFailureReason);
+    // A chosen port that is absent or lost is tried every 3 s until it is back. "Remote" fails only
+    // when the operator cancels its dialog: that is an answer, not a lost port.
+    if (!portName.empty() && !closing && !terminalMode && portName != RemotePortName) {
+        portOutageReported = true;
+        reopenDueMs = nowMs + ReopenPeriodMs;
+    }
+}
+
+void CLaserSession::ReopenLostPort()
+{
+    if (!link.IsOpen() && !terminalMode && !closing && !closed)
+        Connect();
+}
+
+void CLaserSession::CheckCheckSum()
+{
+    if (!link.IsOpen())
+        return;
+    Log("CheckCheckSum()!");
+    RegisterHandshakeRequests();
+    checksumRequest.SetActive(true);
+    timeCounter = 0;
+    StartTraffic();
+}
+
+void CLaserSession::OnReceiveChecksum()
+{
+    link.checksumMode = checksumRequest.checksumOn;
+    Log("OnReceiveChecksum()!");
+    if (!link.IsOpen())
+        return;
+    if (!remoteOffPending) {
+        link.QueueCommand("/REMOTE+", "/REMOTE", true, "/REMOTE+");
+    } else if (reconnectPending) {
+        StopPolling();
+        link.Close();
+        reconnectPending = false;
+        Connect();
+    } else {
+        StopPolling();
+        link.Close();
+        if (terminalMode)
+            Emit(SessionEvent::TerminalHandOver);
+        if (closing)
+            FinishClose(false);
+    }
+}
+
+void CLaserSession::OnReceiveRemote()
+{
+    Log("OnReceiveRemote()!");
+    if (remoteOffPending) {
+        // The laser has left remote mode; its answer to "!CHK-" then closes the link.
+        Log("Send:!CHK-");
+        link.QueueCommand("!CHK-", "!CHK-", false, "");
+        return;
+    }
+    StopPolling();
+    // Registration order is priority order.
+    scheduler.Register(&remoteRequest);
+    scheduler.Register(&errorRequest);
+    scheduler.Register(&versionRequest);
+    versionRequest.SetActive(true);
+    scheduler.Register(&statusRequest);
+    statusRequest.SetActive(true);
+    scheduler.Register(&beamModeRequest);
+    beamModeRequest.SetActive(true);
+    scheduler.Register(&beamStopRequest);
+    beamStopRequest.SetActive(true);
+    scheduler.Register(&gainRequest);
+    gainRequest.SetActive(true);
+    scheduler.Register(&dateTimeRequest);
+    scheduler.Register(&scanfailRequest);
+    scanfailRequest.SetActive(true);
+    scheduler.Register(&timerRequest);
+    timerRequest.QueueAllTimers();
+    StartTraffic();
+    timeCounter = 0;
+    connected = true;
+    Emit(SessionEvent::Connected);
+}
+
+void CLaserSession::LeaveRemote()
+{
+    StopPolling();
+    link.ResetQueues();
+    connected = false;
+    Emit(SessionEvent::Leaving);
+    Log("Send:/REMOTE-");
+    link.QueueCommand("/REMOTE-", "/REMOTE", false, "/REMOTE-");
+    remoteOffPending = true;
+    // Nothing is polled now: the traffic carries only "/REMOTE-", "!CHK-" and their answers.
+    RegisterHandshakeRequests();
+    errorRequest.SetActive(false);
+    checksumRequest.SetActive(false);
+    StartTraffic();
+}
+
+void CLaserSession::OnReceiveError()
+{
+    const std::string text = std::move(errorRequest.errorText);
+    errorRequest.errorText.clear();
+    Log("OnReceiveError(" + text + ")");
+    if (text == CLaserLink::ConnectionError) {
+        StopPolling();
+        link.ResetQueues();
+        link.CloseIfOpen();
+        eoRequested = false;
+        if (remoteOffPending) {
+            link.Close();
+            if (reconnectPending) {
+                // Done with, as when the laser answers: a later leave must not reconnect again.
+                reconnectPending = false;
+                Connect();
+            } else if (closing) {
+                FinishClose(false);
+            }
+        } else {
+            // The retry is a new handshake: until it completes, nothing is connected.
+            connected = false;
+            Emit(SessionEvent::Outage, "Laser not responding!");
+            Emit(SessionEvent::Lost, "Laser not responding!");
+            link.Close();
+            RetryConnection();
+        }
+    } else if (varno::Contains(text, "Error occured")) {
+        const size_t arrow = text.find("->");
+        model.errorOutput = arrow == std::string::npos ? std::string() : text.substr(arrow + 2);
+        ModelChanged(CLaserModel::Errors);
+        const bool first = !eoRequested;
+        Emit(SessionEvent::ErrorOutput, model.errorOutput, {}, first ? 1 : 0);
+        if (first) {
+            // "/EO D" stops the laser's error output; once per connection.
+            eoRequested = true;
+            link.QueueCommand("/EO D", "/EO D", false, "/EO D");
+        }
+    } else if (const size_t at = text.find("?ERROR"); at != std::string::npos) {
+        model.errorReply = text.substr(at);
+        model.errorSummary = varno::ReadErrorStatusReply(model.errorReply);
+        model.errors.Reset();
+        model.errors.Update(model.errorReply, false);
+        ModelChanged(CLaserModel::Errors);
+        Emit(SessionEvent::ErrorReply, model.errorReply);
+    }
+}
+
+void CLaserSession::RetryConnection()
+{
+    if (terminalMode) {
+        Emit(SessionEvent::TerminalHandOver);
+    } else if (!link.IsOpen()) {
+        Connect();
+    } else if (connected) {
+        reconnectPending = true;
+        LeaveRemote();
+    } else {
+        Emit(SessionEvent::TryingToConnect);
+    }
+}
+
+void CLaserSession::OnVersion()
+{
+    const CVersionValues& versions = CVersionValues::Shared();
+    model.hasVersion = true;
+    model.laserVersion = versions.laserVersion;
+    model.hardwareCode = versions.hardwareCode;
+    model.hardwareRevision = versions.hardwareRevision;
+    model.remoteVersion = versions.remoteVersion;
+    ModelChanged(CLaserModel::Version);
+    // The station's version is read but nothing compares it with anything.
+    if (!versions.hardwareCode.empty() && varno::ReadInt(versions.hardwareCode) >= UnsupportedHardwareCode) {
+        LeaveRemote();
+        Emit(SessionEvent::Unsupported);
+    }
+    Emit(SessionEvent::VersionRead);
+}
+
+bool CLaserSession::EnterTerminalMode()
+{
+    if (terminalMode || !link.IsOpen() || !connected || closing)
+        return false;
+    terminalMode = true;
+    Emit(SessionEvent::Outage, "Terminal mode");
+    LeaveRemote();
+    // The view shows the terminal now; it gets the port once the laser has let go of it.
+    Emit(SessionEvent::TerminalHandOver);
+    DeliverPosted();
+    return true;
+}
+
+void CLaserSession::LeaveTerminalMode()
+{
+    if (!terminalMode)
+        return;
+    terminalMode = false;
+    if (link.IsOpen()) {
+        // The laser has not left remote mode yet: connect again once it has, as after a port change.
+        reconnectPending = true;
+    } else {
+        Connect();
+    }
+    DeliverPosted();
+}
+
+void CLaserSession::Close()
+{
+    // Once closing, the first request's deadline and handshake stand: asking again changes nothing.
+    if (closed || closing)
+        return;
+    closing = true;
+    reconnectPending = false;
+    // A fired timer's box must not hold the close: "/REMOTE-" goes out now.
+    timerEventHeld = false;
+    pausedTimer = 0;
+    Emit(SessionEvent::Outage, "Closed");
+    closeDueMs = nowMs + CloseDeadlineMs;
+    reopenDueMs = -1;
+    if (link.IsOpen())
+        LeaveRemote();
+    else
+        FinishClose(false);
+    DeliverPosted();
+}
+
+void CLaserSession::FinishClose(bool byDeadline)
+{
+    if (closed)
+        return;
+    closed = true;
+    closing = true;
+    // At the deadline the port stays open until the session goes: what was written still drains.
+    if (!byDeadline) {
+        link.CloseIfOpen();
+        scheduler.Clear();
+    }
+    serviceRunning = receiveRunning = trafficRunning = false;
+    reopenDueMs = closeDueMs = -1;
+    Emit(SessionEvent::Closed, {}, {}, byDeadline ? 1 : 0);
+}

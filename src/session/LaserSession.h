@@ -1,0 +1,308 @@
+#pragma once
+
+#include "clock/DateTime.h"
+#include "link/LaserLink.h"
+#include "pages/operation/StatusCommands.h"
+#include "remote/RemoteLink.h"
+#include "requests/BeamModeRequest.h"
+#include "requests/BeamStopRequest.h"
+#include "requests/ChecksumRequest.h"
+#include "requests/DateTimeRequest.h"
+#include "requests/ErrorRequest.h"
+#include "requests/GainRequest.h"
+#include "requests/NotifyTarget.h"
+#include "requests/RemoteRequest.h"
+#include "requests/RequestScheduler.h"
+#include "requests/ScanfailRequest.h"
+#include "requests/StatusRequest.h"
+#include "requests/TimerRequest.h"
+#include "requests/VersionRequest.h"
+#include "session/LaserModel.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What happened in a session, for its observers.
+enum class SessionEvent
+{
+    TryingToConnect,  // "Try to connect ..."; number 1: the status bars go back to unknown too
+    Connecting,       // a port is about to be opened ("Connect!")
+    PortFailed,       // text: "COM-Port '...' not available!"; detail: why, when known
+    PortOpened,       // the port is open; the checksum negotiation starts
+    Connected,        // the laser answered "/REMOTE+": polling runs
+    Leaving,          // "/REMOTE-" is on its way (port change, Terminal mode, closing, unsupported)
+    Lost,             // "Laser not responding!": silent for 3 s or refusing; reconnecting at once
+    TerminalHandOver, // Terminal mode: the laser left remote mode and the port is closed and free
+    ErrorReply,       // text: the "?ERROR ..." answer, for the error bar
+    ErrorOutput,      // text: an error output line; number 1 for the first of this connection
+    VersionRead,      // the version answer was read (model: laserVersion ...)
+    Unsupported,      // the laser's hardware is not supported: leaving remote mode
+    StatusRead,       // a status reading with a mode (model: status)
+    TimerFired,       // number: the timer the laser reports as fired; polling is paused
+    PollingResumed,   // the fired timer was acknowledged; polling goes on
+    Outage,           // text: why readings stop ("Laser not responding!", "Port changed", ...)
+    LineReceived,     // text: a line from the laser, every one, as received
+    Closed,           // the session has ended; number 1 when the 5 s deadline ended it
+};
+
+struct CSessionEventInfo
+{
+    SessionEvent kind;
+    std::string text;
+    std::string detail;
+    long number = 0;
+};
+
+// Told what a session does and what the laser said. Called on the thread that calls the session.
+class CSessionObserver
+{
+public:
+    virtual ~CSessionObserver() = default;
+    virtual void OnSessionEvent(const CSessionEventInfo& /*event*/) {}
+    // parts: the CLaserModel::Part bits an answer changed.
+    virtual void OnModelChanged(unsigned /*parts*/) {}
+};
+
+// One laser on one port: the link and its transports (serial port, the built-in simulated laser,
+// the remote station), the eleven requests, the scheduler and the connection's course: open,
+// checksum negotiation, remote mode, polling, "Laser not responding!" and reconnecting, port change,
+// leaving remote mode, Terminal mode, reopening a lost port, closing within 5 s.
+//
+// Passive and single-threaded: nothing happens between calls. Time enters only through Advance (the
+// milliseconds since the session was made, from a monotonic clock); the link works in 50 ms steps and the
+// traffic (send, dispatch, poll) every other step, so every wait on the wire is a count of steps. Step() is
+// one such step for tests.
+//
+// Public use (the stable part; the members below "the engine's parts" are for the window and tests):
+//   CLaserSession session;
+//   session.AddObserver(&observer);                 // events and model changes
+//   session.SetSimulator(std::make_unique<CSimulatorPortProvider>()); // "Simulator" (varno_sim)
+//   session.OpenPort("Simulator");                  // or "/dev/ttyUSB0", "COM2", "Remote"
+//   loop: session.Advance(msSinceStart);            // again at NextDueMs() or on WaitDescriptor() input
+//   session.IsConnected(); session.Model().status.mode; session.Model().timers[3] ...
+//   session.SetMode(varno::ModeLamp::Run, 40); session.SetLevel(40); session.SetBeamMode(...);
+//   session.SetClock(...); session.SendRawLine("?LEV");   // answers: LineReceived events
+//   session.Close(); loop until IsClosed();         // leaves remote mode; Closed within 5 s
+class CLaserSession
+{
+public:
+    static constexpr int StepMs = 50;
+    static constexpr int TrafficStepMs = 100;
+    static constexpr int ReopenPeriodMs = 3000;
+    static constexpr int CloseDeadlineMs = 5000;
+    static constexpr int UnsupportedHardwareCode = 200;
+    // The port names that are not devices.
+    static constexpr const char* SimulatorPortName = "Simulator";
+    static constexpr const char* RemotePortName = CLaserLink::RemotePortName;
+
+    CLaserSession();
+    CLaserSession(const CLaserSession&) = delete;
+    CLaserSession& operator=(const CLaserSession&) = delete;
+    ~CLaserSession();
+
+    // ---- set-up (before the first OpenPort) ----
+    void AddObserver(CSessionObserver* observer);
+    void RemoveObserver(CSessionObserver* observer);
+    // The trace (every command, reply and step of the course); null for none.
+    void SetLog(CLogSink* sink);
+    // Lends device paths to "Simulator" (the built-in simulated laser); the session owns it.
+    void SetSimulator(std::unique_ptr<CPortProvider> provider);
+    CPortProvider* Simulator() const { return simulator.get(); }
+    // Asks for the remote station's addresses when "Remote" is opened; without one, the addresses
+    // below are used as they stand. Not owned.
+    void SetRemotePrompt(CRemoteAddressPrompt* prompt);
+    std::string remoteClientIp = "127.0.0.1";
+    std::string remoteStationIp = "127.0.0.1";
+    // Called from the station's listener thread when it has text for the session: the owner should
+    // call Advance (or TakeRemoteText) soon on its own thread. Not owned; may stay null.
+    void SetRemoteWake(CNotifyTarget* wake) { remoteWake.forward = wake; }
+
+    // ---- the operator's actions ----
+    // Chooses the port and connects to it: at once when nothing is open or still negotiating, after
+    // leaving remote mode when connected. An empty name keeps the current port.
+    void OpenPort(const std::string& name);
+    // Opens the current port again if it is not open (a retry).
+    void Connect();
+    // Terminal mode: leaves remote mode and closes the port for a terminal (TerminalHandOver).
+    // False when not connected.
+    bool EnterTerminalMode();
+    // Back from Terminal mode: connects the port again.
+    void LeaveTerminalMode();
+    // Leaves remote mode and ends: the Closed event follows within CloseDeadlineMs. Repeated
+    // requests change nothing.
+    void Close();
+    // After TimerFired: the operator has seen it; polling goes on.
+    void AcknowledgeTimerEvent();
+
+    // Commands to the laser while connected; false when not connected.
+    bool SetMode(varno::ModeLamp lamp, int level);
+    bool SetLevel(int level);
+    bool SetBeamMode(varno::BeamMode mode);
+    bool SetClock(const CDateTime& clock);
+    // A line exactly as typed, without checksum; the answers come as LineReceived events.
+    bool SendRawLine(const std::string& line);
+
+    // ---- time ----
+    // Runs every step, traffic step and deadline due up to nowMs, counted from 0 when the session was
+    // made (at most 5 s of missed steps are run; older ones are dropped).
+    void Advance(long long nowMs);
+    // One 50 ms step: Advance by StepMs.
+    void Step();
+    // When Advance has something to do next: the next step while anything is moving on the link, else
+    // the next poll, silence limit, reopen or close deadline. -1 when nothing is due.
+    long long NextDueMs() const;
+    // The serial port's descriptor to wait on (-1 when none). When it has input, call InputReady:
+    // the next step then reads it.
+    int WaitDescriptor() const;
+    void InputReady() { inputReady = true; }
+    bool InputPending() const { return inputReady; }
+    // Feeds text the remote station delivered (the remote wake's consequence).
+    void TakeRemoteText();
+
+    // ---- state ----
+    const CLaserModel& Model() const { return model; }
+    const std::string& PortName() const { return portName; }
+    bool IsOpen() const { return link.IsOpen(); }
+    bool IsConnected() const { return connected; }
+    bool IsTerminalMode() const { return terminalMode; }
+    bool IsClosing() const { return closing; }
+    bool IsClosed() const { return closed; }
+    // A fired timer holds all traffic until AcknowledgeTimerEvent.
+    bool IsPausedByTimer() const { return timerEventHeld; }
+    long PausedTimer() const { return pausedTimer; }
+    // Why the port last failed to open (empty when it did not fail, or no reason is known).
+    const std::string& PortFailureReason() const { return portFailureReason; }
+    // Why the link failed last (a serial port's hang-up, the remote station's failure), or empty.
+    std::string LinkFailureReason() const;
+    long long NowMs() const { return nowMs; }
+
+    // ---- the engine's parts, for the window's pages and for tests ----
+    // A page that still reads a request's answers itself: told after the model took them.
+    void SetRequestView(CLaserRequest& request, CNotifyTarget* view);
+    CNotifyTarget* RequestView(const CLaserRequest& request) const;
+
+    CLaserLink link;
+    CRemoteLink remoteLink;
+    CErrorRequest errorRequest;
+    CRemoteRequest remoteRequest;
+    CChecksumRequest checksumRequest;
+    CStatusRequest statusRequest;
+    CBeamModeRequest beamModeRequest;
+    CDateTimeRequest dateTimeRequest;
+    CVersionRequest versionRequest;
+    CTimerRequest timerRequest;
+    CGainRequest gainRequest;
+    CBeamStopRequest beamStopRequest;
+    CScanfailRequest scanfailRequest;
+    CRequestScheduler scheduler;
+
+    // The step-counted clock the requests poll by: 0..1000 in steps of 100, one step per link step.
+    int timeCounter = 0;
+    bool serviceRunning = false; // the link's step
+    bool receiveRunning = false; // replies taken every other step
+    bool trafficRunning = false; // commands sent and requests ticked every other step
+    bool remoteOffPending = false;
+    bool reconnectPending = false;
+    bool eoRequested = false;
+    // The last port opened in this run.
+    std::string openedPort;
+    long long reopenDueMs = -1;
+    long long closeDueMs = -1;
+
+private:
+    // A request's notifications: the model and the course first, then the request's view.
+    class CRequestTarget : public CNotifyTarget
+    {
+    public:
+        CRequestTarget(CLaserSession& session, CLaserRequest& request) : session(session), request(request) {}
+        void PostCommand(int id) override;
+        void SendCommand(int id) override;
+        CLaserSession& session;
+        CLaserRequest& request;
+        CNotifyTarget* view = nullptr;
+    };
+    // The station's listener thread says text is waiting.
+    class CRemoteWake : public CNotifyTarget
+    {
+    public:
+        void PostCommand(int id) override;
+        void SendCommand(int id) override { PostCommand(id); }
+        std::atomic<bool> waiting{false};
+        CNotifyTarget* forward = nullptr;
+    };
+    // "Remote" without a prompt: the session's own addresses.
+    class CFixedAddresses : public CRemoteAddressPrompt
+    {
+    public:
+        explicit CFixedAddresses(CLaserSession& session) : session(session) {}
+        bool AskAddresses(std::string& clientIp, std::string& remoteIp) override;
+        CLaserSession& session;
+    };
+    struct Posted
+    {
+        CRequestTarget* target;
+        int id;
+    };
+
+    void RunStep();
+    // Whether the next step, or the next traffic step, may do more than count.
+    bool LinkBusy() const;
+    bool TrafficBusy() const;
+    // When the step clock next reaches a poll, or the silence limit; -1 for neither.
+    long long NextQuietDueMs() const;
+    void SendNextCommand();
+    void DispatchReplies();
+    void DeliverPosted();
+    void Handle(CRequestTarget& target, int id);
+    void TakeIntoModel(CLaserRequest& request, int id);
+
+    void StopPolling();
+    void StartTraffic();
+    void RegisterHandshakeRequests();
+    void CheckCheckSum();
+    void LeaveRemote();
+    void RetryConnection();
+    void ReopenLostPort();
+    void FinishClose(bool byDeadline);
+    void OnReceiveChecksum();
+    void OnReceiveRemote();
+    void OnReceiveError();
+    void OnVersion();
+    void OnTimerFired(long number);
+
+    void Emit(SessionEvent kind, const std::string& text = {}, const std::string& detail = {},
+              long number = 0);
+    void ModelChanged(unsigned parts);
+    void Log(const std::string& text);
+
+    CLaserModel model;
+    std::vector<CSessionObserver*> observers;
+    std::unique_ptr<CPortProvider> simulator;
+    CFixedAddresses fixedAddresses{*this};
+    CRemoteWake remoteWake;
+    CLogSink* log = nullptr;
+    std::deque<CRequestTarget> targets;
+    std::deque<Posted> posted;
+
+    std::string portName;
+    std::string portFailureReason;
+    // The port failed and that was said once; retries stay quiet until it opens or changes.
+    bool portOutageReported = false;
+    bool connected = false;
+    bool terminalMode = false;
+    bool closing = false;
+    bool closed = false;
+    bool timerEventHeld = false;
+    bool inputReady = false;
+    long pausedTimer = 0;
+    bool delivering = false;
+    // SetClock sent the date; the time follows once the laser has taken it.
+    bool clockTimePending = false;
+    CDateTime clockToSet = CDateTime::Invalid();
+    long long nowMs = 0;
+    long long nextStepMs = StepMs;
+    long long stepCount = 0;
+};

@@ -1,0 +1,155 @@
+#include "CliOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace varno;
+
+CliOptions Parse(const std::vector<std::string>& arguments)
+{
+    CliOptions options;
+    std::string error;
+    EXPECT_TRUE(ParseCliOptions(arguments, options, error)) << error;
+    return options;
+}
+
+TEST(CliOptions, OptionsStandBeforeOrAfterTheCommand)
+{
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--port", "/dev/ttyUSB0", "--json", "status"},
+             {"status", "--port", "/dev/ttyUSB0", "--json"},
+             {"--json", "status", "--port=/dev/ttyUSB0"},
+         }) {
+        const CliOptions options = Parse(arguments);
+        EXPECT_EQ(options.command, CliCommand::Status);
+        EXPECT_EQ(options.port, "/dev/ttyUSB0");
+        EXPECT_TRUE(options.json);
+        EXPECT_EQ(options.timeoutSeconds, 10);
+    }
+}
+
+TEST(CliOptions, CommandsAndTheirArguments)
+{
+    CliOptions options = Parse({"monitor", "--count", "3", "--format", "csv", "--timeout", "2.5"});
+    EXPECT_EQ(options.command, CliCommand::Monitor);
+    EXPECT_EQ(options.count, 3);
+    EXPECT_EQ(options.format, MonitorFormat::Csv);
+    EXPECT_EQ(options.timeoutSeconds, 2.5);
+    EXPECT_EQ(Parse({"--json", "monitor"}).format, MonitorFormat::JsonLines);
+    EXPECT_EQ(Parse({"--json", "monitor", "--format", "text"}).format, MonitorFormat::Text);
+
+    options = Parse({"set", "mode", "standby"});
+    EXPECT_EQ(options.command, CliCommand::SetMode);
+    EXPECT_EQ(options.value, "STANDBY");
+    options = Parse({"set", "level", "100"});
+    EXPECT_EQ(options.command, CliCommand::SetLevel);
+    EXPECT_EQ(options.level, 100);
+    options = Parse({"set", "beam", "FIXED", "--yes"});
+    EXPECT_EQ(options.command, CliCommand::SetBeam);
+    EXPECT_TRUE(options.yes);
+
+    options = Parse({"clock", "set", "2028-02-29", "23:59:58"});
+    EXPECT_EQ(options.command, CliCommand::ClockSet);
+    EXPECT_EQ(options.year, 2028);
+    EXPECT_EQ(options.day, 29);
+    EXPECT_EQ(options.second, 58);
+    EXPECT_EQ(Parse({"clock", "set", "2026-12-15 10:00:00"}).hour, 10);
+    EXPECT_TRUE(Parse({"clock", "set", "--now"}).clockNow);
+    EXPECT_EQ(Parse({"clock"}).command, CliCommand::Clock);
+
+    EXPECT_EQ(Parse({"record", "out.csv", "--count", "5"}).file, "out.csv");
+    EXPECT_EQ(Parse({"send", "?STAT"}).value, "?STAT");
+    // After "--" a line that starts like an option is still the line.
+    EXPECT_EQ(Parse({"send", "--", "--x"}).value, "--x");
+    EXPECT_EQ(
+        Parse({"--port", "Remote", "--station", "10.0.0.2", "--client-ip", "10.0.0.1", "status"}).stationIp,
+        "10.0.0.2");
+    EXPECT_TRUE(Parse({"--help"}).help);
+    EXPECT_TRUE(Parse({"status", "--version"}).version);
+    EXPECT_EQ(Parse({"version"}).command, CliCommand::Version);
+}
+
+TEST(CliOptions, ServeTakesTheBrokerAndTheLaserId)
+{
+    CliOptions options =
+        Parse({"--port", "Simulator", "serve", "--mqtt", "broker.local", "--id", "laser_07"});
+    EXPECT_EQ(options.command, CliCommand::Serve);
+    EXPECT_EQ(options.mqttHost, "broker.local");
+    EXPECT_EQ(options.mqttPort, 1883);
+    EXPECT_EQ(options.topicPrefix, "varno");
+    EXPECT_FALSE(options.allowControl);
+    options = Parse({"serve", "--mqtt", "[::1]:18830", "--id", "a", "--topic-prefix", "plant/hall2",
+                     "--allow-control", "--record", "r.csv", "--mqtt-user", "u", "--mqtt-password-file",
+                     "/etc/pw", "--mqtt-tls-ca", "/etc/ca.pem"});
+    EXPECT_EQ(options.mqttHost, "::1");
+    EXPECT_EQ(options.mqttPort, 18830);
+    EXPECT_EQ(options.topicPrefix, "plant/hall2");
+    EXPECT_TRUE(options.allowControl);
+    EXPECT_EQ(options.recordFile, "r.csv");
+    EXPECT_EQ(options.mqttPasswordFile, "/etc/pw");
+    EXPECT_EQ(Parse({"serve", "--mqtt", "127.0.0.1:1884", "--id", std::string(64, 'x')}).mqttPort, 1884);
+}
+
+TEST(CliOptions, BadArgumentsAreRefusedWithAReason)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"no command", {"--json"}},
+        {"unknown command", {"reboot"}},
+        {"unknown option", {"status", "--verbose"}},
+        {"option of another command", {"status", "--count", "2"}},
+        {"yes outside set beam", {"set", "mode", "RUN", "--yes"}},
+        {"missing value", {"status", "--port"}},
+        {"status with an argument", {"status", "now"}},
+        {"count zero", {"monitor", "--count", "0"}},
+        {"count not a number", {"monitor", "--count", "2x"}},
+        {"unknown format", {"monitor", "--format", "xml"}},
+        {"timeout zero", {"--timeout", "0", "status"}},
+        {"timeout not a number", {"--timeout", "soon", "status"}},
+        {"unknown mode", {"set", "mode", "FAST"}},
+        {"level above 100", {"set", "level", "101"}},
+        {"level negative", {"set", "level", "-1"}},
+        {"level with a fraction", {"set", "level", "50.5"}},
+        {"unknown beam", {"set", "beam", "PULSED"}},
+        {"unknown setting", {"set", "colour", "red"}},
+        {"set without a value", {"set", "mode"}},
+        {"clock set without a time", {"clock", "set"}},
+        {"clock set with both", {"clock", "set", "--now", "2026-12-15 10:00:00"}},
+        {"clock set 30 February", {"clock", "set", "2026-02-30 10:00:00"}},
+        {"clock set 29 February 2026", {"clock", "set", "2026-02-29 10:00:00"}},
+        {"clock set hour 24", {"clock", "set", "2026-12-15 24:00:00"}},
+        {"record without a file", {"record"}},
+        {"send two words", {"send", "?STAT", "?VER"}},
+        {"station without Remote", {"--station", "10.0.0.2", "status"}},
+        {"serve without a broker", {"serve", "--id", "a"}},
+        {"serve without an id", {"serve", "--mqtt", "h"}},
+        {"id too long", {"serve", "--mqtt", "h", "--id", std::string(65, 'x')}},
+        {"id with a slash", {"serve", "--mqtt", "h", "--id", "a/b"}},
+        {"id with a wildcard", {"serve", "--mqtt", "h", "--id", "a+"}},
+        {"broker port zero", {"serve", "--mqtt", "h:0", "--id", "a"}},
+        {"broker port too high", {"serve", "--mqtt", "h:65536", "--id", "a"}},
+        {"prefix with a wildcard", {"serve", "--mqtt", "h", "--id", "a", "--topic-prefix", "plant/#"}},
+        {"user without a password file", {"serve", "--mqtt", "h", "--id", "a", "--mqtt-user", "u"}},
+        {"allow-control outside serve", {"status", "--allow-control"}},
+    };
+    for (const auto& row : cases) {
+        CliOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseCliOptions(row.arguments, options, error)) << row.name;
+        EXPECT_FALSE(error.empty()) << row.name;
+    }
+}
+
+TEST(CliOptions, LaserIds)
+{
+    EXPECT_TRUE(IsValidLaserId("Laser-01_b"));
+    EXPECT_FALSE(IsValidLaserId(""));
+    EXPECT_FALSE(IsValidLaserId("a b"));
+    EXPECT_FALSE(IsValidLaserId("l\u00e4ser"));
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// varno-cli as an operator runs it, against the simulated laser on a pseudo-terminal.
+#include "ChildProcess.h"
+#include "support/PtyPair.h"
+#include "support/RecordedLaser.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class CliProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(laser.ok);
+        home = ::testing::TempDir() + "/varno-cli-home-" + std::to_string(::getpid());
+        std::filesystem::create_directories(home);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+
+    // The settings of the window stay out of the test: a home of its own.
+    std::vector<std::string> Environment() const
+    {
+        return {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config"};
+    }
+
+    ProgramResult Run(std::vector<std::string> arguments,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(20))
+    {
+        arguments.insert(arguments.begin(), {VARNO_CLI_PATH, "--port", laser.port.SlavePath()});
+        return RunProgram(arguments, Environment(), deadline);
+    }
+
+    // The laser has been let go of: out of remote mode, its line closed.
+    void ExpectRemoteModeLeft()
+    {
+        EXPECT_TRUE(WaitUntil([&] { return !laser.port.IsLineOpen(); }));
+        EXPECT_FALSE(laser.RemoteMode());
+        const std::string wire = laser.Received();
+        EXPECT_NE(wire.find("/REMOTE+"), std::string::npos);
+        EXPECT_GT(wire.rfind("/REMOTE-"), wire.rfind("/REMOTE+")) << wire;
+    }
+
+    CRecordedLaser laser;
+    std::string home;
+};
+
+TEST_F(CliProcessTest, StatusJsonTellsTheLasersStateAndLeavesRemoteMode)
+{
+    laser.port.Control([](CLaserSimulator& simulated) { simulated.interlockClosed = false; });
+    const ProgramResult result = Run({"status", "--json"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const std::vector<std::string> lines = Lines(result.output);
+    ASSERT_EQ(lines.size(), 1u) << result.output;
+    const nlohmann::json status = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(status["connected"], true);
+    EXPECT_EQ(status["port"], laser.port.SlavePath());
+    EXPECT_EQ(status["version"], "4.2");
+    EXPECT_EQ(status["mode"], "OFF");
+    EXPECT_EQ(status["key"], "on");
+    EXPECT_EQ(status["interlock"], "open");
+    EXPECT_EQ(status["nlo_C"], 22.0);
+    EXPECT_EQ(status["level_percent"], 0);
+    EXPECT_TRUE(status["errors"].is_array());
+    ExpectRemoteModeLeft();
+}
+
+TEST_F(CliProcessTest, EachCommandsOutputExitStatusAndWire)
+{
+    const std::string recording = home + "/readings.csv";
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string output; // contained in standard output
+        std::string wire;   // contained in what the laser received; empty for nothing to check
+    } cases[] = {
+        {"status as text", {"status"}, 0, "interlock:     closed", "?STAT"},
+        {"monitor two readings", {"monitor", "--count", "2"}, 0, "key on", "?STAT"},
+        {"monitor as csv",
+         {"monitor", "--count", "1", "--format", "csv"},
+         0,
+         "time,mode,level_percent",
+         "?STAT"},
+        {"set mode STANDBY", {"set", "mode", "STANDBY"}, 0, "!SLEEP: acknowledged", "!SLEEP"},
+        {"set mode RUN at the last level", {"set", "mode", "RUN"}, 0, "!RUN 0: acknowledged", "!RUN 0"},
+        {"set level",
+         {"--json", "set", "level", "40"},
+         0,
+         R"({"command":"set/level","value":"40","ok":true})",
+         "!LEV 40"},
+        {"set beam MODULATED", {"set", "beam", "MODULATED"}, 0, "!MODUL: acknowledged", "!MODUL"},
+        {"set beam FIXED with --yes", {"set", "beam", "FIXED", "--yes"}, 0, "!FIXED: acknowledged", "!FIXED"},
+        {"clock", {"clock"}, 0, "-", "TIME"},
+        {"clock set", {"clock", "set", "2030-01-02", "03:04:05"}, 0, "clock set", "/TIME 03 04 05"},
+        {"timers", {"timers"}, 0, "T6 off", "?TIMR"},
+        {"errors", {"errors"}, 0, "no errors", "?ERROR"},
+        {"send", {"send", "?VER"}, 0, "?VER LV4.2", "?VER"},
+        {"record", {"record", recording, "--count", "2"}, 0, "", "?STAT"},
+    };
+    for (const auto& row : cases) {
+        const long long before = laser.ReceivedCount();
+        const ProgramResult result = Run(row.arguments);
+        EXPECT_EQ(result.status, row.status) << row.name << "\n" << result.errors;
+        EXPECT_NE(result.output.find(row.output), std::string::npos) << row.name << "\n" << result.output;
+        const std::string wire = laser.Received().substr(static_cast<size_t>(before));
+        EXPECT_NE(wire.find(row.wire), std::string::npos) << row.name << "\n" << wire;
+        EXPECT_NE(wire.find("/REMOTE-"), std::string::npos) << row.name;
+        EXPECT_TRUE(WaitUntil([&] { return !laser.port.IsLineOpen(); })) << row.name;
+        EXPECT_FALSE(laser.RemoteMode()) << row.name;
+    }
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    laser.port.Control(
+        [&](CLaserSimulator& simulated) { simulated.GetClock(year, month, day, hour, minute, second); });
+    EXPECT_EQ(year, 2030);
+    EXPECT_EQ(day, 2);
+    std::ifstream file(recording);
+    std::stringstream rows;
+    rows << file.rdbuf();
+    const std::vector<std::string> lines = Lines(rows.str());
+    ASSERT_EQ(lines.size(), 3u) << rows.str();
+    EXPECT_EQ(lines[0].rfind("time,mode,level_percent", 0), 0u);
+}
+
+TEST_F(CliProcessTest, MonitorJsonLinesAreOneObjectAReading)
+{
+    const ProgramResult result = Run({"--json", "monitor", "--count", "3"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const std::vector<std::string> lines = Lines(result.output);
+    ASSERT_EQ(lines.size(), 3u) << result.output;
+    for (const std::string& line : lines)
+        EXPECT_EQ(nlohmann::json::parse(line)["mode"], "OFF") << line;
+}
+
+TEST_F(CliProcessTest, AStopSignalDuringMonitorLeavesRemoteModeAndEveryLineWhole)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        CChildProcess monitor;
+        ASSERT_TRUE(
+            monitor.Start({VARNO_CLI_PATH, "monitor", "--format", "jsonl", "--port", laser.port.SlavePath()},
+                          Environment()));
+        ASSERT_TRUE(monitor.WaitFor([&] { return Lines(monitor.Output()).size() >= 2; })) << monitor.Errors();
+        const auto stopped = std::chrono::steady_clock::now();
+        monitor.Signal(signal);
+        EXPECT_EQ(monitor.Wait(std::chrono::seconds(10)), 0) << signal << monitor.Errors();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5)) << signal;
+        ASSERT_FALSE(monitor.Output().empty());
+        EXPECT_EQ(monitor.Output().back(), '\n') << signal;
+        for (const std::string& line : Lines(monitor.Output()))
+            EXPECT_TRUE(nlohmann::json::accept(line)) << signal << ": " << line;
+        ExpectRemoteModeLeft();
+    }
+}
+
+TEST_F(CliProcessTest, ASilentLaserEndsWithStatus4InTime)
+{
+    laser.port.Control([](CLaserSimulator& simulated) { simulated.options.silent = true; });
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result = Run({"--timeout", "1", "status"});
+    EXPECT_EQ(result.status, 4) << result.errors;
+    EXPECT_NE(result.errors.find("did not connect within 1 s"), std::string::npos) << result.errors;
+    EXPECT_TRUE(result.output.empty());
+    // The timeout, then at most the close's own 5 s bound for "/REMOTE-".
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(7));
+}
+
+TEST_F(CliProcessTest, ASetCommandWithoutAcknowledgementEndsWithStatus4)
+{
+    // The laser answers the handshake ("?CHK", "!CHK+", "/REMOTE+") and the first polls ("?VER", "?STAT",
+    // "?LEV"), then nothing more: the mode command goes out and is never acknowledged.
+    laser.port.Control([](CLaserSimulator& simulated) { simulated.options.answerLimit = 6; });
+    const ProgramResult result = Run({"--timeout", "2", "set", "mode", "TEST"});
+    EXPECT_EQ(result.status, 4) << result.errors << result.output;
+    EXPECT_NE(laser.Received().find("!STBY"), std::string::npos);
+    EXPECT_TRUE(result.output.empty());
+}
+
+TEST_F(CliProcessTest, ALevelTheFirmwareCannotTakeIsRefusedWithStatus1AndNotSent)
+{
+    laser.port.Control([](CLaserSimulator& simulated) { simulated.options.firmwareVersion = "4.1"; });
+    const ProgramResult result = Run({"set", "level", "30"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("only in RUN"), std::string::npos) << result.errors;
+    EXPECT_EQ(laser.Received().find("!RUN 30"), std::string::npos);
+    ExpectRemoteModeLeft();
+}
+
+TEST_F(CliProcessTest, AMissingPortEndsWithStatus3AndTheReason)
+{
+    const ProgramResult result =
+        RunProgram({VARNO_CLI_PATH, "--port", "/dev/varno-test-missing", "status"}, Environment());
+    EXPECT_EQ(result.status, 3);
+    const std::vector<std::string> lines = Lines(result.errors);
+    ASSERT_EQ(lines.size(), 2u) << result.errors;
+    EXPECT_EQ(lines[0], "varno-cli: COM-Port '/dev/varno-test-missing' not available!");
+    EXPECT_FALSE(lines[1].empty());
+    EXPECT_TRUE(result.output.empty());
+}
+
+TEST_F(CliProcessTest, BadArgumentsEndWithStatus2AndNeverTouchTheLaser)
+{
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"set", "level", "101"}, {"frobnicate"}, {"status", "--count", "2"}, {"set", "beam", "FIXED"}}) {
+        const ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.status, 2) << arguments.front();
+        EXPECT_FALSE(result.errors.empty());
+        EXPECT_TRUE(result.output.empty());
+    }
+    EXPECT_EQ(laser.ReceivedCount(), 0) << laser.Received();
+}
+
+TEST_F(CliProcessTest, WithoutAPortTheWindowsStoredPortIsUsed)
+{
+    std::filesystem::create_directories(home + "/config/Kandrel");
+    std::ofstream(home + "/config/Kandrel/VARNO Control.conf")
+        << "[Settings]\nCOM-Port=" << laser.port.SlavePath() << "\n";
+    const ProgramResult result = RunProgram({VARNO_CLI_PATH, "status", "--json"}, Environment());
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(nlohmann::json::parse(result.output)["port"], laser.port.SlavePath());
+}
+
+TEST(CliProgram, HelpAndVersion)
+{
+    const ProgramResult help = RunProgram({VARNO_CLI_PATH, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("monitor [--count N] [--format text|jsonl|csv]"), std::string::npos);
+    EXPECT_NE(help.output.find("serve --mqtt HOST[:PORT] --id NAME"), std::string::npos);
+    const ProgramResult version = RunProgram({VARNO_CLI_PATH, "version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.rfind("varno-cli ", 0), 0u);
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+// varno-cli serve against the simulated laser and a real mosquitto broker of the test's own.
+#include "ChildProcess.h"
+#include "MosquittoBroker.h"
+#include "MqttProbe.h"
+#include "support/PtyPair.h"
+#include "support/RecordedLaser.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+int CountLines(const std::string& path)
+{
+    std::ifstream file(path);
+    int lines = 0;
+    for (std::string line; std::getline(file, line);)
+        ++lines;
+    return lines;
+}
+
+class ServeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const std::string reason = CMosquittoBroker::Unavailable(); !reason.empty())
+            GTEST_SKIP() << reason;
+        ASSERT_TRUE(laser.ok);
+    }
+
+    void StartBridge(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> arguments = {
+            VARNO_CLI_PATH, "--port", laser.port.SlavePath(),
+            "serve",        "--mqtt", "127.0.0.1:" + std::to_string(broker.Port()),
+            "--id",         "lab1"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(bridge.Start(arguments, {"HOME=" + broker.Folder()}));
+    }
+
+    bool BridgeUp()
+    {
+        return bridge.WaitFor([&] {
+            return bridge.Errors().find("connected to the MQTT broker") != std::string::npos &&
+                   laser.RemoteMode();
+        });
+    }
+
+    CRecordedLaser laser;
+    CMosquittoBroker broker;
+    CChildProcess bridge;
+};
+
+TEST_F(ServeTest, RetainedOnlineAndStateReachALateSubscriberAndReadingsFollowTheLaser)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge();
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe late;
+    ASSERT_TRUE(late.Connect(
+        broker.Port(), {"varno/lab1/online", "varno/lab1/state", "varno/lab1/reading", "varno/lab1/event"}));
+    CMqttProbe::Message online, state;
+    ASSERT_TRUE(late.WaitFor("varno/lab1/online", "online", &online));
+    EXPECT_TRUE(online.retained);
+    ASSERT_TRUE(late.WaitFor("varno/lab1/state", "\"connected\":true", &state));
+    EXPECT_TRUE(late.MessagesOn("varno/lab1/state").front().retained);
+    EXPECT_EQ(nlohmann::json::parse(state.payload)["port"], laser.port.SlavePath());
+
+    laser.port.Control([](CLaserSimulator& simulated) { simulated.keyOn = false; });
+    CMqttProbe::Message reading;
+    ASSERT_TRUE(late.WaitFor("varno/lab1/reading", "\"key\":\"off\"", &reading));
+    EXPECT_FALSE(reading.retained);
+    EXPECT_EQ(nlohmann::json::parse(reading.payload)["mode"], "OFF");
+
+    // A device error appears: one event as it comes, and the state lists it.
+    laser.port.Control([](CLaserSimulator& simulated) { simulated.deviceErrors[0] = 0x0001; });
+    CMqttProbe::Message event;
+    ASSERT_TRUE(late.WaitFor("varno/lab1/event", "\"kind\":\"error\"", &event));
+    EXPECT_NE(event.payload.find("Diode"), std::string::npos) << event.payload;
+    EXPECT_TRUE(late.WaitFor("varno/lab1/state", "\"errors\":[\"Diode"));
+
+    // A clean end: the laser leaves remote mode, the state says why, and the bridge says offline itself.
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(bridge.Wait(std::chrono::seconds(10)), 0) << bridge.Errors();
+    EXPECT_FALSE(laser.RemoteMode());
+    EXPECT_TRUE(late.WaitFor("varno/lab1/online", "offline"));
+    EXPECT_TRUE(late.WaitFor("varno/lab1/state", "\"reason\":\"Closed\""));
+}
+
+TEST_F(ServeTest, TheLastWillSaysOfflineWhenTheBridgeIsKilled)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge();
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe watcher;
+    ASSERT_TRUE(watcher.Connect(broker.Port(), {"varno/lab1/online"}));
+    ASSERT_TRUE(watcher.WaitFor("varno/lab1/online", "online"));
+    bridge.Signal(SIGKILL);
+    EXPECT_EQ(bridge.Wait(), 128 + SIGKILL);
+    CMqttProbe::Message will;
+    ASSERT_TRUE(watcher.WaitFor("varno/lab1/online", "offline", &will));
+    CMqttProbe late;
+    ASSERT_TRUE(late.Connect(broker.Port(), {"varno/lab1/online"}));
+    CMqttProbe::Message retained;
+    ASSERT_TRUE(late.WaitFor("varno/lab1/online", "", &retained));
+    EXPECT_EQ(retained.payload, "offline");
+}
+
+TEST_F(ServeTest, CommandsReachTheLaserOnlyWhenControlIsAllowed)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge();
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe client;
+    ASSERT_TRUE(client.Connect(broker.Port(), {"varno/lab1/result"}));
+    ASSERT_TRUE(client.Publish("varno/lab1/set/mode", "RUN"));
+    CMqttProbe::Message result;
+    ASSERT_TRUE(client.WaitFor("varno/lab1/result", "set/mode", &result));
+    EXPECT_EQ(nlohmann::json::parse(result.payload),
+              nlohmann::json::parse(
+                  R"({"command":"set/mode","value":"RUN","ok":false,"reason":"control not allowed"})"));
+    EXPECT_EQ(laser.Received().find("!RUN"), std::string::npos);
+}
+
+TEST_F(ServeTest, AllowedCommandsAreAnsweredAfterTheLaserAcknowledgesThemAndBadPayloadsAreRefused)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge({"--allow-control"});
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe client;
+    ASSERT_TRUE(client.Connect(broker.Port(), {"varno/lab1/result", "reply/me", "varno/lab1/state"}));
+    ASSERT_TRUE(client.WaitFor("varno/lab1/state", "\"mode\":\"OFF\""));
+
+    // MQTT 5 request and response: the answer goes to the response topic with the correlation data.
+    ASSERT_TRUE(client.Publish("varno/lab1/set/mode", "STANDBY", "reply/me", "req-1"));
+    CMqttProbe::Message answer;
+    ASSERT_TRUE(client.WaitFor("reply/me", "STANDBY", &answer));
+    EXPECT_EQ(answer.correlation, "req-1");
+    EXPECT_EQ(nlohmann::json::parse(answer.payload)["ok"], true) << answer.payload;
+    EXPECT_NE(laser.Received().find("!SLEEP"), std::string::npos);
+    EXPECT_TRUE(client.WaitFor("varno/lab1/result", "STANDBY"));
+
+    const struct
+    {
+        const char* topic;
+        const char* payload;
+        const char* reason;
+    } refused[] = {
+        {"varno/lab1/set/level", "abc", "bad value"},
+        {"varno/lab1/set/level", "101", "bad value"},
+        {"varno/lab1/set/mode", "FAST", "bad value"},
+        {"varno/lab1/set/beam", "FIXED", "FIXED needs the payload 'FIXED confirm'"},
+        {"varno/lab1/set/colour", "red", "unknown command"},
+    };
+    for (const auto& row : refused) {
+        client.Clear();
+        ASSERT_TRUE(client.Publish(row.topic, row.payload));
+        CMqttProbe::Message result;
+        ASSERT_TRUE(client.WaitFor("varno/lab1/result", row.payload, &result))
+            << row.topic << " " << row.payload;
+        const nlohmann::json object = nlohmann::json::parse(result.payload);
+        EXPECT_EQ(object["ok"], false) << row.payload;
+        EXPECT_NE(object["reason"].get<std::string>().find(row.reason), std::string::npos) << result.payload;
+    }
+    EXPECT_EQ(laser.Received().find("!FIXED"), std::string::npos);
+    EXPECT_EQ(laser.Received().find("101"), std::string::npos);
+
+    client.Clear();
+    ASSERT_TRUE(client.Publish("varno/lab1/set/beam", "FIXED confirm"));
+    CMqttProbe::Message fixed;
+    ASSERT_TRUE(client.WaitFor("varno/lab1/result", "set/beam", &fixed));
+    EXPECT_EQ(nlohmann::json::parse(fixed.payload)["ok"], true) << fixed.payload;
+    EXPECT_NE(laser.Received().find("!FIXED"), std::string::npos);
+}
+
+TEST_F(ServeTest, PollingAndRecordingGoOnWhileTheBrokerIsAwayAndTheStateComesBackAtOnce)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    const std::string recording = broker.Folder() + "/readings.csv";
+    StartBridge({"--record", recording});
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    ASSERT_TRUE(WaitUntil([&] { return CountLines(recording) >= 2; }, std::chrono::seconds(10)));
+
+    broker.Stop();
+    const int rowsAtStop = CountLines(recording);
+    const int pollsAtStop = laser.CountReceived("?STAT");
+    ASSERT_TRUE(WaitUntil([&] { return CountLines(recording) >= rowsAtStop + 3; }, std::chrono::seconds(10)));
+    EXPECT_GE(laser.CountReceived("?STAT"), pollsAtStop + 3);
+    EXPECT_TRUE(bridge.IsRunning());
+
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    CMqttProbe watcher;
+    ASSERT_TRUE(watcher.Connect(broker.Port(), {"varno/lab1/online", "varno/lab1/state"}));
+    // The bridge retries after 1, 2, 4 ... s: it is back within the longest wait.
+    EXPECT_TRUE(watcher.WaitFor("varno/lab1/online", "online", nullptr, std::chrono::seconds(35)));
+    EXPECT_TRUE(watcher.WaitFor("varno/lab1/state", "\"connected\":true", nullptr, std::chrono::seconds(5)));
+    EXPECT_TRUE(bridge.IsRunning());
+}
+
+TEST_F(ServeTest, UserAndPasswordFromAFileAndAWrongPasswordEndsWithStatus3)
+{
+    ASSERT_TRUE(broker.RequirePassword("bridge", "s3cret"));
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    const std::string right = broker.Folder() + "/right", wrong = broker.Folder() + "/wrong";
+    std::ofstream(right) << "s3cret\n";
+    std::ofstream(wrong) << "guess\n";
+
+    StartBridge({"--mqtt-user", "bridge", "--mqtt-password-file", wrong});
+    EXPECT_EQ(bridge.Wait(std::chrono::seconds(15)), 3);
+    EXPECT_NE(bridge.Errors().find("Not authorized"), std::string::npos) << bridge.Errors();
+    EXPECT_EQ(bridge.Errors().find("guess"), std::string::npos) << "the password is never shown";
+    EXPECT_FALSE(laser.RemoteMode());
+
+    CChildProcess allowed;
+    ASSERT_TRUE(allowed.Start({VARNO_CLI_PATH, "--port", laser.port.SlavePath(), "serve", "--mqtt",
+                               "127.0.0.1:" + std::to_string(broker.Port()), "--id", "lab1", "--mqtt-user",
+                               "bridge", "--mqtt-password-file", right}));
+    CMqttProbe watcher;
+    ASSERT_TRUE(watcher.Connect(broker.Port(), {"varno/lab1/online"}, "bridge", "s3cret"));
+    EXPECT_TRUE(watcher.WaitFor("varno/lab1/online", "online"));
+    allowed.Signal(SIGTERM);
+    EXPECT_EQ(allowed.Wait(), 0) << allowed.Errors();
+}
+
+TEST_F(ServeTest, ReachesABrokerOverTlsWithTheGivenCa)
+{
+    std::string caFile;
+    if (!broker.AddTlsListener(caFile))
+        GTEST_SKIP() << "openssl cannot make the test's certificates here";
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    CChildProcess tls;
+    ASSERT_TRUE(tls.Start({VARNO_CLI_PATH, "--port", laser.port.SlavePath(), "serve", "--mqtt",
+                           "127.0.0.1:" + std::to_string(broker.TlsPort()), "--id", "lab1", "--mqtt-tls-ca",
+                           caFile}));
+    CMqttProbe watcher;
+    ASSERT_TRUE(watcher.Connect(broker.Port(), {"varno/lab1/online"}));
+    EXPECT_TRUE(watcher.WaitFor("varno/lab1/online", "online")) << tls.Errors() << broker.Log();
+    tls.Signal(SIGTERM);
+    EXPECT_EQ(tls.Wait(), 0) << tls.Errors();
+}
+
+} // namespace
