@@ -96,7 +96,7 @@ nlohmann::ordered_json ReadingJson(const CliReading& reading)
     object["version"] = OrNull(reading.version);
     object["mode"] = OrNull(status.hasMode ? ModeName(status.mode) : std::string());
     object["level_percent"] =
-        reading.hasLevel ? nlohmann::ordered_json(reading.snapshot.level) : nlohmann::ordered_json();
+        reading.hasLevel ? nlohmann::ordered_json(*reading.snapshot.level) : nlohmann::ordered_json();
     object["beam_mode"] = OrNull(BeamModeText(reading.beamMode));
     for (const MeasuredField& field : kMeasured) {
         const std::optional<double> value = Measured(status, field.place);
@@ -129,7 +129,7 @@ std::string ReadingStatusText(const CliReading& reading)
                                 : "no" + (reading.reason.empty() ? "" : " (" + reading.reason + ")"));
     line("version:       ", Shown(object["version"]));
     line("mode:          ", Shown(object["mode"]));
-    line("level:         ", reading.hasLevel ? std::to_string(reading.snapshot.level) + " %" : "-");
+    line("level:         ", reading.hasLevel ? std::to_string(*reading.snapshot.level) + " %" : "-");
     line("beam mode:     ", Shown(object["beam_mode"]));
     const char* labels[] = {
         "power:         ", "diode current: ", "diode temp.:   ", "heat sink:     ", "NLO:           "};
@@ -152,7 +152,8 @@ std::string ReadingTextLine(const CliReading& reading)
     if (!reading.connected)
         return text + "  not connected" + (reading.reason.empty() ? "" : ": " + reading.reason) + "\n";
     text += "  " + Shown(object["mode"]);
-    text += "  level " + (reading.hasLevel ? std::to_string(reading.snapshot.level) + "%" : std::string("-"));
+    text +=
+        "  level " + (reading.hasLevel ? std::to_string(*reading.snapshot.level) + "%" : std::string("-"));
     for (const MeasuredField& field : kMeasured)
         text += "  " + WithUnit(object[field.name], field.unit);
     text += "  key " + Shown(object["key"]) + "  interlock " + Shown(object["interlock"]);

@@ -46,7 +46,8 @@ CliReading SessionReading(const CLaserSession& session, std::int64_t timeMs, con
     if (model.hasStatus)
         reading.snapshot.status = model.status;
     reading.snapshot.modeText = model.modeText;
-    reading.snapshot.level = model.level;
+    if (model.hasLevel)
+        reading.snapshot.level = model.level;
     reading.snapshot.errorSummary = model.errors.summary;
     reading.version = model.hasVersion ? model.laserVersion : std::string();
     reading.hasLevel = model.hasLevel;

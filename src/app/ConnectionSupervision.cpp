@@ -104,6 +104,12 @@ void CControlDlg::ShowTerminalState()
         errorStatusBar->SelectColors(Black, Alarm);
         errorStatusBar->SetText(QStringLiteral("Terminal not connected"));
     }
+    // The tooltip says why the terminal's port did not open, as it does for the main link.
+    const QString reason = terminalPage->IsConnected() ? QString() : terminalPage->FailureReason();
+    if (reason != portFailureReason) {
+        portFailureReason = reason;
+        ShowRecordingState();
+    }
 }
 
 // ---- Shared display steps -----------------------------------------------------------------------

@@ -125,6 +125,7 @@ CControlDlg::~CControlDlg()
     if (terminalPage) {
         terminalPage->Disconnect();
         terminalPage->link.portProvider = nullptr;
+        terminalPage->logWindow = nullptr;
     }
 }
 
@@ -139,7 +140,7 @@ void CControlDlg::Initialise()
     if (serviceView)
         serviceWindows = new CServiceWindows(
             this, menuBar, {beamModePage, beamStopPage, scanfailPage, projectionPage, timerPage},
-            [this] { return connected && !terminalMode; });
+            [this] { return session.IsConnected() && !session.IsTerminalMode(); });
     pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
     ArrangeWindow();
     portSelector->SetPortName(CControlApp::ReadPortSetting());
@@ -227,6 +228,9 @@ void CControlDlg::CreatePages()
     terminalPage->hide();
     // "Simulator" is the same simulated laser for the terminal as for the window's own link.
     terminalPage->link.portProvider = session.Simulator();
+    terminalPage->logWindow = messagesDlg.get();
+    terminalPage->remoteLink.stationPort = CControlApp::StationPort();
+    terminalPage->remoteLink.callbackPort = CControlApp::CallbackPort();
 }
 
 void CControlDlg::CreateStatusBars()
@@ -397,6 +401,8 @@ void CControlDlg::FinishClose()
 {
     if (messagesDlg) {
         session.SetLog(nullptr);
+        if (terminalPage)
+            terminalPage->logWindow = nullptr;
         messagesDlg->showMinimized();
         messagesDlg.reset();
     }
@@ -453,6 +459,11 @@ void CControlDlg::LeaveTerminalMode()
         return;
     SetModeChecks(false);
     terminalPage->Disconnect();
+    // The terminal's reason for a port it could not open is not the main link's.
+    if (!portFailureReason.isEmpty()) {
+        portFailureReason.clear();
+        ShowRecordingState();
+    }
     errorStatusBar->SelectColors(0, 0);
     errorStatusBar->SetText(QStringLiteral("Try to connect ..."));
     terminalPage->hide();

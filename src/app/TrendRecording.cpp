@@ -42,7 +42,9 @@ void CControlDlg::OnStatusReading(const varno::StatusReply& status)
     snapshot.timeMs = trendLog.now();
     snapshot.status = status;
     snapshot.modeText = statusPage->GetModeText().toStdString();
-    snapshot.level = statusPage->level;
+    // The level of the laser connected now, or none yet: never the page's value of an earlier laser.
+    if (session.Model().hasLevel)
+        snapshot.level = session.Model().level;
     snapshot.errorSummary = errorStatusBar->incomingTable.summary;
     const bool written = trendLog.AddReading(snapshot);
     if (trendDlg)

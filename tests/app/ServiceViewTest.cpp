@@ -111,7 +111,7 @@ protected:
         auto& beamMode = *window->beamModePage;
         auto& timers = *window->timerPage;
         return StepUntil([&] {
-            return window->connected && beamMode.modulatedButton->isChecked() &&
+            return window->session.IsConnected() && beamMode.modulatedButton->isChecked() &&
                    !window->beamStopPage->fields[CEdgeWindowPage::UpperEdge]->text().isEmpty() &&
                    !window->scanfailPage->fields[CEdgeWindowPage::UpperEdge]->text().isEmpty() &&
                    !window->projectionPage->fields[CProjectionPage::YAxis]->text().isEmpty() &&
@@ -201,9 +201,9 @@ TEST_F(ServiceView, EachItemOpensItsPageInAWindowOfItsOwnAndClosingHidesItAgain)
         Service().actions[kind]->trigger();
         EXPECT_TRUE(page->isVisible()) << "opens again";
     }
-    EXPECT_EQ(window->beamModeRequest.target, window->beamModePage->Notifier())
+    EXPECT_EQ(window->session.beamModeRequest.target, window->beamModePage->Notifier())
         << "still the request's target";
-    EXPECT_EQ(window->timerRequest.target, window->timerPage->Notifier());
+    EXPECT_EQ(window->session.timerRequest.target, window->timerPage->Notifier());
 }
 
 // Ctrl+Q in a service window is the main window's Exit; the service windows close with it.
@@ -215,7 +215,7 @@ TEST_F(ServiceView, ExitKeyWorksInAServiceWindowAndClosesIt)
     QWidget* shown = Window(CServiceWindows::BeamStop);
     ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
     QTest::keyClick(window->beamStopPage->fields[CEdgeWindowPage::LeftEdge], Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_TRUE(window->closing);
+    EXPECT_TRUE(window->session.IsClosing());
     EXPECT_FALSE(shown->isVisible());
     EXPECT_TRUE(window->beamStopPage->isHidden());
 }
@@ -352,7 +352,8 @@ TEST_F(ServiceView, PagesFollowTerminalModeAndTheReconnection)
     const size_t normalAt = laser.Received().size();
     laser.port.Control([](CLaserSimulator& sim) { sim.beamStop.upper = 26; });
     window->normalAction->trigger();
-    ASSERT_TRUE(StepUntil([&] { return window->connected && window->beamStopPage->isEnabled(); }));
+    ASSERT_TRUE(
+        StepUntil([&] { return window->session.IsConnected() && window->beamStopPage->isEnabled(); }));
     ASSERT_TRUE(StepUntil([&] {
         return window->beamStopPage->fields[CEdgeWindowPage::UpperEdge]->text() == QStringLiteral("80");
     })) << "read anew";
