@@ -52,18 +52,6 @@ std::string WithUnit(const nlohmann::ordered_json& value, const char* unit)
 
 } // namespace
 
-std::string FormatIsoTimeMs(std::int64_t timeMs)
-{
-    std::string text = FormatLocalIsoTime(timeMs);
-    const long long millis = ((timeMs % 1000) + 1000) % 1000;
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ".%03lld", millis);
-    // The seconds end after "YYYY-MM-DDTHH:MM:SS"; the offset follows.
-    if (text.size() > 19)
-        text.insert(19, fraction);
-    return text;
-}
-
 std::string ModeName(OperatingMode mode)
 {
     switch (mode) {
@@ -89,7 +77,7 @@ nlohmann::ordered_json ReadingJson(const CliReading& reading)
 {
     const StatusReply& status = reading.snapshot.status;
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    object["time"] = FormatIsoTimeMs(reading.snapshot.timeMs);
+    object["time"] = FormatLocalIsoTime(reading.snapshot.timeMs);
     object["port"] = reading.port;
     object["connected"] = reading.connected;
     object["reason"] = reading.connected ? nlohmann::ordered_json() : OrNull(reading.reason);

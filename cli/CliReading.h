@@ -25,9 +25,6 @@ struct CliReading
     std::vector<std::string> errors;
 };
 
-// ISO 8601 local time with milliseconds and the offset to UTC: "2026-12-15T10:45:07.042+01:00".
-std::string FormatIsoTimeMs(std::int64_t timeMs);
-
 // The word `set mode` takes for a reported mode ("OFF", "STANDBY", "TEST", "RUN"), or "ADJUSTING",
 // "ERROR"; empty when the laser reported none that is known.
 std::string ModeName(OperatingMode mode);

@@ -194,7 +194,7 @@ private:
     void PublishEvent(const char* kind, const std::string& text)
     {
         const nlohmann::ordered_json event = {
-            {"time", FormatIsoTimeMs(WallClockMs())}, {"kind", kind}, {"text", text}};
+            {"time", FormatLocalIsoTime(WallClockMs())}, {"kind", kind}, {"text", text}};
         mqtt.Publish(Topic("event"), JsonText(event), false);
     }
 

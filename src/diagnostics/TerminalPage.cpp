@@ -103,13 +103,6 @@ private:
     std::function<void()> refused;
 };
 
-// "Reply queue full: 3 oldest line(s) dropped!" from the link: the count, or 0 for any other line.
-long long DroppedReplies(const std::string& trace)
-{
-    static const std::string prefix = "Reply queue full: ";
-    return varno::BeginsWith(trace, prefix) ? varno::ReadInt(trace.substr(prefix.size())) : 0;
-}
-
 } // namespace
 
 CTerminalPage::CTerminalPage(QWidget* parent)
@@ -305,8 +298,6 @@ void CTerminalPage::Log(const QString& text)
 void CTerminalPage::CLinkTrace::AddLine(const std::string& text)
 {
     // The link traces every step; only what went wrong is worth the message log's few lines.
-    // Counted here, said once before the lines that are left: the link reports every line it drops.
-    page.droppedReplies += DroppedReplies(text);
     const bool trouble = everything || varno::Contains(text, "queue full") ||
                          varno::BeginsWith(text, "Port lost") || varno::Contains(text, "longer than");
     if (trouble && page.logWindow != nullptr)
@@ -406,9 +397,9 @@ void CTerminalPage::ShowWaitingReplies()
 {
     // Every line waiting is shown now: one a tick fell behind any laser sending more than ten a
     // second, and the link's queue then dropped the oldest.
-    if (droppedReplies > 0) {
-        ShowDropped(droppedReplies);
-        droppedReplies = 0;
+    if (link.repliesDropped > repliesDroppedShown) {
+        ShowDropped(link.repliesDropped - repliesDroppedShown);
+        repliesDroppedShown = link.repliesDropped;
     }
     QString text;
     std::string line;

@@ -164,8 +164,8 @@ private:
     CLinkTrace remoteTrace{*this, true};
     CRemoteDlgPrompt stationDialog{this};
     QString failureReason;
-    // Lines the link's reply queue let go since the list last showed its lines.
-    long long droppedReplies = 0;
+    // The link's count of dropped replies that the list has already said.
+    long long repliesDroppedShown = 0;
     bool sessionOpen = false;
     bool connecting = false;
     // The station's addresses, asked once a session: the page's own reconnections reuse them.

@@ -181,7 +181,9 @@ void CLaserLink::QueueReply(const std::string& line)
 {
     // The key is the line itself: a repeated line still waiting is not queued twice.
     replyQueue.Add(QueuedCommand{line, line, false, {}});
-    pendingReplyDrops += replyQueue.TakeDroppedCount();
+    const int dropped = replyQueue.TakeDroppedCount();
+    repliesDropped += dropped;
+    pendingReplyDrops += dropped;
     ReportReplyDrops();
 }
 

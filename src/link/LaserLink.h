@@ -77,6 +77,8 @@ public:
     // Only an identical line is merged, and the report of a lost laser is never dropped at the bound.
     CCommandQueue replyQueue{MaxReplies, CCommandQueue::KeyMatch::Whole, ConnectionError};
     std::deque<std::string> rawLines;
+    // Every reply dropped at the queue's bound since the link was made; readers compare counts.
+    long long repliesDropped = 0;
     int pendingReplyDrops = 0;
     int stepsSinceDropReport = DropReportSteps;
     std::string pendingText;

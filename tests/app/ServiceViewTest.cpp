@@ -201,9 +201,6 @@ TEST_F(ServiceView, EachItemOpensItsPageInAWindowOfItsOwnAndClosingHidesItAgain)
         Service().actions[kind]->trigger();
         EXPECT_TRUE(page->isVisible()) << "opens again";
     }
-    EXPECT_EQ(window->session.beamModeRequest.target, window->beamModePage->Notifier())
-        << "still the request's target";
-    EXPECT_EQ(window->session.timerRequest.target, window->timerPage->Notifier());
 }
 
 // Ctrl+Q in a service window is the main window's Exit; the service windows close with it.

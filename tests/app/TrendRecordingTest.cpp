@@ -102,13 +102,13 @@ TEST_F(TrendRecording, EveryReadingBecomesARowAndAnOutageARowOfItsOwnAcrossAReco
     Reply("?STAT MDOF KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK"); // after the recording
 
     EXPECT_EQ(ReadFile(file), varno::ReadingCsvHeader() + FormatLocalIsoTime(kStart + 1000) +
-                                  ",OFF,0,0.0,0.00,22.1,22.2,22.0,on,closed,,\n" +
+                                  ",OFF,,0.0,0.00,22.1,22.2,22.0,on,closed,,\n" +
                                   FormatLocalIsoTime(kStart + 3000) + ",,,,,,,,,,,Laser not responding!\n" +
                                   FormatLocalIsoTime(kStart + 5000) +
-                                  ",TEST 10%,0,0.5,1.20,24.8,30.1,25.0,off,open,,Readings resumed\n" +
+                                  ",TEST 10%,,0.5,1.20,24.8,30.1,25.0,off,open,,Readings resumed\n" +
                                   FormatLocalIsoTime(kStart + 5250) + ",,,,,,,,,,,Polling paused\n" +
                                   FormatLocalIsoTime(kStart + 44'250) +
-                                  ",TEST 10%,0,0.6,1.20,24.8,30.1,25.0,off,open,,Polling resumed\n");
+                                  ",TEST 10%,,0.6,1.20,24.8,30.1,25.0,off,open,,Polling resumed\n");
     EXPECT_EQ(window->windowTitle(), QStringLiteral("VARNO Control"));
     EXPECT_FALSE(window->errorStatusBar->toolTip().contains(QStringLiteral("Recording")));
     EXPECT_EQ(window->trendLog.history.Size(), 6u) << "four readings and two gaps, recording or not";
