@@ -11,7 +11,7 @@ CRemoteRequest::CRemoteRequest()
 
 void CRemoteRequest::OnReply(const std::string& line)
 {
-    // Fires for the answers to "/REMOTE+" and "/REMOTE-" alike; the main window knows which it sent.
+    // Fires for the answers to "/REMOTE+" and "/REMOTE-" alike; the session knows which it sent.
     if (target == nullptr || !varno::Contains(line, "REMOTE"))
         return;
     remoteText = line;

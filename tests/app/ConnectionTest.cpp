@@ -31,6 +31,7 @@
 #include "link/ProtocolText.h"
 #include "requests/CommandIds.h"
 #include "requests/RecordingTarget.h"
+#include "support/LaserTraffic.h"
 #include "support/ModalVisit.h"
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
@@ -113,32 +114,8 @@ protected:
     {
         CLaserLink& terminal = window->terminalPage->link;
         CLaserLink& link = terminal.IsOpen() ? terminal : window->session.link;
-        const long long written = window->session.link.bytesWritten + terminal.bytesWritten;
-        const long long received = window->session.link.bytesReceived + terminal.bytesReceived;
-        const auto sum = [&](auto count) {
-            long long total = 0;
-            for (CRecordedLaser* each : lasers)
-                total += (each->*count)();
-            return total;
-        };
-        const auto quiet = [&] {
-            for (CRecordedLaser* each : lasers) {
-                if (!each->port.IsQuiet())
-                    return false;
-            }
-            return true;
-        };
-        if (!WaitUntil([&] { return sum(&CRecordedLaser::ReceivedCount) + lostOut >= written && quiet(); },
-                       1s))
-            lostOut = written - sum(&CRecordedLaser::ReceivedCount);
-        const auto owed = [&] { return sum(&CRecordedLaser::SentCount) - lostIn - received; };
-        if (!link.IsOpen() || !WaitUntil(
-                                  [&] {
-                                      return link.port.BytesWaiting() >=
-                                             std::min<long long>(owed(), CLaserLink::ReadChunk);
-                                  },
-                                  300ms))
-            lostIn = sum(&CRecordedLaser::SentCount) - received - link.port.BytesWaiting();
+        traffic.Settle(window->session.link.bytesWritten + terminal.bytesWritten,
+                       window->session.link.bytesReceived + terminal.bytesReceived, link);
     }
 
     bool StepUntil(const std::function<bool()>& condition, int maxSteps = 2000)
@@ -155,7 +132,7 @@ protected:
     CRecordedLaser& SecondLaser()
     {
         secondLaser = std::make_unique<CRecordedLaser>();
-        lasers.push_back(secondLaser.get());
+        traffic.Add(*secondLaser);
         return *secondLaser;
     }
 
@@ -208,15 +185,13 @@ protected:
 
     CRecordedLaser laser;
     std::unique_ptr<CRecordedLaser> secondLaser;
-    std::vector<CRecordedLaser*> lasers{&laser};
+    CLaserTraffic traffic{laser};
     // Stands in for a page that a request notifies; declared before the window, so it outlives it
     // (the window's scheduler resets the requests as it goes, and they notify their targets).
     CRecordingTarget timerPage;
     std::unique_ptr<CControlDlg> window;
     bool holdSilence = true;
     int steps = 0;
-    long long lostOut = 0;
-    long long lostIn = 0;
 };
 
 } // namespace

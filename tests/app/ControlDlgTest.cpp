@@ -248,7 +248,7 @@ TEST_F(MainWindow, F7ShowsTheMessageLogAgainAtNormalSize)
     EXPECT_EQ(window->messagesDlg->messageList->count(), before + 1);
 }
 
-TEST_F(MainWindow, CloseDeadlineEndsTheWindowAfterFiveSeconds)
+TEST_F(MainWindow, CloseWithNothingOpenEndsAtOnceAndStopsTheTick)
 {
     Start(MissingPort);
     // Not open: the close request ends at once, and the deadline has nothing left to do.

@@ -6,6 +6,7 @@
 #include "SimulatedLaserPort.h"
 #include "link/ProtocolText.h"
 #include "requests/VersionValues.h"
+#include "support/LaserTraffic.h"
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
 
@@ -78,36 +79,7 @@ protected:
         Settle();
     }
 
-    // Waits until every byte the link wrote has reached a laser and every byte it answered is there
-    // for the next read; bytes lost on a closed line are written off.
-    void Settle()
-    {
-        const long long written = session.link.bytesWritten;
-        const auto sum = [&](auto count) {
-            long long total = 0;
-            for (CRecordedLaser* each : lasers)
-                total += (each->*count)();
-            return total;
-        };
-        const auto quiet = [&] {
-            for (CRecordedLaser* each : lasers) {
-                if (!each->port.IsQuiet())
-                    return false;
-            }
-            return true;
-        };
-        if (!WaitUntil([&] { return sum(&CRecordedLaser::ReceivedCount) + lostOut >= written && quiet(); },
-                       1s))
-            lostOut = written - sum(&CRecordedLaser::ReceivedCount);
-        const long long received = session.link.bytesReceived;
-        const auto owed = [&] { return sum(&CRecordedLaser::SentCount) - lostIn - received; };
-        CSerialPort& port = session.link.port;
-        if (!port.IsOpen() ||
-            !WaitUntil(
-                [&] { return port.BytesWaiting() >= std::min<long long>(owed(), CLaserLink::ReadChunk); },
-                300ms))
-            lostIn = sum(&CRecordedLaser::SentCount) - received - port.BytesWaiting();
-    }
+    void Settle() { traffic.Settle(session.link.bytesWritten, session.link.bytesReceived, session.link); }
 
     bool StepUntil(const std::function<bool()>& condition, int maxSteps = 2000)
     {
@@ -133,7 +105,7 @@ protected:
     CRecordedLaser& SecondLaser()
     {
         secondLaser = std::make_unique<CRecordedLaser>();
-        lasers.push_back(secondLaser.get());
+        traffic.Add(*secondLaser);
         return *secondLaser;
     }
 
@@ -145,12 +117,10 @@ protected:
 
     CRecordedLaser laser;
     std::unique_ptr<CRecordedLaser> secondLaser;
-    std::vector<CRecordedLaser*> lasers{&laser};
+    CLaserTraffic traffic{laser};
     CEventLog events;
     CLaserSession session;
     bool holdSilence = true;
-    long long lostOut = 0;
-    long long lostIn = 0;
 };
 
 TEST_F(LaserSession, ConnectsNegotiatesChecksumsEntersRemoteModeAndPolls)
