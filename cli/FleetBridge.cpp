@@ -5,6 +5,7 @@
 #include "MqttClient.h"
 #include "StopSignals.h"
 #include "link/ProtocolText.h"
+#include "trend/ReadingCsv.h"
 #include "trend/TrendLog.h"
 
 #include <algorithm>

@@ -95,8 +95,22 @@ bool CControlDlg::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void CControlDlg::ShowRemoteFailure()
+{
+    // The station's reason, as a serial port's, in the error bar's tooltip. The remote link's calls
+    // run on a thread of their own, so the reason may come after the laser was given up.
+    if (session.PortName() != CLaserSession::RemotePortName || session.IsConnected())
+        return;
+    const QString reason = QString::fromStdString(session.LinkFailureReason());
+    if (reason.isEmpty() || reason == portFailureReason)
+        return;
+    portFailureReason = reason;
+    ShowRecordingState();
+}
+
 void CControlDlg::ShowTerminalState()
 {
+    ConnectTerminalWhenFree();
     if (terminalPage->IsConnected()) {
         errorStatusBar->SelectColors(Black, Good);
         errorStatusBar->SetText(QStringLiteral("Terminal online"));
@@ -181,11 +195,7 @@ void CControlDlg::OnSessionEvent(const CSessionEventInfo& event)
         ShowErrorState(QString::fromStdString(event.text));
         ResetStatusBars();
         pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
-        if (session.PortName() == CLaserSession::RemotePortName) {
-            // The station's reason, as a serial port's, in the error bar's tooltip.
-            portFailureReason = QString::fromStdString(session.LinkFailureReason());
-            ShowRecordingState();
-        }
+        ShowRemoteFailure();
         break;
     case SessionEvent::TerminalHandOver:
         ShowTerminalDisplay();

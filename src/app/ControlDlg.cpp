@@ -369,9 +369,13 @@ void CControlDlg::OnTimer(int id)
     switch (id) {
     case TimerTick:
         AdvanceSession();
+        ShowRemoteFailure();
         break;
     case TimerTerminal:
-        ShowTerminalState();
+        if (normalPending)
+            LeaveTerminalWhenFree();
+        else
+            ShowTerminalState();
         break;
     default:
         break;
@@ -449,14 +453,16 @@ void CControlDlg::ShowTerminalDisplay()
     pageFrame->hide();
     terminalPage->setGeometry(pageFrame->geometry());
     terminalPage->show();
-    terminalPage->Connect(session.PortName());
+    terminalConnectPending = true;
+    ConnectTerminalWhenFree();
     timers->Start(TimerTerminal, 100);
 }
 
 void CControlDlg::LeaveTerminalMode()
 {
-    if (!session.IsTerminalMode())
+    if (!session.IsTerminalMode() || normalPending)
         return;
+    terminalConnectPending = false;
     SetModeChecks(false);
     terminalPage->Disconnect();
     // The terminal's reason for a port it could not open is not the main link's.
@@ -469,6 +475,29 @@ void CControlDlg::LeaveTerminalMode()
     terminalPage->hide();
     pageFrame->show();
     pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
+    normalPending = true;
+    LeaveTerminalWhenFree();
+}
+
+// The station serves one client at a time and the terminal's and the session's remote links make
+// their calls on threads of their own: each link's last calls (ClientDisconnect) go before the
+// other's first (ClientConnect), or the station would drop the newcomer and the callback port
+// would still be taken.
+void CControlDlg::ConnectTerminalWhenFree()
+{
+    if (!terminalConnectPending)
+        return;
+    if (session.PortName() == CLaserSession::RemotePortName && !session.remoteLink.IsIdle())
+        return;
+    terminalConnectPending = false;
+    terminalPage->Connect(session.PortName());
+}
+
+void CControlDlg::LeaveTerminalWhenFree()
+{
+    if (session.PortName() == CLaserSession::RemotePortName && !terminalPage->remoteLink.IsIdle())
+        return;
+    normalPending = false;
     timers->Stop(TimerTerminal);
     session.LeaveTerminalMode();
     ScheduleTick();

@@ -118,6 +118,9 @@ public:
     QString versionText = NotConnectedVersion;
     // The "device not supported!" box while it is up; it does not block the window's timers.
     QPointer<QMessageBox> unsupportedBox;
+    // Terminal mode's hand-overs wait until the port's previous owner has let the station go.
+    bool terminalConnectPending = false;
+    bool normalPending = false;
     // The "Timer n active!" box while it is up; polling waits until it is closed.
     QPointer<CTimerEventDlg> timerEventBox;
     // The error bar as it was before the timer box paused polling, restored after.
@@ -194,6 +197,9 @@ private:
     void ShowRecordingState();
 
     void ShowTerminalState();
+    void ShowRemoteFailure();
+    void ConnectTerminalWhenFree();
+    void LeaveTerminalWhenFree();
     // Runs the session up to now and sets the one timer for its next due step or deadline.
     void AdvanceSession();
     void ScheduleTick();

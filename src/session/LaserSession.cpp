@@ -225,8 +225,10 @@ long long CLaserSession::NextQuietDueMs() const
 
 std::string CLaserSession::LinkFailureReason() const
 {
-    // The remote station's reason comes from the remote link once it offers one; until then the
-    // serial port's (empty in remote mode).
+    // On "Remote" the station's reason (unreachable, refused, callback not allowed ...); else the
+    // serial port's.
+    if (portName == RemotePortName)
+        return remoteLink.LastFailure().text;
     return link.LastErrorText();
 }
 

@@ -55,7 +55,7 @@ protected:
             WaitUntil(
                 [&] {
                     QCoreApplication::processEvents();
-                    return station.IsIdle();
+                    return page.remoteLink.IsIdle() && station.IsIdle();
                 },
                 2s);
             QCoreApplication::processEvents();
@@ -85,8 +85,8 @@ TEST_F(TerminalRemote, TypedLinesReachTheLaserThroughTheStation)
     page.Connect("Remote");
     ASSERT_TRUE(page.IsConnected());
     EXPECT_EQ(prompt.asked, 1);
-    EXPECT_TRUE(page.remoteLink.IsListening());
-    EXPECT_TRUE(station.HasClient());
+    // The station's calls are made on the remote link's own thread.
+    EXPECT_TRUE(StepUntil([&] { return page.remoteLink.IsListening() && station.HasClient(); }));
 
     page.commandBox->setEditText(QStringLiteral("?STAT"));
     page.OnEnter();
@@ -101,7 +101,8 @@ TEST_F(TerminalRemote, TypedLinesReachTheLaserThroughTheStation)
     EXPECT_EQ(prompt.asked, 1);
 
     page.Disconnect();
-    EXPECT_FALSE(station.HasClient()) << "ClientDisconnect";
+    EXPECT_TRUE(WaitUntil([&] { return page.remoteLink.IsIdle() && !station.HasClient(); }, 2s))
+        << "ClientDisconnect";
     EXPECT_FALSE(page.remoteLink.IsListening());
 
     // Terminal mode entered again asks again; a cancelled dialog connects nothing and says nothing.
@@ -135,6 +136,6 @@ TEST_F(TerminalRemote, ConnectWhileTheStationDialogIsOpenLeavesItToTheFirst)
     page.Connect("Remote");
     EXPECT_EQ(reentering.asked, 1);
     EXPECT_TRUE(page.IsConnected());
-    EXPECT_TRUE(page.remoteLink.IsListening());
+    EXPECT_TRUE(StepUntil([&] { return page.remoteLink.IsListening(); }));
     page.Disconnect();
 }

@@ -192,6 +192,10 @@ TEST_F(RemoteEndToEnd, StationStoppingEndsInConnectionError)
     EXPECT_TRUE(window->session.link.IsOpen()) << "open whatever the station said";
     EXPECT_FALSE(window->session.remoteLink.IsListening()) << "ClientConnect failed: no listener";
     EXPECT_EQ(window->session.remoteLink.LastFailure().kind, CRemoteLink::FailureKind::StationUnreachable);
+    window->OnTimer(CControlDlg::TimerTick); // the window's tick shows what the remote link found
+    EXPECT_TRUE(window->errorStatusBar->toolTip().contains(
+        QString::fromStdString(window->session.remoteLink.LastFailure().text)))
+        << "the station's reason in the error bar's tooltip";
 }
 
 TEST_F(RemoteEndToEnd, StationThatNeverAnswersLeavesTheWindowFree)
