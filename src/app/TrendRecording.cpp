@@ -41,10 +41,14 @@ void CControlDlg::OnStatusReading(const varno::StatusReply& status)
     varno::StatusSnapshot snapshot;
     snapshot.timeMs = trendLog.now();
     snapshot.status = status;
-    snapshot.modeText = statusPage->GetModeText().toStdString();
-    // The level of the laser connected now, or none yet: never the page's value of an earlier laser.
-    if (session.Model().hasLevel)
-        snapshot.level = session.Model().level;
+    // The level of the laser connected now, or none yet: never the page's value of an earlier laser,
+    // neither in its own column nor in the mode's text ("RUN 45%").
+    const CLaserModel& model = session.Model();
+    if (model.hasLevel)
+        snapshot.level = model.level;
+    snapshot.modeText = status.mode == varno::OperatingMode::Run && !model.hasLevel
+                            ? std::string("RUN")
+                            : statusPage->GetModeText().toStdString();
     snapshot.errorSummary = errorStatusBar->incomingTable.summary;
     const bool written = trendLog.AddReading(snapshot);
     if (trendDlg)

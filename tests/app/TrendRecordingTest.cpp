@@ -114,6 +114,18 @@ TEST_F(TrendRecording, EveryReadingBecomesARowAndAnOutageARowOfItsOwnAcrossAReco
     EXPECT_EQ(window->trendLog.history.Size(), 6u) << "four readings and two gaps, recording or not";
 }
 
+// After connecting to another laser the first rows carried the earlier laser's level.
+TEST_F(TrendRecording, ALevelNotReadFromTheLaserConnectedNowIsEmpty)
+{
+    const auto file = folder / "run.csv";
+    window->statusPage->level = 51; // what the page still shows of the laser before
+    ASSERT_TRUE(window->StartRecording(file.string(), false));
+    Reply("?STAT MDRN KYON ILON PW1.0 NT22.0 DT22.1 DC0.50 HT22.2 ACK");
+    window->StopRecording();
+    EXPECT_EQ(ReadFile(file), varno::ReadingCsvHeader() + FormatLocalIsoTime(kStart + 1000) +
+                                  ",RUN,,1.0,0.50,22.1,22.2,22.0,on,closed,,\n");
+}
+
 TEST_F(TrendRecording, EveryRowThatCannotBeWrittenStopsTheRecordingWithABoxAndALogLine)
 {
     const struct
