@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* ProgramVersion = "0.1.0";
+constexpr const char* ProgramVersion = VARNO_VERSION;
 // A command line on standard input longer than this is dropped.
 constexpr size_t MaxCommandLine = 1024;
 // A logged line that never ends is written out in pieces of this size.
