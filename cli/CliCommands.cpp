@@ -3,6 +3,7 @@
 
 #include "clock/ClockText.h"
 #include "link/ProtocolText.h"
+#include "pages/operation/FixedBeamWarningText.h"
 #include "trend/ReadingCsv.h"
 #include "trend/TrendLog.h"
 
@@ -13,9 +14,6 @@ namespace varno {
 
 namespace {
 
-// The beam mode page's warning before a steady beam, word for word.
-constexpr const char* FixedBeamWarning = "A STEADY BEAM WILL BE EMITTED \nIN FIXED MODE REGARDLESS OF \n"
-                                         "MODULATION INPUT,\nSCANFAIL AND BEAMSTOP!\n\n ARE YOU SURE?";
 // A reading without the version and the level yet is complete after this long: old firmware may
 // never send them.
 constexpr long long CompleteReadingWaitMs = 2000;
@@ -151,11 +149,11 @@ public:
         if (options.command == CliCommand::SetBeam && options.value == "FIXED" && !options.yes) {
             // Asked before connecting: the laser does not wait in remote mode for a person.
             if (!::isatty(STDIN_FILENO)) {
-                Fail(ExitUsage,
-                     std::string(FixedBeamWarning) + "\nset beam FIXED needs --yes without a terminal");
+                Fail(ExitUsage, std::string(varno::FixedBeamWarningText) +
+                                    "\nset beam FIXED needs --yes without a terminal");
                 return;
             }
-            std::fprintf(stderr, "Warning\n%s [y/N] ", FixedBeamWarning);
+            std::fprintf(stderr, "Warning\n%s [y/N] ", varno::FixedBeamWarningText);
             std::fflush(stderr);
             char answer[16] = {};
             if (std::fgets(answer, sizeof answer, stdin) == nullptr ||

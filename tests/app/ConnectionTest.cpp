@@ -110,13 +110,7 @@ protected:
     // Waits until every byte the links wrote has reached a laser and been answered, and everything
     // the lasers said is there for the next read of the link that has a port open (the window's or,
     // in Terminal mode, the terminal page's). Bytes lost on a closed line are written off.
-    void Settle()
-    {
-        CLaserLink& terminal = window->terminalPage->link;
-        CLaserLink& link = terminal.IsOpen() ? terminal : window->session.link;
-        traffic.Settle(window->session.link.bytesWritten + terminal.bytesWritten,
-                       window->session.link.bytesReceived + terminal.bytesReceived, link);
-    }
+    void Settle() { SettleWindowTraffic(*window, traffic); }
 
     bool StepUntil(const std::function<bool()>& condition, int maxSteps = 2000)
     {

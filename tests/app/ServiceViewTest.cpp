@@ -92,7 +92,7 @@ protected:
                 Service().OnTimer(CServiceWindows::TimerFollowLink);
         }
         QCoreApplication::processEvents();
-        SettleLaserTraffic(*window, laser, lostOut, lostIn);
+        SettleWindowTraffic(*window, traffic);
     }
 
     bool StepUntil(const std::function<bool()>& condition, int maxSteps = 2000)
@@ -120,10 +120,9 @@ protected:
     }
 
     CRecordedLaser laser;
+    CLaserTraffic traffic{laser};
     std::unique_ptr<CControlDlg> window;
     int steps = 0;
-    long long lostOut = 0;
-    long long lostIn = 0;
 };
 
 } // namespace
