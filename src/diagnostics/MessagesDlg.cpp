@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 
 #include <ctime>
 
@@ -44,7 +45,7 @@ CMessagesDlg::CMessagesDlg(QWidget* parent)
     clearButton->setAutoDefault(false);
     closeButton->setDefault(true);
 
-    connect(clearButton, &QPushButton::clicked, messageList, &QListWidget::clear);
+    connect(clearButton, &QPushButton::clicked, this, &CMessagesDlg::ClearLines);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::hide);
     connect(stopBox, &QCheckBox::clicked, this, [this] { paused = stopBox->isChecked(); });
 
@@ -77,9 +78,28 @@ void CMessagesDlg::AddLine(const std::string& text)
 {
     if (paused)
         return;
+    if (lines.size() > MaxLinesBeforeAdd)
+        lines.pop_front();
+    lines.push_back(TimeStamp() + QString::fromStdString(text));
+    if (!isVisible())
+        return;
     if (messageList->count() > MaxLinesBeforeAdd)
         delete messageList->takeItem(0);
-    messageList->addItem(TimeStamp() + QString::fromStdString(text));
+    messageList->addItem(lines.back());
+    messageList->setCurrentRow(messageList->count() - 1);
+}
+
+void CMessagesDlg::ClearLines()
+{
+    lines.clear();
+    messageList->clear();
+}
+
+void CMessagesDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    messageList->clear();
+    messageList->addItems(QStringList(lines.begin(), lines.end()));
     messageList->setCurrentRow(messageList->count() - 1);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@ class QListWidget;
 class QPushButton;
 
 // The time-stamped trace of the link and the connection supervision. Collects lines whether shown
-// or not; "Close" only hides it. Keeps at most 101 lines.
+// or not; "Close" only hides it. Keeps at most 101 lines. While hidden it only keeps them: the list
+// is filled when the window is shown, so a trace nobody reads costs no list work.
 class CMessagesDlg : public QDialog, public CLogSink
 {
     Q_OBJECT
@@ -36,6 +38,9 @@ public:
     explicit CMessagesDlg(QWidget* parent = nullptr);
 
     void AddLine(const std::string& text) override;
+    // The lines kept, oldest first, shown or not.
+    const std::deque<QString>& Lines() const { return lines; }
+    void ClearLines();
     // "%.4i-%.2i-%.2i,%.2i:%.2i:%.2i, " of the local time now.
     static QString TimeStamp();
 
@@ -53,6 +58,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct AnchoredControl
@@ -66,4 +72,5 @@ private:
         int marginBottom;
     };
     std::vector<AnchoredControl> anchors;
+    std::deque<QString> lines;
 };

@@ -5,11 +5,18 @@
 
 namespace varno {
 
-CReadingHistory::CReadingHistory(std::size_t capacity) : ring(std::max<std::size_t>(capacity, 1)) {}
+CReadingHistory::CReadingHistory(std::size_t capacity) : capacity(std::max<std::size_t>(capacity, 1))
+{
+    ring.reserve(this->capacity);
+}
 
 void CReadingHistory::Push(const TrendReading& reading)
 {
-    if (count < ring.size()) {
+    // Until the ring has wrapped once the readings lie from index 0 on: the ring grows by appending.
+    if (count == ring.size() && count < capacity) {
+        ring.push_back(reading);
+        ++count;
+    } else if (count < capacity) {
         ring[(first + count) % ring.size()] = reading;
         ++count;
     } else {

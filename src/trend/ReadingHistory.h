@@ -10,7 +10,8 @@ namespace varno {
 
 // The status readings of the last day in a ring of fixed size: the oldest reading makes room for the
 // newest. The laser is polled about once a second, so a day is about 86,400 readings; the ring holds
-// 90,000 (a day with room for gaps) at 40 bytes each, 3.4 MiB, allocated once.
+// 90,000 (a day with room for gaps) at 40 bytes each, 3.4 MiB, reserved once and filled as readings
+// come, so a short session (and the program's start) never touches the rest.
 class CReadingHistory
 {
 public:
@@ -26,7 +27,7 @@ public:
     void Clear();
 
     std::size_t Size() const { return count; }
-    std::size_t Capacity() const { return ring.size(); }
+    std::size_t Capacity() const { return capacity; }
     // 0 is the oldest reading kept.
     const TrendReading& At(std::size_t index) const { return ring[(first + index) % ring.size()]; }
     // The newest reading that is not a gap, or null when there is none since the last gap.
@@ -38,6 +39,7 @@ public:
 private:
     void Push(const TrendReading& reading);
 
+    std::size_t capacity;
     std::vector<TrendReading> ring;
     std::size_t first = 0;
     std::size_t count = 0;

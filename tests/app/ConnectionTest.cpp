@@ -45,7 +45,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -55,6 +54,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -535,7 +535,8 @@ TEST_F(Connection, NotAvailablePortSaysSoWithItsReasonAndIsTriedAgain)
     EXPECT_FALSE(window->session.serviceRunning);
     ASSERT_EQ(window->session.reopenDueMs - window->session.NowMs(), 3000);
     const auto logged = [&](const QString& part) {
-        return window->messagesDlg->messageList->findItems(part, Qt::MatchContains).size();
+        return std::count_if(window->messagesDlg->Lines().begin(), window->messagesDlg->Lines().end(),
+                             [&](const QString& line) { return line.contains(part); });
     };
     const qsizetype tries = logged(QStringLiteral("Connect!"));
     for (int i = 0; i < 3; ++i)

@@ -162,11 +162,9 @@ TEST_F(MainWindow, DateTimeStripHearsItsRequestAndTracesToTheMessageLog)
     EXPECT_EQ(window->session.RequestView(window->session.dateTimeRequest), window->dateTimePage->Notifier());
     window->session.dateTimeRequest.OnReply("DATE D31 M09 Y2003 ACK");
     window->session.Step();
-    QListWidget* log = window->messagesDlg->messageList;
-    ASSERT_GT(log->count(), 0);
-    EXPECT_TRUE(log->item(log->count() - 1)
-                    ->text()
-                    .endsWith(QStringLiteral("Invalid date ignored:DATE D31 M09 Y2003 ACK!")));
+    const auto& log = window->messagesDlg->Lines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back().endsWith(QStringLiteral("Invalid date ignored:DATE D31 M09 Y2003 ACK!")));
 }
 
 TEST_F(MainWindow, FirstRunLeavesSelectorEmptyAndWritesNothing)

@@ -16,10 +16,21 @@ TEST(MessageLog, KeepsTheNewest101LinesAndSelectsTheLast)
     CMessagesDlg log;
     for (int i = 0; i < 150; ++i)
         log.AddLine("line " + std::to_string(i));
+    // Hidden, it only keeps them; shown, the list holds them with the newest selected.
+    ASSERT_EQ(log.Lines().size(), 101u);
+    EXPECT_EQ(log.messageList->count(), 0);
+    log.show();
     ASSERT_EQ(log.messageList->count(), 101);
     EXPECT_TRUE(log.messageList->item(0)->text().endsWith(QStringLiteral(", line 49")));
     EXPECT_TRUE(log.messageList->item(100)->text().endsWith(QStringLiteral(", line 149")));
     EXPECT_EQ(log.messageList->currentRow(), 100);
+
+    log.AddLine("line 150");
+    ASSERT_EQ(log.messageList->count(), 101);
+    EXPECT_TRUE(log.messageList->item(0)->text().endsWith(QStringLiteral(", line 50")));
+    EXPECT_TRUE(log.messageList->item(100)->text().endsWith(QStringLiteral(", line 150")));
+    EXPECT_EQ(log.messageList->currentRow(), 100);
+    EXPECT_EQ(log.Lines().back(), log.messageList->item(100)->text());
 }
 
 TEST(MessageLog, LinesCarryTheLocalTimeStamp)
@@ -28,13 +39,14 @@ TEST(MessageLog, LinesCarryTheLocalTimeStamp)
     log.AddLine("Sending:?STAT\r(?STAT)!");
     const QRegularExpression stamp(
         QStringLiteral(R"(^\d{4}-\d\d-\d\d,\d\d:\d\d:\d\d, Sending:\?STAT\r\(\?STAT\)!$)"));
-    EXPECT_TRUE(stamp.match(log.messageList->item(0)->text()).hasMatch())
-        << log.messageList->item(0)->text().toStdString();
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_TRUE(stamp.match(log.Lines().front()).hasMatch()) << log.Lines().front().toStdString();
 }
 
 TEST(MessageLog, StopDropsLinesForGoodAndClearListStartsAgain)
 {
     CMessagesDlg log;
+    log.show();
     log.AddLine("before");
     log.stopBox->click();
     EXPECT_TRUE(log.paused);
@@ -47,6 +59,7 @@ TEST(MessageLog, StopDropsLinesForGoodAndClearListStartsAgain)
 
     log.clearButton->click();
     EXPECT_EQ(log.messageList->count(), 0);
+    EXPECT_TRUE(log.Lines().empty());
     log.AddLine("new");
     EXPECT_EQ(log.messageList->count(), 1);
 }

@@ -10,7 +10,6 @@
 
 #include <QAction>
 #include <QFile>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -152,10 +151,9 @@ TEST_F(TrendRecording, EveryRowThatCannotBeWrittenStopsTheRecordingWithABoxAndAL
         EXPECT_EQ(window->recordAction->text(), QStringLiteral("&Record...")) << c.name;
         const QString reason = QStringLiteral("Cannot write '%1': the file was deleted")
                                    .arg(QString::fromStdString(file.string()));
-        QListWidget* log = window->messagesDlg->messageList;
         bool logged = false;
-        for (int i = 0; i < log->count(); ++i)
-            logged = logged || log->item(i)->text().endsWith(QStringLiteral("Recording stopped: ") + reason);
+        for (const QString& line : window->messagesDlg->Lines())
+            logged = logged || line.endsWith(QStringLiteral("Recording stopped: ") + reason);
         EXPECT_TRUE(logged) << c.name;
         QMessageBox* box = window->findChild<QMessageBox*>();
         ASSERT_NE(box, nullptr) << c.name;

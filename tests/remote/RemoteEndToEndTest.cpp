@@ -18,7 +18,6 @@
 #include "support/WindowSteps.h"
 
 #include <QApplication>
-#include <QListWidget>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -125,9 +124,8 @@ protected:
 
     bool LogHas(const QString& part) const
     {
-        const QListWidget* list = window->messagesDlg->messageList;
-        for (int i = 0; i < list->count(); ++i) {
-            if (list->item(i)->text().contains(part))
+        for (const QString& line : window->messagesDlg->Lines()) {
+            if (line.contains(part))
                 return true;
         }
         return false;

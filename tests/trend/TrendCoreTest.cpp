@@ -114,6 +114,14 @@ TEST(ReadingHistory, KeepsTheNewestReadingsWhenFull)
         EXPECT_EQ(history.At(i).timeMs, static_cast<std::int64_t>(i + 2) * kSecond);
     ASSERT_NE(history.Latest(), nullptr);
     EXPECT_EQ(history.Latest()->timeMs, 5 * kSecond);
+
+    // Cleared after it wrapped, then filled past its capacity again: the same order from the oldest.
+    history.Clear();
+    for (int i = 10; i < 15; ++i)
+        history.Append(Reading(i * kSecond, static_cast<float>(i)));
+    ASSERT_EQ(history.Size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(history.At(i).timeMs, static_cast<std::int64_t>(i + 11) * kSecond);
 }
 
 TEST(ReadingHistory, DefaultCapacityHoldsADayOfPolling)
