@@ -4,6 +4,7 @@
 #include "app/ControlDlg.h"
 #include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
+#include "clock/DateTimePage.h"
 #include "clock/TimerEventDlg.h"
 #include "diagnostics/TerminalPage.h"
 #include "link/ProtocolText.h"
@@ -241,6 +242,10 @@ void CControlDlg::OnSessionEvent(const CSessionEventInfo& event)
             FinishClose();
         break;
     case SessionEvent::StatusRead:
+        // Polled once a second: the date strip's second rides on this wake-up.
+        if (dateTimePage)
+            dateTimePage->AdvanceAlong();
+        break;
     case SessionEvent::LineReceived:
         break;
     }

@@ -65,8 +65,19 @@ void CDateTimePage::OnCommand(int id)
 
 void CDateTimePage::OnTimer(int id)
 {
-    if (id == TimerAdvance)
-        Advance();
+    if (id != TimerAdvance)
+        return;
+    Advance();
+    if (timers->Interval(TimerAdvance) != 1000)
+        timers->Start(TimerAdvance, 1000);
+}
+
+void CDateTimePage::AdvanceAlong()
+{
+    if (localTime() == lastTick)
+        return;
+    Advance();
+    timers->Start(TimerAdvance, 1000 + AlongMarginMs);
 }
 
 void CDateTimePage::Start()

@@ -38,6 +38,12 @@ public:
     // 107: the request holds a new reply; 1015: the "Clock" button.
     void OnCommand(int id);
     void OnTimer(int id);
+    // A wake-up the window has anyway, about once a second (a status reading): the strip advances
+    // with it when the computer's second has changed, and its own timer waits a little longer, so
+    // that while the laser is polled the strip costs no wake-up of its own.
+    void AdvanceAlong();
+    // How much longer than a second the strip's own timer waits after an advance along.
+    static constexpr int AlongMarginMs = 200;
     // The value chosen in the clock dialog: shown at once and sent as the set-date command.
     void SetClock(const CDateTime& chosen);
 

@@ -272,7 +272,7 @@ void CLaserLink::Transmit()
         Log("Ackfaild minus");
         if (ackCountdown <= 0) {
             ackCountdown = WaitSteps;
-        } else if (ackCountdown % 10 == 0) {
+        } else if (ackCountdown % ResendSteps == 0) {
             // Resent exactly as first sent, checksum suffix included, even if the mode changed since.
             pendingText = lastSent + CarriageReturn;
             resend = true;

@@ -18,6 +18,8 @@ public:
     static constexpr const char* RemotePortName = "Remote";
     // Silence and acknowledgement waits, in steps.
     static constexpr int WaitSteps = 60;
+    // While an acknowledgement is awaited the line is sent again every this many steps.
+    static constexpr int ResendSteps = 10;
     static constexpr int RefusalsBeforeFirstAck = 60;
     static constexpr int RefusalsAfterAck = 5;
     static constexpr int ReadChunk = 256;

@@ -177,6 +177,7 @@ long long CLaserSession::NextDueMs() const
             consider(nextStepMs + ((stepCount + 1) % 2 == 0 ? 0 : StepMs));
         else
             consider(NextQuietDueMs());
+        consider(NextResendDueMs());
     }
     consider(reopenDueMs);
     consider(closeDueMs);
@@ -185,11 +186,27 @@ long long CLaserSession::NextDueMs() const
 
 bool CLaserSession::LinkBusy() const
 {
-    // Something to send or resend, or a line begun whose rest is on its way.
+    // A line to write or to finish writing. While an acknowledgement is awaited nothing else goes
+    // out (NextResendDueMs), and the rest of a line begun wakes the owner through the descriptor.
     if (!link.IsOpen())
         return false;
-    return link.awaitingAck || !link.sendQueue.IsEmpty() || !link.rawLines.empty() ||
-           !link.pendingText.empty() || !link.rxBuffer.empty();
+    return !link.pendingText.empty() ||
+           (!link.awaitingAck && (!link.sendQueue.IsEmpty() || !link.rawLines.empty()));
+}
+
+long long CLaserSession::NextResendDueMs() const
+{
+    // The steps in between only count down; the one that resends acts on the wire.
+    if (!link.IsOpen() || !link.awaitingAck)
+        return -1;
+    int countdown = link.ackCountdown;
+    for (long long ahead = 1; ahead <= CLaserLink::WaitSteps + 1; ++ahead) {
+        if (--countdown <= 0)
+            countdown = CLaserLink::WaitSteps;
+        else if (countdown % CLaserLink::ResendSteps == 0)
+            return nextStepMs + (ahead - 1) * StepMs;
+    }
+    return -1;
 }
 
 bool CLaserSession::TrafficBusy() const

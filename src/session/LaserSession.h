@@ -250,6 +250,7 @@ private:
     void RunStep();
     // Whether the next step, or the next traffic step, may do more than count.
     bool LinkBusy() const;
+    long long NextResendDueMs() const;
     bool TrafficBusy() const;
     // When the step clock next reaches a poll, or the silence limit; -1 for neither.
     long long NextQuietDueMs() const;

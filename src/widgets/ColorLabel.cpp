@@ -23,23 +23,29 @@ void CColorLabel::SetColors(const QColor& text0, const QColor& text1, const QCol
     backgrounds[0] = background0;
     backgrounds[1] = background1;
     backgrounds[2] = background2;
+    update();
 }
 
 void CColorLabel::SelectColors(int newTextIndex, int newBackgroundIndex)
 {
+    const int shownText = textIndex;
+    const int shownBackground = backgroundIndex;
     if (newTextIndex >= 0 && newTextIndex <= 1)
         textIndex = newTextIndex;
     if (newBackgroundIndex >= 0 && newBackgroundIndex <= 2)
         backgroundIndex = newBackgroundIndex;
+    if (textIndex != shownText || backgroundIndex != shownBackground)
+        update();
 }
 
 void CColorLabel::SetText(const QString& newText)
 {
-    const bool changed = text != newText;
+    // Readings repeat once a second: an unchanged text is not drawn again.
+    if (text == newText)
+        return;
     text = newText;
-    repaint();
-    if (changed)
-        VarnoAccessibility::AnnounceReading(this);
+    update();
+    VarnoAccessibility::AnnounceReading(this);
 }
 
 QColor CColorLabel::InkColor() const

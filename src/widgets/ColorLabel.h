@@ -19,13 +19,13 @@ public:
     // windowText names the control (its object name); controlId is kept in the property "controlId".
     explicit CColorLabel(QWidget* parent = nullptr, int controlId = -1, const QString& windowText = {});
 
-    // Replaces both palettes. Does not repaint.
+    // Replaces both palettes; drawn with the next event loop pass.
     void SetColors(const QColor& text0, const QColor& text1, const QColor& background0,
                    const QColor& background1, const QColor& background2);
-    // An index outside its range (text 0..1, background 0..2) leaves that choice unchanged. Does not
-    // repaint.
+    // An index outside its range (text 0..1, background 0..2) leaves that choice unchanged. A changed
+    // choice is drawn with the next event loop pass.
     void SelectColors(int newTextIndex, int newBackgroundIndex);
-    // Stores the text and repaints at once.
+    // Stores the text; a changed one is drawn with the next event loop pass.
     void SetText(const QString& newText);
 
     QString Text() const { return text; }

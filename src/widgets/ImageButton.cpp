@@ -44,8 +44,12 @@ void CImageButton::SetState(int index)
 void CImageButton::ShowState(int index)
 {
     const int previous = state;
+    if (index == previous)
+        return;
     state = index;
-    repaint();
+    // Painted with the next event loop pass: a status reply puts all lamps out and lights one again,
+    // and only the outcome is drawn.
+    update();
     if ((previous == PressedState) != (state == PressedState)) {
         QAccessible::State changed;
         changed.pressed = true;

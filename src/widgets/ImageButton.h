@@ -26,7 +26,7 @@ public:
     int SetImage(const QImage& image, int index, const QColor& keyColor);
     // The picture of a bitmap resource id (for example 159) from the program's resources.
     int SetImage(int bitmapId, int index, const QColor& keyColor);
-    // 0..2 shows that look and repaints; other values are ignored.
+    // 0..2 shows that look (drawn with the next event loop pass); other values are ignored.
     void SetState(int index);
 
     int State() const { return state; }

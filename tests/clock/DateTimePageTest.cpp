@@ -106,6 +106,25 @@ TEST(DateTimePage, StartsFromTheComputersClockAndRunsEverySecond)
     EXPECT_THAT(ControlsCoveredAtCentre(&page), testing::IsEmpty());
 }
 
+TEST_F(DateTimePageTest, AdvancesAlongAWakeUpOnceTheComputersSecondHasChanged)
+{
+    const QString before = Shown();
+    page.AdvanceAlong(); // the same second: nothing to show, the own timer keeps its pace
+    EXPECT_EQ(Shown(), before);
+    EXPECT_EQ(page.timers->Interval(CDateTimePage::TimerAdvance), 1000);
+
+    now = now + CDateTimeSpan::Seconds(1);
+    page.AdvanceAlong();
+    EXPECT_EQ(Shown(), QStringLiteral("2003/09/08 23:59:00"));
+    // The next wake-up along normally comes first; the own timer is the fallback.
+    EXPECT_EQ(page.timers->Interval(CDateTimePage::TimerAdvance), 1000 + CDateTimePage::AlongMarginMs);
+
+    // No more wake-ups along (the laser is no longer polled): the strip runs on its own again.
+    Wait(1);
+    EXPECT_EQ(Shown(), QStringLiteral("2003/09/08 23:59:01"));
+    EXPECT_EQ(page.timers->Interval(CDateTimePage::TimerAdvance), 1000);
+}
+
 TEST_F(DateTimePageTest, RepliesChangeDateOrTimeByTheFirstRuleThatApplies)
 {
     const struct

@@ -13,12 +13,17 @@ CRoundIndicator::CRoundIndicator(QWidget* parent, int controlId)
 
 void CRoundIndicator::SetIndicator(bool withCircle, const QColor& fill)
 {
+    if (circle == withCircle && fillColor == fill)
+        return;
     circle = withCircle;
     fillColor = fill;
+    update();
 }
 
 void CRoundIndicator::SetIndicatorText(const QString& newText, const QColor& newTextColor)
 {
+    if (text == newText && textColor == newTextColor)
+        return;
     text = newText;
     textColor = newTextColor;
     update();

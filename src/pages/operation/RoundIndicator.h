@@ -13,9 +13,9 @@ class CRoundIndicator : public QWidget
 public:
     explicit CRoundIndicator(QWidget* parent = nullptr, int controlId = -1);
 
-    // Stores both; shows at the next paint.
+    // Stores both; a change is drawn with the next event loop pass.
     void SetIndicator(bool withCircle, const QColor& fill);
-    // Stores both and repaints the whole control.
+    // Stores both; a change is drawn with the next event loop pass.
     void SetIndicatorText(const QString& newText, const QColor& newTextColor);
 
     QString text;
