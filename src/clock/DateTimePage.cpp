@@ -1,9 +1,9 @@
 #include "clock/DateTimePage.h"
 
-#include "clock/ClockText.h"
 #include "clock/DateTimeDlg.h"
 #include "requests/CommandIds.h"
 #include "requests/DateTimeRequest.h"
+#include "time/ClockText.h"
 #include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/StaticText.h"

@@ -1,7 +1,7 @@
 #include "clock/TimerPage.h"
 
 #include "clock/TimerEventDlg.h"
-#include "clock/TimerReply.h"
+#include "laser/TimerReply.h"
 #include "requests/CommandIds.h"
 #include "requests/TimerRequest.h"
 #include "requests/VersionValues.h"

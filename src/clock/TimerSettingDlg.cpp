@@ -1,12 +1,12 @@
 #include "clock/TimerSettingDlg.h"
 
 #include "link/ProtocolText.h"
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
 #include "requests/TimerRequest.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/FixedBeamWarning.h"
+#include "widgets/SpinEdit.h"
 #include "widgets/StaticText.h"
+#include "widgets/UpDownCtrl.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,11 +1,11 @@
 #include "session/LaserSession.h"
 
-#include "clock/ClockText.h"
-#include "clock/TimerReply.h"
+#include "laser/StatusPageReply.h"
+#include "laser/TimerReply.h"
 #include "link/ProtocolText.h"
-#include "pages/operation/StatusPageReply.h"
 #include "requests/CommandIds.h"
 #include "requests/VersionValues.h"
+#include "time/ClockText.h"
 
 #include <algorithm>
 

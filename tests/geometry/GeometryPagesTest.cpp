@@ -2,14 +2,14 @@
 // reach the page. Sent commands are read back from the request's queue, oldest first.
 #include "pages/geometry/EdgeWindowPage.h"
 #include "pages/geometry/ProjectionPage.h"
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
 #include "pages/geometry/WindowEditor.h"
 #include "requests/BeamStopRequest.h"
 #include "requests/GainRequest.h"
 #include "requests/ScanfailRequest.h"
 #include "support/ClickReach.h"
 #include "support/SyntheticMouse.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/UpDownCtrl.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>

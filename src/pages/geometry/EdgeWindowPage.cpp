@@ -1,12 +1,12 @@
 #include "pages/geometry/EdgeWindowPage.h"
 
-#include "pages/geometry/GeometryReply.h"
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
+#include "laser/GeometryReply.h"
 #include "pages/geometry/WindowEditor.h"
 #include "requests/CommandIds.h"
 #include "requests/GeometryRequest.h"
 #include "resources/ResourceImages.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/UpDownCtrl.h"
 
 #include <QGroupBox>
 

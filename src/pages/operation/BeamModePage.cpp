@@ -1,6 +1,6 @@
 #include "pages/operation/BeamModePage.h"
 
-#include "pages/operation/LevelReply.h"
+#include "laser/LevelReply.h"
 #include "requests/BeamModeRequest.h"
 #include "requests/CommandIds.h"
 #include "widgets/CommandNotifier.h"

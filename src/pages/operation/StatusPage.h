@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "pages/operation/StatusPageReply.h"
+#include "laser/StatusPageReply.h"
 
 class CColorLabel;
 class CCommandNotifier;
