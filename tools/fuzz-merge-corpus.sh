@@ -41,7 +41,7 @@ size_limit=65536
 merge() {
     local program=$1
     shift
-    "$program" -merge=1 -timeout=10 -rss_limit_mb=1024 "$@" >>"$log" 2>&1
+    "$program" -set_cover_merge=1 -timeout=10 -rss_limit_mb=1024 "$@" >>"$log" 2>&1
 }
 
 count_files() { find "$1" -type f | wc -l; }
