@@ -37,7 +37,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Larger inputs make the replay slow and do not belong in git.
 size_limit=65536
 
-# Merges into $1 (a folder, possibly holding inputs already) what the other folders add to it.
+# Adds to folder $2 (which may hold inputs already) the fewest inputs of the other folders that reach
+# every feature (edge and hit count) they reach beyond it: greedy set cover.
 merge() {
     local program=$1
     shift
