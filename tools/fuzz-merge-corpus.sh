@@ -63,7 +63,8 @@ for name in "${names[@]}"; do
 
     # The hand-written seeds first, so a seed keeps its telling name unless the other seeds cover it:
     # libFuzzer writes each input it keeps under its content's hash, which leads back to the seed.
-    find "$stored" -maxdepth 1 -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' -exec cp {} "$work/seeds/" \;
+    find "$stored" -maxdepth 1 -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' \
+        -exec cp {} "$work/seeds/" \;
     if [ "$(count_files "$work/seeds")" -gt 0 ]; then
         merge "$program" "$work/seeds-kept" "$work/seeds"
     fi
