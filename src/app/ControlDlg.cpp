@@ -113,8 +113,9 @@ CControlDlg::~CControlDlg()
     session.RemoveObserver(this);
     session.link.CloseIfOpen();
     // The pages outlive the session: it tells them nothing more.
-    for (CLaserRequest* request : {static_cast<CLaserRequest*>(&session.statusRequest),
-                                   static_cast<CLaserRequest*>(&session.timerRequest),
+    if (statusPage)
+        statusPage->SetSession(nullptr);
+    for (CLaserRequest* request : {static_cast<CLaserRequest*>(&session.timerRequest),
                                    static_cast<CLaserRequest*>(&session.beamModeRequest),
                                    static_cast<CLaserRequest*>(&session.dateTimeRequest),
                                    static_cast<CLaserRequest*>(&session.beamStopRequest),
@@ -261,11 +262,9 @@ void CControlDlg::CreateStatusBars()
 
 void CControlDlg::WireRequests()
 {
-    // The pages that still read their request's answers are told after the session's model.
-    session.SetRequestView(session.statusRequest, statusPage->Notifier());
-    statusPage->request = &session.statusRequest;
+    // The pages show the session's model and hand the operator's actions to it.
+    statusPage->SetSession(&session);
     statusPage->mainWindow = notifier;
-    connect(statusPage, &CStatusPage::statusRead, this, &CControlDlg::OnStatusReading);
     session.SetRequestView(session.timerRequest, timerPage->Notifier());
     timerPage->request = &session.timerRequest;
     timerPage->settingDlg.request = &session.timerRequest;
