@@ -115,8 +115,9 @@ CControlDlg::~CControlDlg()
     // The pages outlive the session: it tells them nothing more.
     if (statusPage)
         statusPage->SetSession(nullptr);
+    if (beamModePage)
+        beamModePage->SetSession(nullptr);
     for (CLaserRequest* request : {static_cast<CLaserRequest*>(&session.timerRequest),
-                                   static_cast<CLaserRequest*>(&session.beamModeRequest),
                                    static_cast<CLaserRequest*>(&session.dateTimeRequest),
                                    static_cast<CLaserRequest*>(&session.beamStopRequest),
                                    static_cast<CLaserRequest*>(&session.scanfailRequest),
@@ -268,8 +269,7 @@ void CControlDlg::WireRequests()
     session.SetRequestView(session.timerRequest, timerPage->Notifier());
     timerPage->request = &session.timerRequest;
     timerPage->settingDlg.request = &session.timerRequest;
-    session.SetRequestView(session.beamModeRequest, beamModePage->Notifier());
-    beamModePage->request = &session.beamModeRequest;
+    beamModePage->SetSession(&session);
     session.SetRequestView(session.dateTimeRequest, dateTimePage->Notifier());
     dateTimePage->request = &session.dateTimeRequest;
     dateTimePage->log = [this](const std::string& text) { Log(text); };
