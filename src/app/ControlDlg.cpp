@@ -117,8 +117,9 @@ CControlDlg::~CControlDlg()
         statusPage->SetSession(nullptr);
     if (beamModePage)
         beamModePage->SetSession(nullptr);
+    if (dateTimePage)
+        dateTimePage->SetSession(nullptr);
     for (CLaserRequest* request : {static_cast<CLaserRequest*>(&session.timerRequest),
-                                   static_cast<CLaserRequest*>(&session.dateTimeRequest),
                                    static_cast<CLaserRequest*>(&session.beamStopRequest),
                                    static_cast<CLaserRequest*>(&session.scanfailRequest),
                                    static_cast<CLaserRequest*>(&session.gainRequest)})
@@ -270,9 +271,7 @@ void CControlDlg::WireRequests()
     timerPage->request = &session.timerRequest;
     timerPage->settingDlg.request = &session.timerRequest;
     beamModePage->SetSession(&session);
-    session.SetRequestView(session.dateTimeRequest, dateTimePage->Notifier());
-    dateTimePage->request = &session.dateTimeRequest;
-    dateTimePage->log = [this](const std::string& text) { Log(text); };
+    dateTimePage->SetSession(&session);
     session.SetRequestView(session.beamStopRequest, beamStopPage->Notifier());
     beamStopPage->request = &session.beamStopRequest;
     session.SetRequestView(session.scanfailRequest, scanfailPage->Notifier());
