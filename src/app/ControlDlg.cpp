@@ -119,8 +119,9 @@ CControlDlg::~CControlDlg()
         beamModePage->SetSession(nullptr);
     if (dateTimePage)
         dateTimePage->SetSession(nullptr);
-    for (CLaserRequest* request : {static_cast<CLaserRequest*>(&session.timerRequest),
-                                   static_cast<CLaserRequest*>(&session.beamStopRequest),
+    if (timerPage)
+        timerPage->SetSession(nullptr);
+    for (CLaserRequest* request : {static_cast<CLaserRequest*>(&session.beamStopRequest),
                                    static_cast<CLaserRequest*>(&session.scanfailRequest),
                                    static_cast<CLaserRequest*>(&session.gainRequest)})
         session.SetRequestView(*request, nullptr);
@@ -267,9 +268,7 @@ void CControlDlg::WireRequests()
     // The pages show the session's model and hand the operator's actions to it.
     statusPage->SetSession(&session);
     statusPage->mainWindow = notifier;
-    session.SetRequestView(session.timerRequest, timerPage->Notifier());
-    timerPage->request = &session.timerRequest;
-    timerPage->settingDlg.request = &session.timerRequest;
+    timerPage->SetSession(&session);
     beamModePage->SetSession(&session);
     dateTimePage->SetSession(&session);
     session.SetRequestView(session.beamStopRequest, beamStopPage->Notifier());
