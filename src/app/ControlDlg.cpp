@@ -121,10 +121,12 @@ CControlDlg::~CControlDlg()
         dateTimePage->SetSession(nullptr);
     if (timerPage)
         timerPage->SetSession(nullptr);
-    for (CLaserRequest* request : {static_cast<CLaserRequest*>(&session.beamStopRequest),
-                                   static_cast<CLaserRequest*>(&session.scanfailRequest),
-                                   static_cast<CLaserRequest*>(&session.gainRequest)})
-        session.SetRequestView(*request, nullptr);
+    for (CGeometryPage* page :
+         {static_cast<CGeometryPage*>(beamStopPage), static_cast<CGeometryPage*>(scanfailPage),
+          static_cast<CGeometryPage*>(projectionPage)}) {
+        if (page)
+            page->SetSession(nullptr);
+    }
     // The page outlives the session: its port closes before the simulated laser that may serve it.
     if (terminalPage) {
         terminalPage->Disconnect();
@@ -140,7 +142,7 @@ void CControlDlg::Initialise()
     CreateStatusBars();
     pageFrame->AddPage(statusPage, QStringLiteral("Status"), false);
     pageFrame->AddPage(logoPage, QStringLiteral("Startlogo"), false);
-    WireRequests();
+    WirePages();
     if (serviceView)
         serviceWindows = new CServiceWindows(
             this, menuBar, {beamModePage, beamStopPage, scanfailPage, projectionPage, timerPage},
@@ -263,7 +265,7 @@ void CControlDlg::CreateStatusBars()
     errorStatusBar->SetText(QStringLiteral("Try to connect ..."));
 }
 
-void CControlDlg::WireRequests()
+void CControlDlg::WirePages()
 {
     // The pages show the session's model and hand the operator's actions to it.
     statusPage->SetSession(&session);
@@ -271,12 +273,9 @@ void CControlDlg::WireRequests()
     timerPage->SetSession(&session);
     beamModePage->SetSession(&session);
     dateTimePage->SetSession(&session);
-    session.SetRequestView(session.beamStopRequest, beamStopPage->Notifier());
-    beamStopPage->request = &session.beamStopRequest;
-    session.SetRequestView(session.scanfailRequest, scanfailPage->Notifier());
-    scanfailPage->request = &session.scanfailRequest;
-    session.SetRequestView(session.gainRequest, projectionPage->Notifier());
-    projectionPage->request = &session.gainRequest;
+    beamStopPage->SetSession(&session);
+    scanfailPage->SetSession(&session);
+    projectionPage->SetSession(&session);
 }
 
 void CControlDlg::ArrangeWindow()

@@ -189,7 +189,7 @@ private:
     void CreateMenu();
     void CreatePages();
     void CreateStatusBars();
-    void WireRequests();
+    void WirePages();
     void ArrangeWindow();
     void EndDialog();
     void SetModeChecks(bool terminal);

@@ -107,23 +107,6 @@ void CLaserSession::SetRemotePrompt(CRemoteAddressPrompt* prompt)
     link.remotePrompt = prompt != nullptr ? prompt : &fixedAddresses;
 }
 
-void CLaserSession::SetRequestView(CLaserRequest& request, CNotifyTarget* view)
-{
-    for (CRequestTarget& target : targets) {
-        if (&target.request == &request)
-            target.view = view;
-    }
-}
-
-CNotifyTarget* CLaserSession::RequestView(const CLaserRequest& request) const
-{
-    for (const CRequestTarget& target : targets) {
-        if (&target.request == &request)
-            return target.view;
-    }
-    return nullptr;
-}
-
 // ---- time ---------------------------------------------------------------------------------------
 
 void CLaserSession::Advance(long long now)
@@ -330,8 +313,6 @@ void CLaserSession::Handle(CRequestTarget& target, int id)
         OnReceiveError();
     else if (&request == &versionRequest && id == CommandId::VersionUpdated)
         OnVersion();
-    if (target.view != nullptr)
-        target.view->SendCommand(id);
     if (&request == &timerRequest && id == CommandId::TimerReset)
         ModelChanged(CLaserModel::TimersReset);
     if (&request == &timerRequest && id == CommandId::NewReply) {

@@ -193,11 +193,7 @@ public:
     std::string LinkFailureReason() const;
     long long NowMs() const { return nowMs; }
 
-    // ---- the engine's parts, for the window's pages and for tests ----
-    // A page that still reads a request's answers itself: told after the model took them.
-    void SetRequestView(CLaserRequest& request, CNotifyTarget* view);
-    CNotifyTarget* RequestView(const CLaserRequest& request) const;
-
+    // ---- the engine's parts, for the window and for tests ----
     CLaserLink link;
     CRemoteLink remoteLink;
     CErrorRequest errorRequest;
@@ -227,7 +223,7 @@ public:
     long long closeDueMs = -1;
 
 private:
-    // A request's notifications: the model and the course first, then the request's view.
+    // A request's notifications: into the model, then the course.
     class CRequestTarget : public CNotifyTarget
     {
     public:
@@ -236,7 +232,6 @@ private:
         void SendCommand(int id) override;
         CLaserSession& session;
         CLaserRequest& request;
-        CNotifyTarget* view = nullptr;
     };
     // The station's listener thread says text is waiting.
     class CRemoteWake : public CNotifyTarget
