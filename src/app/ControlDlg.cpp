@@ -121,6 +121,8 @@ CControlDlg::~CControlDlg()
         dateTimePage->SetSession(nullptr);
     if (timerPage)
         timerPage->SetSession(nullptr);
+    if (serviceWindows)
+        serviceWindows->SetSession(nullptr);
     for (CGeometryPage* page :
          {static_cast<CGeometryPage*>(beamStopPage), static_cast<CGeometryPage*>(scanfailPage),
           static_cast<CGeometryPage*>(projectionPage)}) {
@@ -143,10 +145,11 @@ void CControlDlg::Initialise()
     pageFrame->AddPage(statusPage, QStringLiteral("Status"), false);
     pageFrame->AddPage(logoPage, QStringLiteral("Startlogo"), false);
     WirePages();
-    if (serviceView)
+    if (serviceView) {
         serviceWindows = new CServiceWindows(
-            this, menuBar, {beamModePage, beamStopPage, scanfailPage, projectionPage, timerPage},
-            [this] { return session.IsConnected() && !session.IsTerminalMode(); });
+            this, menuBar, {beamModePage, beamStopPage, scanfailPage, projectionPage, timerPage});
+        serviceWindows->SetSession(&session);
+    }
     pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
     ArrangeWindow();
     portSelector->SetPortName(CControlApp::ReadPortSetting());
