@@ -82,21 +82,6 @@ CServiceWindows::CServiceWindows(QWidget* mainWindow, QMenuBar* menuBar, const P
     mainWindow->installEventFilter(this);
 }
 
-CServiceWindows::~CServiceWindows()
-{
-    SetSession(nullptr);
-}
-
-void CServiceWindows::SetSession(CLaserSession* followed)
-{
-    if (session != nullptr)
-        session->RemoveObserver(this);
-    session = followed;
-    if (session != nullptr)
-        session->AddObserver(this);
-    FollowLink();
-}
-
 void CServiceWindows::OnSessionEvent(const CSessionEventInfo& /*event*/)
 {
     if (LinkReady() != followedReady)

@@ -22,7 +22,7 @@ class QMenuBar;
 // The pages show the session's model wherever they are shown; closing a window hides its page again.
 // While the session is not connected in Normal mode the pages take no input, and a FIXED warning still
 // open is cancelled, so nothing a page would send waits for the next connection.
-class CServiceWindows : public QObject, public CSessionObserver
+class CServiceWindows : public QObject, public CSessionView
 {
     Q_OBJECT
 
@@ -47,12 +47,10 @@ public:
         CTimerPage* timers = nullptr;
     };
 
-    // A missing page gets no item.
+    // A missing page gets no item. The pages follow the connection of the session (SetSession); without
+    // one they take input.
     CServiceWindows(QWidget* mainWindow, QMenuBar* menuBar, const Pages& pages);
-    ~CServiceWindows() override;
 
-    // The session whose connection the pages follow; not owned. Null: the pages take input.
-    void SetSession(CLaserSession* followed);
     // The session's connection may have changed: the pages follow when it did.
     void OnSessionEvent(const CSessionEventInfo& event) override;
 
@@ -72,11 +70,10 @@ protected:
 
 private:
     void PlaceBesideMainWindow(int kind);
-
     bool LinkReady() const;
+    void OnSessionSet() override { FollowLink(); }
 
     QWidget* mainWindow;
-    CLaserSession* session = nullptr;
     // The pages' state as FollowLink left it.
     bool followedReady = true;
     std::array<bool, KindCount> placed{};

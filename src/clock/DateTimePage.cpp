@@ -40,20 +40,6 @@ CDateTimePage::CDateTimePage(QWidget* parent)
     Start();
 }
 
-CDateTimePage::~CDateTimePage()
-{
-    SetSession(nullptr);
-}
-
-void CDateTimePage::SetSession(CLaserSession* shown)
-{
-    if (session != nullptr)
-        session->RemoveObserver(this);
-    session = shown;
-    if (session != nullptr)
-        session->AddObserver(this);
-}
-
 void CDateTimePage::OnCommand(int id)
 {
     if (id == ClockButtonId)

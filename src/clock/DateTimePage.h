@@ -15,7 +15,7 @@ class QPushButton;
 // The laser's clock in one line below the main window's page frame: its date and time, running on
 // from the computer's clock between the laser's replies, and the "Clock" button that sets it. The
 // laser gets the date first and, once it has taken that, the time (the session sends it).
-class CDateTimePage : public QWidget, public CSessionObserver
+class CDateTimePage : public QWidget, public CSessionView
 {
     Q_OBJECT
 
@@ -28,13 +28,9 @@ public:
     static constexpr int ClockButtonId = 1015;
     static constexpr int TimerAdvance = 0;
 
+    // The session (SetSession) tells the laser's clock answers and sets its clock.
     explicit CDateTimePage(QWidget* parent = nullptr);
-    ~CDateTimePage() override;
 
-    // The session whose clock answers the strip takes and which sets the laser's clock; not owned.
-    // Null: nothing is taken or sent.
-    void SetSession(CLaserSession* shown);
-    CLaserSession* Session() const { return session; }
     // The laser told its date or time of day (DateRead, TimeRead).
     void OnModelChanged(unsigned parts) override;
     // 1015: the "Clock" button.
@@ -61,6 +57,4 @@ private:
     void Advance();
     void OpenClockDialog();
     void ShowTexts();
-
-    CLaserSession* session = nullptr;
 };

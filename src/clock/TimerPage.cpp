@@ -30,19 +30,9 @@ CTimerPage::CTimerPage(QWidget* parent) : QWidget(parent)
     hide();
 }
 
-CTimerPage::~CTimerPage()
+void CTimerPage::OnSessionSet()
 {
-    SetSession(nullptr);
-}
-
-void CTimerPage::SetSession(CLaserSession* shown)
-{
-    if (session != nullptr)
-        session->RemoveObserver(this);
-    session = shown;
-    settingDlg.SetSession(shown);
-    if (session != nullptr)
-        session->AddObserver(this);
+    settingDlg.SetSession(session);
     for (int i = 0; i < EntryCount; ++i)
         ShowEntry(i);
 }

@@ -17,7 +17,7 @@ class QPushButton;
 // that switches a timer on or off, and an "Edit" button that opens the setting dialog. It shows the
 // entries of the session's model, hands a changed entry to the session to send, and shows the timer
 // event box when the laser reports that a timer has fired.
-class CTimerPage : public QWidget, public CSessionObserver
+class CTimerPage : public QWidget, public CSessionView
 {
     Q_OBJECT
 
@@ -29,12 +29,9 @@ public:
     static constexpr std::array<int, EntryCount> EditIds = {1124, 1147, 1148, 1149, 1150, 1151, 1152};
     static constexpr std::array<int, EntryCount - 1> CheckIds = {1156, 1161, 1160, 1159, 1157, 1158};
 
+    // The session (SetSession) is also the setting dialog's.
     explicit CTimerPage(QWidget* parent = nullptr);
-    ~CTimerPage() override;
 
-    // The session this page shows and sends through, also for its setting dialog; not owned. Null:
-    // nothing is shown or sent.
-    void SetSession(CLaserSession* shown);
     // An answer named an entry (TimerRead), or the answers start anew (TimersReset).
     void OnModelChanged(unsigned parts) override;
     // A fired timer (TimerFired), where the page shows the box.
@@ -69,8 +66,8 @@ private:
     void ShowEntry(int entry);
     void EnableEntry(int entry, bool enable);
     void ShowTimerEvent(long number);
+    void OnSessionSet() override;
 
-    CLaserSession* session = nullptr;
     // Entries the operator changed, shown until the laser's answer for them.
     std::array<std::optional<varno::TimerEntry>, EntryCount> changedEntries;
 };

@@ -231,20 +231,6 @@ void CTimerSettingDlg::OnLevelChange()
     levelText = QString::number(levelField->GetValue());
 }
 
-CTimerSettingDlg::~CTimerSettingDlg()
-{
-    SetSession(nullptr);
-}
-
-void CTimerSettingDlg::SetSession(CLaserSession* shown)
-{
-    if (session != nullptr)
-        session->RemoveObserver(this);
-    session = shown;
-    if (session != nullptr)
-        session->AddObserver(this);
-}
-
 void CTimerSettingDlg::OnModelChanged(unsigned parts)
 {
     if (session != nullptr && (parts & CLaserModel::CurrentValuesRead) != 0)

@@ -22,7 +22,7 @@ class QPushButton;
 // mode from the laser's present values. On OK every changed field is written into the entry, which is
 // then marked changed for the timer page to send. One object serves every edit; what Edit does not
 // load stays from the previous use.
-class CTimerSettingDlg : public QDialog, public CSessionObserver
+class CTimerSettingDlg : public QDialog, public CSessionView
 {
     Q_OBJECT
 
@@ -38,12 +38,10 @@ public:
     static constexpr int TimeFieldId = 1127;
     static constexpr int CurrentValueId = 3;
 
-    explicit CTimerSettingDlg(QWidget* parent = nullptr);
-    ~CTimerSettingDlg() override;
-
-    // The session asked for the current values and whose model has them; not owned. Null:
+    // The session (SetSession) is asked for the current values and its model has them; without one
     // "GetCurrentValue" does nothing.
-    void SetSession(CLaserSession* shown);
+    explicit CTimerSettingDlg(QWidget* parent = nullptr);
+
     // The model's current values followed a level or status answer (CurrentValuesRead).
     void OnModelChanged(unsigned parts) override;
 
@@ -100,6 +98,4 @@ private:
     void OnLevelChange();
     void OnGetCurrentValue();
     void TakeCurrentValues(const varno::TimerCurrentValues& current);
-
-    CLaserSession* session = nullptr;
 };

@@ -896,3 +896,21 @@ void CLaserSession::FinishClose(bool byDeadline)
     reopenDueMs = closeDueMs = -1;
     Emit(SessionEvent::Closed, {}, {}, byDeadline ? 1 : 0);
 }
+
+// ---- views --------------------------------------------------------------------------------------
+
+CSessionView::~CSessionView()
+{
+    if (session != nullptr)
+        session->RemoveObserver(this);
+}
+
+void CSessionView::SetSession(CLaserSession* shown)
+{
+    if (session != nullptr)
+        session->RemoveObserver(this);
+    session = shown;
+    if (session != nullptr)
+        session->AddObserver(this);
+    OnSessionSet();
+}

@@ -319,3 +319,24 @@ private:
     long long nextStepMs = StepMs;
     long long stepCount = 0;
 };
+
+// A view of one session at a time (a page, a window): SetSession attaches it as an observer and
+// detaches it from the session before; it detaches itself when it goes.
+class CSessionView : public CSessionObserver
+{
+public:
+    CSessionView() = default;
+    CSessionView(const CSessionView&) = delete;
+    CSessionView& operator=(const CSessionView&) = delete;
+    ~CSessionView() override;
+
+    // The session shown and sent through; not owned. Null: nothing is shown or sent.
+    void SetSession(CLaserSession* shown);
+    CLaserSession* Session() const { return session; }
+
+protected:
+    // The view now follows Session(): it may show what its model holds.
+    virtual void OnSessionSet() {}
+
+    CLaserSession* session = nullptr;
+};

@@ -41,20 +41,6 @@ CGeometryPage::CGeometryPage(QWidget* parent, CLaserModel::Part shownPart, int d
     hide();
 }
 
-CGeometryPage::~CGeometryPage()
-{
-    SetSession(nullptr);
-}
-
-void CGeometryPage::SetSession(CLaserSession* shown)
-{
-    if (session != nullptr)
-        session->RemoveObserver(this);
-    session = shown;
-    if (session != nullptr)
-        session->AddObserver(this);
-}
-
 void CGeometryPage::OnModelChanged(unsigned parts)
 {
     if (session != nullptr && (parts & part) != 0)

@@ -18,15 +18,11 @@ class QPushButton;
 // with its arrows, then "Reset" and "Save". The page shows its part of the session's model (the beam
 // stop window, the scan-fail window or the gains), hears its editor (1280) and its buttons (their
 // control ids) in OnCommand, and hands its commands to the session.
-class CGeometryPage : public QWidget, public CSessionObserver
+class CGeometryPage : public QWidget, public CSessionView
 {
     Q_OBJECT
 
 public:
-    ~CGeometryPage() override;
-
-    // The session this page shows and sends through; not owned. Null: nothing is shown or sent.
-    void SetSession(CLaserSession* shown);
     void OnModelChanged(unsigned parts) override;
     virtual void OnCommand(int id) = 0;
 
@@ -60,7 +56,6 @@ protected:
     void Submit(const std::string& command, const std::string& word);
 
     QGroupBox* firstBox = nullptr;
-    CLaserSession* session = nullptr;
 
 private:
     // The editor's notifications.

@@ -36,20 +36,6 @@ CBeamModePage::CBeamModePage(QWidget* parent) : QWidget(parent)
     hide();
 }
 
-CBeamModePage::~CBeamModePage()
-{
-    SetSession(nullptr);
-}
-
-void CBeamModePage::SetSession(CLaserSession* shown)
-{
-    if (session != nullptr)
-        session->RemoveObserver(this);
-    session = shown;
-    if (session != nullptr)
-        session->AddObserver(this);
-}
-
 void CBeamModePage::OnModelChanged(unsigned parts)
 {
     if ((parts & BeamModeAnswers) == 0)

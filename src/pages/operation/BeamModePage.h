@@ -10,7 +10,7 @@ class QRadioButton;
 // beam. FIXED asks for confirmation first. Both buttons stay disabled from a click until the laser
 // has acknowledged the command or reported its beam mode. The page shows the session's model and
 // hands the beam mode chosen to the session.
-class CBeamModePage : public QWidget, public CSessionObserver
+class CBeamModePage : public QWidget, public CSessionView
 {
     Q_OBJECT
 
@@ -19,12 +19,9 @@ public:
     static constexpr int ModulatedButtonId = 1178;
     static constexpr int FixedButtonId = 1179;
 
+    // Without a session (SetSession) clicks change only the buttons and the armed flag.
     explicit CBeamModePage(QWidget* parent = nullptr);
-    ~CBeamModePage() override;
 
-    // The session this page shows and sends through; not owned. Null: clicks change only the
-    // buttons and the armed flag.
-    void SetSession(CLaserSession* shown);
     void OnModelChanged(unsigned parts) override;
     // A button's control id: that button was clicked.
     void OnCommand(int id);
@@ -42,7 +39,6 @@ private:
     void ShowAnswer(unsigned parts);
     void EnableButtons(bool on);
 
-    CLaserSession* session = nullptr;
     // The warning is up; the last answer arriving meanwhile is shown once it has been answered.
     bool warningOpen = false;
     unsigned waitingAnswer = 0;

@@ -41,20 +41,6 @@ CStatusPage::CStatusPage(QWidget* parent) : QWidget(parent)
     hide();
 }
 
-CStatusPage::~CStatusPage()
-{
-    SetSession(nullptr);
-}
-
-void CStatusPage::SetSession(CLaserSession* shown)
-{
-    if (session != nullptr)
-        session->RemoveObserver(this);
-    session = shown;
-    if (session != nullptr)
-        session->AddObserver(this);
-}
-
 QString CStatusPage::GetBeamModeText() const
 {
     return session != nullptr ? FromCore(varno::BeamModeText(session->Model().beamMode)) : QString();

@@ -15,7 +15,7 @@ class QSlider;
 // The page the operator works with while the laser is connected: the operating mode as four lamps
 // that also switch it, the output level slider, the measured values, key switch, interlock and
 // operating hours. It shows the session's model and hands the lamps' and the slider's commands to it.
-class CStatusPage : public QWidget, public CSessionObserver
+class CStatusPage : public QWidget, public CSessionView
 {
     Q_OBJECT
 
@@ -41,10 +41,7 @@ public:
     static constexpr int DiodeCurrentValueId = 1027;
 
     explicit CStatusPage(QWidget* parent = nullptr);
-    ~CStatusPage() override;
 
-    // The session this page shows and sends through; not owned. Null: nothing is shown or sent.
-    void SetSession(CLaserSession* shown);
     void OnModelChanged(unsigned parts) override;
     // A lamp's control id: that lamp was clicked.
     void OnCommand(int id);
@@ -88,6 +85,4 @@ private:
     void OnLampClicked(int lampId);
     void OnLevelScroll();
     void SetLevelText(int value);
-
-    CLaserSession* session = nullptr;
 };
