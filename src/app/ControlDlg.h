@@ -1,9 +1,9 @@
 #pragma once
 
 #include "clock/TimerEventDlg.h"
-#include "remote/RemoteDlgPrompt.h"
+#include "recording/TrendLog.h"
 #include "session/LaserSession.h"
-#include "trend/TrendLog.h"
+#include "widgets/RemoteDlgPrompt.h"
 
 #include <QDialog>
 #include <QElapsedTimer>

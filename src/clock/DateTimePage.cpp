@@ -1,7 +1,7 @@
 #include "clock/DateTimePage.h"
 
-#include "clock/ClockText.h"
 #include "clock/DateTimeDlg.h"
+#include "time/ClockText.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/StaticText.h"
 #include "widgets/WindowTimers.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clock/DateTime.h"
 #include "session/LaserSession.h"
+#include "time/DateTime.h"
 
 #include <QString>
 #include <QWidget>

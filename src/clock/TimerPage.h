@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clock/TimerEntry.h"
 #include "clock/TimerSettingDlg.h"
+#include "laser/TimerEntry.h"
 #include "session/LaserSession.h"
 
 #include <QWidget>

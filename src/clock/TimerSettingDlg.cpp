@@ -1,11 +1,11 @@
 #include "clock/TimerSettingDlg.h"
 
 #include "link/ProtocolText.h"
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/FixedBeamWarning.h"
+#include "widgets/SpinEdit.h"
 #include "widgets/StaticText.h"
+#include "widgets/UpDownCtrl.h"
 
 #include <QComboBox>
 #include <QGroupBox>

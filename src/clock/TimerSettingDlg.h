@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clock/TimerEntry.h"
-#include "clock/TimerSettingForms.h"
+#include "laser/TimerEntry.h"
+#include "laser/TimerSettingForms.h"
 #include "session/LaserSession.h"
 
 #include <QDialog>

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/errors/DeviceErrorTable.h"
-#include "app/errors/ErrorLines.h"
-#include "clock/DateTime.h"
-#include "clock/TimerEntry.h"
-#include "clock/TimerSettingForms.h"
-#include "pages/geometry/GeometryReply.h"
-#include "pages/operation/LevelReply.h"
-#include "pages/operation/StatusReply.h"
-#include "pages/operation/WorkReply.h"
+#include "laser/DeviceErrorTable.h"
+#include "laser/ErrorLines.h"
+#include "laser/GeometryReply.h"
+#include "laser/LevelReply.h"
+#include "laser/StatusReply.h"
+#include "laser/TimerEntry.h"
+#include "laser/TimerSettingForms.h"
+#include "laser/WorkReply.h"
+#include "time/DateTime.h"
 
 #include <array>
 #include <string>

@@ -1,13 +1,13 @@
 #include "session/LaserSession.h"
 
-#include "clock/ClockText.h"
-#include "clock/DateTimeSpan.h"
-#include "clock/TimerReply.h"
-#include "clock/TimerSettingForms.h"
+#include "laser/StatusPageReply.h"
+#include "laser/TimerReply.h"
+#include "laser/TimerSettingForms.h"
 #include "link/ProtocolText.h"
-#include "pages/operation/StatusPageReply.h"
 #include "requests/CommandIds.h"
 #include "requests/VersionValues.h"
+#include "time/ClockText.h"
+#include "time/DateTimeSpan.h"
 
 #include <algorithm>
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "clock/DateTime.h"
+#include "laser/StatusCommands.h"
 #include "link/LaserLink.h"
-#include "pages/operation/StatusCommands.h"
 #include "remote/RemoteLink.h"
 #include "requests/BeamModeRequest.h"
 #include "requests/BeamStopRequest.h"
@@ -18,6 +17,7 @@
 #include "requests/TimerRequest.h"
 #include "requests/VersionRequest.h"
 #include "session/LaserModel.h"
+#include "time/DateTime.h"
 
 #include <atomic>
 #include <deque>

@@ -17,7 +17,6 @@
 #include "diagnostics/TerminalPage.h"
 #include "pages/geometry/EdgeWindowPage.h"
 #include "pages/geometry/ProjectionPage.h"
-#include "pages/geometry/SpinEdit.h"
 #include "pages/geometry/WindowEditor.h"
 #include "pages/operation/BeamModePage.h"
 #include "pages/operation/StatusPage.h"
@@ -25,6 +24,7 @@
 #include "widgets/ColorLabel.h"
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PortComboBox.h"
+#include "widgets/SpinEdit.h"
 #include "widgets/WindowTimers.h"
 
 #include "SimulatedLaserPort.h"

@@ -3,8 +3,8 @@
 #include "app/errors/ErrorIndicator.h"
 #include "diagnostics/MessagesDlg.h"
 #include "pages/operation/StatusPage.h"
+#include "recording/ReadingCsv.h"
 #include "requests/CommandIds.h"
-#include "trend/ReadingCsv.h"
 #include "trend/TrendDlg.h"
 #include "widgets/WindowTimers.h"
 

@@ -1,12 +1,12 @@
 #include "clock/TimerSettingDlg.h"
 #include "clock/TimerPage.h"
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
 #include "requests/VersionValues.h"
 #include "support/ClickReach.h"
 #include "support/MessageBoxAnswer.h"
 #include "support/ModalVisit.h"
 #include "support/SessionWithoutLaser.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/UpDownCtrl.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

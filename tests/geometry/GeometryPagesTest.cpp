@@ -2,12 +2,12 @@
 // through it. Sent commands are read back from the page's request's queue, oldest first.
 #include "pages/geometry/EdgeWindowPage.h"
 #include "pages/geometry/ProjectionPage.h"
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
 #include "pages/geometry/WindowEditor.h"
 #include "support/ClickReach.h"
 #include "support/SessionWithoutLaser.h"
 #include "support/SyntheticMouse.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/UpDownCtrl.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>

@@ -1,10 +1,10 @@
 #include "pages/geometry/EdgeWindowPage.h"
 
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
 #include "pages/geometry/WindowEditor.h"
 #include "requests/CommandIds.h"
 #include "resources/ResourceImages.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/UpDownCtrl.h"
 
 #include <QGroupBox>
 

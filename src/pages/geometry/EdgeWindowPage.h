@@ -1,7 +1,7 @@
 #pragma once
 
+#include "laser/GeometryValues.h"
 #include "pages/geometry/GeometryPage.h"
-#include "pages/geometry/GeometryValues.h"
 
 // A page that edits one of the laser's windows by its four edges: the beam stop window and the
 // scan-fail window. Every change of an edge, typed, stepped, or dragged in the picture, is sent at

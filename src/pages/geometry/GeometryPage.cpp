@@ -1,11 +1,11 @@
 #include "pages/geometry/GeometryPage.h"
 
-#include "pages/geometry/GeometryValues.h"
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
+#include "laser/GeometryValues.h"
 #include "pages/geometry/WindowEditor.h"
 #include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/UpDownCtrl.h"
 
 #include <QGroupBox>
 #include <QPushButton>

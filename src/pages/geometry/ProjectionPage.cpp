@@ -1,12 +1,12 @@
 #include "pages/geometry/ProjectionPage.h"
 
+#include "laser/GeometryValues.h"
 #include "link/ProtocolText.h"
-#include "pages/geometry/GeometryValues.h"
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
 #include "pages/geometry/WindowEditor.h"
 #include "requests/CommandIds.h"
 #include "resources/ResourceImages.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/UpDownCtrl.h"
 
 namespace {
 

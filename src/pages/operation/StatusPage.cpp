@@ -1,7 +1,7 @@
 #include "pages/operation/StatusPage.h"
 
+#include "laser/StatusCommands.h"
 #include "pages/operation/RoundIndicator.h"
-#include "pages/operation/StatusCommands.h"
 #include "requests/CommandIds.h"
 #include "requests/NotifyTarget.h"
 #include "resources/ResourceImages.h"
