@@ -241,6 +241,9 @@ void CControlDlg::OnSessionEvent(const CSessionEventInfo& event)
             FinishClose();
         break;
     case SessionEvent::StatusRead:
+        // The pages have shown the reading already: the mode's text is the status page's.
+        OnStatusReading(session.Model().status);
+        break;
     case SessionEvent::LineReceived:
         break;
     }

@@ -72,8 +72,6 @@ protected:
         window->serviceView = service;
         window->Initialise();
         window->terminalPage->timers->held = true;
-        if (window->serviceWindows != nullptr)
-            window->serviceWindows->timers->held = true;
     }
 
     CServiceWindows& Service() { return *window->serviceWindows; }
@@ -88,8 +86,6 @@ protected:
                 if (window->terminalPage->timers->IsActive(id))
                     window->terminalPage->OnTimer(id);
             }
-            if (Service().timers->IsActive(CServiceWindows::TimerFollowLink))
-                Service().OnTimer(CServiceWindows::TimerFollowLink);
         }
         QCoreApplication::processEvents();
         SettleWindowTraffic(*window, traffic);
