@@ -1,11 +1,11 @@
 // The commands of varno-cli as tasks on the laser session.
 #include "CliSession.h"
 
-#include "clock/ClockText.h"
+#include "laser/FixedBeamWarningText.h"
 #include "link/ProtocolText.h"
-#include "pages/operation/FixedBeamWarningText.h"
-#include "trend/ReadingCsv.h"
-#include "trend/TrendLog.h"
+#include "recording/ReadingCsv.h"
+#include "recording/TrendLog.h"
+#include "time/ClockText.h"
 
 #include <cstdio>
 #include <unistd.h>

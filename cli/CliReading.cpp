@@ -1,6 +1,6 @@
 #include "CliReading.h"
 
-#include "trend/ReadingCsv.h"
+#include "recording/ReadingCsv.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pages/operation/LevelReply.h"
-#include "trend/TrendReading.h"
+#include "laser/LevelReply.h"
+#include "recording/TrendReading.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,8 +5,8 @@
 #include "MqttClient.h"
 #include "StopSignals.h"
 #include "link/ProtocolText.h"
-#include "trend/ReadingCsv.h"
-#include "trend/TrendLog.h"
+#include "recording/ReadingCsv.h"
+#include "recording/TrendLog.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -19,12 +19,8 @@
 #include "pages/geometry/ProjectionPage.h"
 #include "pages/geometry/WindowEditor.h"
 #include "pages/operation/BeamModePage.h"
-#include "requests/BeamModeRequest.h"
-#include "requests/BeamStopRequest.h"
-#include "requests/GainRequest.h"
-#include "requests/ScanfailRequest.h"
-#include "requests/TimerRequest.h"
 #include "resources/ResourceImages.h"
+#include "session/LaserSession.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/ImageButton.h"
@@ -47,17 +43,20 @@
 
 namespace {
 
-// A page wired to its request as the main window wires them.
-template <typename Page, typename Request> struct CWired
+// A page showing a session as the main window wires them.
+template <typename Page> struct CWired
 {
-    CWired()
-    {
-        request.target = page.Notifier();
-        page.request = &request;
-    }
+    explicit CWired(CLaserSession& session) { page.SetSession(&session); }
     Page page;
-    Request request;
 };
+
+// The line as the link would hand it to request, and what it sets off delivered.
+void Answer(CLaserSession& session, CLaserRequest& request, const char* line)
+{
+    request.OnReply(line);
+    session.Step();
+    QCoreApplication::sendPostedEvents();
+}
 
 bool Save(QWidget* widget, const QDir& out, const char* name)
 {
@@ -97,6 +96,8 @@ int main(int argc, char** argv)
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
     bool ok = true;
+    // The laser's answers reach the pages through a session, as in the main window.
+    CLaserSession session;
 
     // The clock shows a fixed moment, so that the pictures do not change from run to run.
     const auto fixedTime = [] { return CDateTime::FromParts(2003, 9, 8, 23, 58, 59); };
@@ -158,13 +159,12 @@ int main(int argc, char** argv)
     ok = Save(&logo, out, "logo-page") && ok;
 
     // The timer page as the service view (--service) shows it.
-    CTimerPage timerPage;
-    CTimerRequest timerRequest;
-    timerRequest.target = timerPage.Notifier();
-    timerPage.request = &timerRequest;
-    timerRequest.OnReply("?TIMR T0 AN XSL BM H00 M00 S00 ACK");
-    timerRequest.OnReply("?TIMR T1 AY XRN100 BM H10 M16 S23 D08 N09 Y2003 ACK");
-    timerRequest.OnReply("?TIMR T3 AY XSL BF H06 M30 S00 ACK");
+    CWired<CTimerPage> timers(session);
+    CTimerPage& timerPage = timers.page;
+    for (const char* answer :
+         {"?TIMR T0 AN XSL BM H00 M00 S00 ACK", "?TIMR T1 AY XRN100 BM H10 M16 S23 D08 N09 Y2003 ACK",
+          "?TIMR T3 AY XSL BF H06 M30 S00 ACK"})
+        Answer(session, session.timerRequest, answer);
     timerPage.show();
     ok = Save(&timerPage, out, "timer-page") && ok;
 
@@ -174,7 +174,8 @@ int main(int argc, char** argv)
         ok = Save(&setting, out, "timer-setting-dialog") && ok;
         setting.reject();
     });
-    setting.Edit(timerPage.entries[1], true);
+    varno::TimerEntry edited = timerPage.Entry(1);
+    setting.Edit(edited, true);
 
     CTimerEventDlg timerEvent;
     timerEvent.text = CTimerEventDlg::EventText(4);
@@ -213,39 +214,36 @@ int main(int argc, char** argv)
 
     // The geometry pages as the service view (--service) shows them.
     // Each row: the page, a reply from the laser (or none), the picture's name.
-    CWired<CBeamStopPage, CBeamStopRequest> beamStop;
-    CWired<CScanfailPage, CScanfailRequest> scanfail;
-    CWired<CProjectionPage, CGainRequest> projection;
+    CWired<CBeamStopPage> beamStop(session);
+    CWired<CScanfailPage> scanfail(session);
+    CWired<CProjectionPage> projection(session);
     const struct
     {
         CGeometryPage* page;
-        CGeometryRequest* request;
+        CLaserRequest* request;
         const char* reply;
         const char* name;
     } geometry[] = {
-        {&beamStop.page, &beamStop.request, nullptr, "beam-stop-page"},
-        {&beamStop.page, &beamStop.request, "?BL L200 R40 U220 O60 ACK", "beam-stop-page-window"},
-        {&scanfail.page, &scanfail.request, "?WD L180 R60 U200 O30 ACK", "scanfail-page"},
-        {&scanfail.page, &scanfail.request, "?WD L60 R180 U200 O30 ACK", "scanfail-page-crossed"},
-        {&projection.page, &projection.request, "?GAIN X255 Y255 ACK", "projection-page"},
-        {&projection.page, &projection.request, "?GAIN X150 Y200 ACK", "projection-page-smaller"},
-        {&projection.page, &projection.request, "?GAIN X-150 Y200 ACK", "projection-page-mirrored-x"},
-        {&projection.page, &projection.request, "?GAIN X-200 Y-120 ACK", "projection-page-mirrored-both"},
+        {&beamStop.page, &session.beamStopRequest, nullptr, "beam-stop-page"},
+        {&beamStop.page, &session.beamStopRequest, "?BL L200 R40 U220 O60 ACK", "beam-stop-page-window"},
+        {&scanfail.page, &session.scanfailRequest, "?WD L180 R60 U200 O30 ACK", "scanfail-page"},
+        {&scanfail.page, &session.scanfailRequest, "?WD L60 R180 U200 O30 ACK", "scanfail-page-crossed"},
+        {&projection.page, &session.gainRequest, "?GAIN X255 Y255 ACK", "projection-page"},
+        {&projection.page, &session.gainRequest, "?GAIN X150 Y200 ACK", "projection-page-smaller"},
+        {&projection.page, &session.gainRequest, "?GAIN X-150 Y200 ACK", "projection-page-mirrored-x"},
+        {&projection.page, &session.gainRequest, "?GAIN X-200 Y-120 ACK", "projection-page-mirrored-both"},
     };
     for (const auto& picture : geometry) {
-        if (picture.reply != nullptr) {
-            picture.request->OnReply(picture.reply);
-            QCoreApplication::sendPostedEvents();
-        }
+        if (picture.reply != nullptr)
+            Answer(session, *picture.request, picture.reply);
         picture.page->show();
         ok = Save(picture.page, out, picture.name) && ok;
     }
 
     // The beam mode page as the service view shows it, after the laser has reported a modulated beam,
     // and the warning a click on FIXED raises, pictured from inside the warning's loop.
-    CWired<CBeamModePage, CBeamModeRequest> beamMode;
-    beamMode.request.OnReply("?LEV L050 M ACK");
-    QCoreApplication::sendPostedEvents();
+    CWired<CBeamModePage> beamMode(session);
+    Answer(session, session.beamModeRequest, "?LEV L050 M ACK");
     beamMode.page.show();
     ok = Save(&beamMode.page, out, "beam-mode-page") && ok;
     bool warned = false;

@@ -242,6 +242,8 @@ void CControlDlg::OnSessionEvent(const CSessionEventInfo& event)
             FinishClose();
         break;
     case SessionEvent::StatusRead:
+        // The pages have shown the reading already: the mode's text is the status page's.
+        OnStatusReading(session.Model().status);
         // Polled once a second: the date strip's second rides on this wake-up.
         if (dateTimePage)
             dateTimePage->AdvanceAlong();

@@ -113,14 +113,22 @@ CControlDlg::~CControlDlg()
     session.RemoveObserver(this);
     session.link.CloseIfOpen();
     // The pages outlive the session: it tells them nothing more.
-    for (CLaserRequest* request : {static_cast<CLaserRequest*>(&session.statusRequest),
-                                   static_cast<CLaserRequest*>(&session.timerRequest),
-                                   static_cast<CLaserRequest*>(&session.beamModeRequest),
-                                   static_cast<CLaserRequest*>(&session.dateTimeRequest),
-                                   static_cast<CLaserRequest*>(&session.beamStopRequest),
-                                   static_cast<CLaserRequest*>(&session.scanfailRequest),
-                                   static_cast<CLaserRequest*>(&session.gainRequest)})
-        session.SetRequestView(*request, nullptr);
+    if (statusPage)
+        statusPage->SetSession(nullptr);
+    if (beamModePage)
+        beamModePage->SetSession(nullptr);
+    if (dateTimePage)
+        dateTimePage->SetSession(nullptr);
+    if (timerPage)
+        timerPage->SetSession(nullptr);
+    if (serviceWindows)
+        serviceWindows->SetSession(nullptr);
+    for (CGeometryPage* page :
+         {static_cast<CGeometryPage*>(beamStopPage), static_cast<CGeometryPage*>(scanfailPage),
+          static_cast<CGeometryPage*>(projectionPage)}) {
+        if (page)
+            page->SetSession(nullptr);
+    }
     // The page outlives the session: its port closes before the simulated laser that may serve it.
     if (terminalPage) {
         terminalPage->Disconnect();
@@ -136,11 +144,12 @@ void CControlDlg::Initialise()
     CreateStatusBars();
     pageFrame->AddPage(statusPage, QStringLiteral("Status"), false);
     pageFrame->AddPage(logoPage, QStringLiteral("Startlogo"), false);
-    WireRequests();
-    if (serviceView)
+    WirePages();
+    if (serviceView) {
         serviceWindows = new CServiceWindows(
-            this, menuBar, {beamModePage, beamStopPage, scanfailPage, projectionPage, timerPage},
-            [this] { return session.IsConnected() && !session.IsTerminalMode(); });
+            this, menuBar, {beamModePage, beamStopPage, scanfailPage, projectionPage, timerPage});
+        serviceWindows->SetSession(&session);
+    }
     pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
     ArrangeWindow();
     portSelector->SetPortName(CControlApp::ReadPortSetting());
@@ -259,27 +268,17 @@ void CControlDlg::CreateStatusBars()
     errorStatusBar->SetText(QStringLiteral("Try to connect ..."));
 }
 
-void CControlDlg::WireRequests()
+void CControlDlg::WirePages()
 {
-    // The pages that still read their request's answers are told after the session's model.
-    session.SetRequestView(session.statusRequest, statusPage->Notifier());
-    statusPage->request = &session.statusRequest;
+    // The pages show the session's model and hand the operator's actions to it.
+    statusPage->SetSession(&session);
     statusPage->mainWindow = notifier;
-    connect(statusPage, &CStatusPage::statusRead, this, &CControlDlg::OnStatusReading);
-    session.SetRequestView(session.timerRequest, timerPage->Notifier());
-    timerPage->request = &session.timerRequest;
-    timerPage->settingDlg.request = &session.timerRequest;
-    session.SetRequestView(session.beamModeRequest, beamModePage->Notifier());
-    beamModePage->request = &session.beamModeRequest;
-    session.SetRequestView(session.dateTimeRequest, dateTimePage->Notifier());
-    dateTimePage->request = &session.dateTimeRequest;
-    dateTimePage->log = [this](const std::string& text) { Log(text); };
-    session.SetRequestView(session.beamStopRequest, beamStopPage->Notifier());
-    beamStopPage->request = &session.beamStopRequest;
-    session.SetRequestView(session.scanfailRequest, scanfailPage->Notifier());
-    scanfailPage->request = &session.scanfailRequest;
-    session.SetRequestView(session.gainRequest, projectionPage->Notifier());
-    projectionPage->request = &session.gainRequest;
+    timerPage->SetSession(&session);
+    beamModePage->SetSession(&session);
+    dateTimePage->SetSession(&session);
+    beamStopPage->SetSession(&session);
+    scanfailPage->SetSession(&session);
+    projectionPage->SetSession(&session);
 }
 
 void CControlDlg::ArrangeWindow()

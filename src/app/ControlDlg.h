@@ -1,9 +1,9 @@
 #pragma once
 
 #include "clock/TimerEventDlg.h"
-#include "remote/RemoteDlgPrompt.h"
+#include "recording/TrendLog.h"
 #include "session/LaserSession.h"
-#include "trend/TrendLog.h"
+#include "widgets/RemoteDlgPrompt.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -97,7 +97,7 @@ public:
     void OnSessionEvent(const CSessionEventInfo& event) override;
     void OnVersion();
     void OnStatusTexts();
-    // A status reading from the status page, for the trend and the recording.
+    // A status reading (the session's StatusRead), for the trend and the recording.
     void OnStatusReading(const varno::StatusReply& status);
     // The readings stop: the laser was lost, the port changed, Terminal mode or closing.
     void RecordOutage(const QString& linkState);
@@ -189,7 +189,7 @@ private:
     void CreateMenu();
     void CreatePages();
     void CreateStatusBars();
-    void WireRequests();
+    void WirePages();
     void ArrangeWindow();
     void EndDialog();
     void SetModeChecks(bool terminal);

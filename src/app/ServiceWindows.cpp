@@ -5,7 +5,6 @@
 #include "pages/geometry/ProjectionPage.h"
 #include "pages/operation/BeamModePage.h"
 #include "requests/CommandIds.h"
-#include "widgets/WindowTimers.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -41,10 +40,8 @@ QAction* ModeMenu(const QMenuBar* menuBar)
 
 } // namespace
 
-CServiceWindows::CServiceWindows(QWidget* mainWindow, QMenuBar* menuBar, const Pages& shown,
-                                 std::function<bool()> linkReady)
-    : QObject(mainWindow), timers(new CWindowTimers(this, [this](int id) { OnTimer(id); })),
-      mainWindow(mainWindow), linkReady(std::move(linkReady))
+CServiceWindows::CServiceWindows(QWidget* mainWindow, QMenuBar* menuBar, const Pages& shown)
+    : QObject(mainWindow), mainWindow(mainWindow)
 {
     pages = {shown.beamMode, shown.beamStop, shown.scanfail, shown.projection, shown.timers};
 
@@ -85,6 +82,17 @@ CServiceWindows::CServiceWindows(QWidget* mainWindow, QMenuBar* menuBar, const P
     mainWindow->installEventFilter(this);
 }
 
+void CServiceWindows::OnSessionEvent(const CSessionEventInfo& /*event*/)
+{
+    if (LinkReady() != followedReady)
+        FollowLink();
+}
+
+bool CServiceWindows::LinkReady() const
+{
+    return session == nullptr || (session->IsConnected() && !session->IsTerminalMode());
+}
+
 void CServiceWindows::Open(int kind)
 {
     if (kind < 0 || kind >= KindCount || windows[kind].isNull() || pages[kind].isNull())
@@ -99,12 +107,12 @@ void CServiceWindows::Open(int kind)
     window->raise();
     window->activateWindow();
     FollowLink();
-    timers->Start(TimerFollowLink, FollowPeriodMs);
 }
 
 void CServiceWindows::FollowLink()
 {
-    const bool ready = !linkReady || linkReady();
+    const bool ready = LinkReady();
+    followedReady = ready;
     for (QWidget* page : pages) {
         if (page != nullptr)
             page->setEnabled(ready);
@@ -124,14 +132,6 @@ void CServiceWindows::FollowLink()
             }
         }
     }
-    if (!AnyWindowOpen())
-        timers->Stop(TimerFollowLink);
-}
-
-void CServiceWindows::OnTimer(int id)
-{
-    if (id == TimerFollowLink)
-        FollowLink();
 }
 
 bool CServiceWindows::eventFilter(QObject* watched, QEvent* event)
@@ -151,8 +151,6 @@ bool CServiceWindows::eventFilter(QObject* watched, QEvent* event)
         if (watched == windows[kind] && !pages[kind].isNull())
             pages[kind]->hide();
     }
-    if (!AnyWindowOpen())
-        timers->Stop(TimerFollowLink);
     return false;
 }
 
@@ -191,13 +189,4 @@ void CServiceWindows::PlaceBesideMainWindow(int kind)
     const QSize size = windows[kind]->size() + frame;
     windows[kind]->move(qBound(area.left(), at.x(), qMax(area.left(), area.right() + 1 - size.width())),
                         qBound(area.top(), at.y(), qMax(area.top(), area.bottom() + 1 - size.height())));
-}
-
-bool CServiceWindows::AnyWindowOpen() const
-{
-    for (QWidget* window : windows) {
-        if (window != nullptr && window->isVisible())
-            return true;
-    }
-    return false;
 }

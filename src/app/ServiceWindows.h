@@ -1,28 +1,28 @@
 #pragma once
 
+#include "session/LaserSession.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
-#include <functional>
 
 class CBeamModePage;
 class CBeamStopPage;
 class CProjectionPage;
 class CScanfailPage;
 class CTimerPage;
-class CWindowTimers;
 class QAction;
 class QMenu;
 class QMenuBar;
 
 // The service technician's view of the pages the operator's window keeps hidden: a "&Service" menu
 // after "&Mode" whose items each open one page in a window of its own, owned by the main window.
-// The pages stay their requests' targets wherever they are shown; closing a window hides its page
-// again. While the link is not connected in Normal mode the pages take no input, and a FIXED warning
-// still open is cancelled, so nothing a page would send waits for the next connection.
-class CServiceWindows : public QObject
+// The pages show the session's model wherever they are shown; closing a window hides its page again.
+// While the session is not connected in Normal mode the pages take no input, and a FIXED warning still
+// open is cancelled, so nothing a page would send waits for the next connection.
+class CServiceWindows : public QObject, public CSessionView
 {
     Q_OBJECT
 
@@ -47,34 +47,34 @@ public:
         CTimerPage* timers = nullptr;
     };
 
-    // Follows the link while a window is open.
-    static constexpr int TimerFollowLink = 1;
-    static constexpr int FollowPeriodMs = 100;
+    // A missing page gets no item. The pages follow the connection of the session (SetSession); without
+    // one they take input.
+    CServiceWindows(QWidget* mainWindow, QMenuBar* menuBar, const Pages& pages);
 
-    // linkReady: the main window's link is connected and in Normal mode. A missing page gets no item.
-    CServiceWindows(QWidget* mainWindow, QMenuBar* menuBar, const Pages& pages,
-                    std::function<bool()> linkReady);
+    // The session's connection may have changed: the pages follow when it did.
+    void OnSessionEvent(const CSessionEventInfo& event) override;
 
     // Shows the page of kind in its window, raised; placed beside the main window the first time.
     void Open(int kind);
-    // Enables the pages while the link is ready; otherwise cancels an open FIXED warning.
+    // Enables the pages while the session is connected in Normal mode; otherwise cancels an open FIXED
+    // warning.
     void FollowLink();
-    void OnTimer(int id);
 
     QMenu* menu = nullptr;
     std::array<QAction*, KindCount> actions{};
     std::array<QPointer<QWidget>, KindCount> windows{};
     std::array<QPointer<QWidget>, KindCount> pages{};
-    CWindowTimers* timers;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void PlaceBesideMainWindow(int kind);
-    bool AnyWindowOpen() const;
+    bool LinkReady() const;
+    void OnSessionSet() override { FollowLink(); }
 
     QWidget* mainWindow;
-    std::function<bool()> linkReady;
+    // The pages' state as FollowLink left it.
+    bool followedReady = true;
     std::array<bool, KindCount> placed{};
 };

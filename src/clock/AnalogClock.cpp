@@ -1,6 +1,6 @@
 #include "clock/AnalogClock.h"
 
-#include "clock/ClockFace.h"
+#include "time/ClockFace.h"
 #include "widgets/PaletteInk.h"
 #include "widgets/WindowTimers.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "clock/DateTime.h"
+#include "time/DateTime.h"
 
 #include <QRect>
 #include <QWidget>

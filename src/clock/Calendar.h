@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clock/CalendarMonth.h"
-#include "clock/DateTime.h"
+#include "time/CalendarMonth.h"
+#include "time/DateTime.h"
 
 #include <QString>
 #include <QWidget>

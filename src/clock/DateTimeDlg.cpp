@@ -2,8 +2,8 @@
 
 #include "clock/AnalogClock.h"
 #include "clock/Calendar.h"
-#include "clock/ClockText.h"
 #include "clock/TypedEdit.h"
+#include "time/ClockText.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/WindowTimers.h"
 

@@ -1,10 +1,7 @@
 #include "clock/DateTimePage.h"
 
-#include "clock/ClockText.h"
 #include "clock/DateTimeDlg.h"
-#include "requests/CommandIds.h"
-#include "requests/DateTimeRequest.h"
-#include "widgets/CommandNotifier.h"
+#include "time/ClockText.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/StaticText.h"
 #include "widgets/WindowTimers.h"
@@ -22,8 +19,7 @@ QString FromCore(const std::string& text)
 } // namespace
 
 CDateTimePage::CDateTimePage(QWidget* parent)
-    : QWidget(parent), timers(new CWindowTimers(this, [this](int id) { OnTimer(id); })),
-      notifier(new CCommandNotifier(this, [this](int id) { OnCommand(id); }))
+    : QWidget(parent), timers(new CWindowTimers(this, [this](int id) { OnTimer(id); }))
 {
     setProperty("controlId", DialogId);
     setFont(CDialogUnits::DialogFont());
@@ -44,23 +40,10 @@ CDateTimePage::CDateTimePage(QWidget* parent)
     Start();
 }
 
-CNotifyTarget* CDateTimePage::Notifier() const
-{
-    return notifier;
-}
-
 void CDateTimePage::OnCommand(int id)
 {
-    switch (id) {
-    case CommandId::NewReply:
-        OnReply();
-        break;
-    case ClockButtonId:
+    if (id == ClockButtonId)
         OpenClockDialog();
-        break;
-    default:
-        break;
-    }
 }
 
 void CDateTimePage::OnTimer(int id)
@@ -104,49 +87,21 @@ void CDateTimePage::Advance()
     ShowTexts();
 }
 
-void CDateTimePage::OnReply()
+void CDateTimePage::OnModelChanged(unsigned parts)
 {
-    if (request == nullptr)
+    if (session == nullptr || (parts & (CLaserModel::DateRead | CLaserModel::TimeRead)) == 0)
         return;
-    const std::string line = request->lastReply;
-    const varno::ClockReply reply = varno::ReadClockReply(line);
-    switch (reply.kind) {
-    case varno::ClockReplyKind::DateAcknowledged: {
-        // The laser took the date: now the time, as the strip shows it at this moment.
-        const std::string command = varno::SetTimeCommand(clock);
-        if (command.empty())
-            return;
-        request->Queue(command, "/TIME", true, "/TIME");
-        request->SetActive(true);
-        return;
+    // The laser's date or time of day takes that part of the strip's clock; the other part runs on.
+    const CDateTime& told = session->Model().clock;
+    if ((parts & CLaserModel::DateRead) != 0) {
+        clock = clock.WithDate(told.Year(), told.Month(), told.Day());
+        dateText = FromCore(varno::DateText(clock));
     }
-    case varno::ClockReplyKind::Date: {
-        // A date the calendar does not have leaves the last good one in place, shown and sent.
-        const CDateTime next = clock.WithDate(reply.year, reply.month, reply.day);
-        if (next.IsValid()) {
-            clock = next;
-            dateText = FromCore(varno::DateText(clock));
-        } else {
-            Trace("Invalid date ignored:" + line + "!");
-        }
-        ShowTexts();
-        return;
+    if ((parts & CLaserModel::TimeRead) != 0) {
+        clock = clock.WithTime(told.Hour(), told.Minute(), told.Second());
+        timeText = FromCore(varno::TimeText(clock));
     }
-    case varno::ClockReplyKind::Time: {
-        const CDateTime next = clock.WithTime(reply.hour, reply.minute, reply.second);
-        if (next.IsValid()) {
-            clock = next;
-            timeText = FromCore(varno::TimeText(clock));
-        } else {
-            Trace("Invalid time ignored:" + line + "!");
-        }
-        ShowTexts();
-        return;
-    }
-    case varno::ClockReplyKind::TimeAcknowledged:
-    case varno::ClockReplyKind::None:
-        return;
-    }
+    ShowTexts();
 }
 
 void CDateTimePage::OpenClockDialog()
@@ -166,21 +121,12 @@ void CDateTimePage::SetClock(const CDateTime& chosen)
     dateText = FromCore(varno::DateText(clock));
     timeText = FromCore(varno::TimeText(clock));
     ShowTexts();
-    if (request == nullptr)
-        return;
-    // The time follows when the laser has taken the date (OnReply).
-    request->Queue(varno::SetDateCommand(clock), "/DATE", true, "/DATE");
-    request->SetActive(true);
+    if (session != nullptr)
+        session->SetClock(clock);
 }
 
 void CDateTimePage::ShowTexts()
 {
     dateValue->setText(dateText);
     timeValue->setText(timeText);
-}
-
-void CDateTimePage::Trace(const std::string& text)
-{
-    if (log)
-        log(text);
 }

@@ -1,24 +1,21 @@
 #pragma once
 
-#include "clock/DateTime.h"
+#include "session/LaserSession.h"
+#include "time/DateTime.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <functional>
-#include <string>
 
-class CCommandNotifier;
-class CDateTimeRequest;
-class CNotifyTarget;
 class CWindowTimers;
 class QLabel;
 class QPushButton;
 
 // The laser's clock in one line below the main window's page frame: its date and time, running on
 // from the computer's clock between the laser's replies, and the "Clock" button that sets it. The
-// laser gets the date first and, once it has taken that, the time the strip shows at that moment.
-class CDateTimePage : public QWidget
+// laser gets the date first and, once it has taken that, the time (the session sends it).
+class CDateTimePage : public QWidget, public CSessionView
 {
     Q_OBJECT
 
@@ -31,11 +28,12 @@ public:
     static constexpr int ClockButtonId = 1015;
     static constexpr int TimerAdvance = 0;
 
+    // The session (SetSession) tells the laser's clock answers and sets its clock.
     explicit CDateTimePage(QWidget* parent = nullptr);
 
-    // Give this to the date/time request as its target: its notifications (107) reach OnCommand.
-    CNotifyTarget* Notifier() const;
-    // 107: the request holds a new reply; 1015: the "Clock" button.
+    // The laser told its date or time of day (DateRead, TimeRead).
+    void OnModelChanged(unsigned parts) override;
+    // 1015: the "Clock" button.
     void OnCommand(int id);
     void OnTimer(int id);
     // A wake-up the window has anyway, about once a second (a status reading): the strip advances
@@ -44,18 +42,14 @@ public:
     void AdvanceAlong();
     // How much longer than a second the strip's own timer waits after an advance along.
     static constexpr int AlongMarginMs = 200;
-    // The value chosen in the clock dialog: shown at once and sent as the set-date command.
+    // The value chosen in the clock dialog: shown at once and handed to the session to set.
     void SetClock(const CDateTime& chosen);
 
     QString timeText;
     QString dateText;
-    // The strip's copy of the laser's clock; it only ever holds a valid value.
+    // The strip's clock, running on the computer's between the laser's answers; always valid.
     CDateTime clock;
     CDateTime lastTick;
-    // Not owned; set by the main window. Null: nothing is read or sent.
-    CDateTimeRequest* request = nullptr;
-    // Trace lines for the message log; unset: none are written.
-    std::function<void(const std::string&)> log;
     // The computer's local time; tests put a clock of their own here.
     std::function<CDateTime()> localTime = &CDateTime::Now;
 
@@ -67,10 +61,6 @@ public:
 private:
     void Start();
     void Advance();
-    void OnReply();
     void OpenClockDialog();
     void ShowTexts();
-    void Trace(const std::string& text);
-
-    CCommandNotifier* notifier;
 };

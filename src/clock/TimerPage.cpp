@@ -1,11 +1,6 @@
 #include "clock/TimerPage.h"
 
 #include "clock/TimerEventDlg.h"
-#include "clock/TimerReply.h"
-#include "requests/CommandIds.h"
-#include "requests/TimerRequest.h"
-#include "requests/VersionValues.h"
-#include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/StaticText.h"
 
@@ -23,12 +18,9 @@ QString FromCore(const std::string& text)
 
 } // namespace
 
-CTimerPage::CTimerPage(QWidget* parent)
-    : QWidget(parent), notifier(new CCommandNotifier(this, [this](int id) { OnCommand(id); }))
+CTimerPage::CTimerPage(QWidget* parent) : QWidget(parent)
 {
     setProperty("controlId", DialogId);
-    for (int i = 0; i < EntryCount; ++i)
-        entries[i].index = i;
     BuildControls();
     for (int i = 0; i < EntryCount; ++i) {
         ShowEntry(i);
@@ -38,9 +30,20 @@ CTimerPage::CTimerPage(QWidget* parent)
     hide();
 }
 
-CNotifyTarget* CTimerPage::Notifier() const
+void CTimerPage::OnSessionSet()
 {
-    return notifier;
+    settingDlg.SetSession(session);
+    for (int i = 0; i < EntryCount; ++i)
+        ShowEntry(i);
+}
+
+const varno::TimerEntry& CTimerPage::Entry(int entry) const
+{
+    static const auto unknown = CLaserModel::NumberedTimers();
+    const auto index = static_cast<size_t>(entry);
+    if (changedEntries[index])
+        return *changedEntries[index];
+    return session != nullptr ? session->Model().timers[index] : unknown[index];
 }
 
 void CTimerPage::BuildControls()
@@ -90,14 +93,6 @@ QPushButton* CTimerPage::EditButton(int entry) const
 
 void CTimerPage::OnCommand(int id)
 {
-    if (id == CommandId::NewReply) {
-        OnReply();
-        return;
-    }
-    if (id == CommandId::TimerReset) {
-        OnReset();
-        return;
-    }
     for (int i = 0; i < EntryCount; ++i) {
         if (id == EditIds[i]) {
             OnEdit(i);
@@ -110,31 +105,40 @@ void CTimerPage::OnCommand(int id)
     }
 }
 
-void CTimerPage::OnReply()
+void CTimerPage::OnModelChanged(unsigned parts)
 {
-    if (request == nullptr)
+    if (session == nullptr)
         return;
-    const std::string line = request->lastReply;
-    const varno::TimerPageReply reply = varno::ReadTimerPageReply(line);
-    if (reply.timer.NamesEntry()) {
-        const int n = static_cast<int>(reply.timer.index);
-        varno::StoreTimerReply(reply.timer, entries[n]);
-        ShowEntry(n);
-        if (QCheckBox* check = Check(n))
-            check->setChecked(entries[n].active);
-        EnableEntry(n, true);
-    }
-    if (reply.event.fired && showsTimerEvents)
-        ShowTimerEvent(reply.event.number);
-    for (int i = 0; i < reply.currentValueHandOvers; ++i)
-        settingDlg.OnCurrentValueLine(line);
-    if (varno::KeepsDatedTimers(CVersionValues::Shared().laserVersion))
-        newFirmware = true;
+    if ((parts & CLaserModel::TimerRead) != 0)
+        OnEntryRead(session->Model().lastTimer);
+    if ((parts & CLaserModel::TimersReset) != 0)
+        OnReset();
+}
+
+void CTimerPage::OnSessionEvent(const CSessionEventInfo& event)
+{
+    if (event.kind != SessionEvent::TimerFired || !showsTimerEvents || session == nullptr)
+        return;
+    ShowTimerEvent(event.number);
+    // The operator has seen it here: polling goes on.
+    session->AcknowledgeTimerEvent();
+}
+
+void CTimerPage::OnEntryRead(int entry)
+{
+    if (entry < 0 || entry >= EntryCount)
+        return;
+    // The laser's word stands for the entry now, also over a change it has not taken.
+    changedEntries[static_cast<size_t>(entry)].reset();
+    ShowEntry(entry);
+    if (QCheckBox* check = Check(entry))
+        check->setChecked(Entry(entry).active);
+    EnableEntry(entry, true);
 }
 
 void CTimerPage::ShowTimerEvent(long number)
 {
-    // No owner window; modal inside the request's synchronous notification, so the main window's
+    // No owner window; modal inside the session's notification, so the main window's
     // timers are dropped until the operator closes the box.
     CTimerEventDlg box;
     box.text = CTimerEventDlg::EventText(number);
@@ -154,15 +158,22 @@ void CTimerPage::OnSwitch(int entry)
     QCheckBox* check = Check(entry);
     if (check == nullptr)
         return;
-    entries[entry].active = check->isChecked();
-    entries[entry].changed = true;
+    varno::TimerEntry switched = Entry(entry);
+    switched.active = check->isChecked();
+    switched.changed = true;
+    changedEntries[static_cast<size_t>(entry)] = switched;
     SendEntry(entry);
     EnableEntry(entry, false);
 }
 
 void CTimerPage::OnEdit(int entry)
 {
-    if (settingDlg.Edit(entries[entry], newFirmware) != QDialog::Accepted)
+    varno::TimerEntry edited = Entry(entry);
+    const bool datedTimers = session != nullptr && session->Model().datedTimers;
+    const int result = settingDlg.Edit(edited, datedTimers);
+    // A confirmed FIXED stays in the entry even when the dialog is cancelled afterwards.
+    changedEntries[static_cast<size_t>(entry)] = edited;
+    if (result != QDialog::Accepted)
         return;
     ShowEntry(entry);
     EnableEntry(entry, false);
@@ -171,19 +182,18 @@ void CTimerPage::OnEdit(int entry)
 
 void CTimerPage::SendEntry(int entry)
 {
-    if (entry < 0 || entry >= EntryCount || request == nullptr || !entries[entry].changed)
+    if (entry < 0 || entry >= EntryCount || session == nullptr)
         return;
-    const std::string key = varno::TimerCommandKey(entry);
-    const std::string command = varno::TimerCommand(entries[entry], newFirmware);
-    entries[entry].changed = false;
-    // The acknowledgement carries the entry's tokens and enables its controls again.
-    request->SetAcknowledge(true, key);
-    request->QueueAndActivate(command, key);
+    std::optional<varno::TimerEntry>& changed = changedEntries[static_cast<size_t>(entry)];
+    if (!changed || !changed->changed)
+        return;
+    session->SetTimerEntry(*changed);
+    changed->changed = false;
 }
 
 void CTimerPage::ShowEntry(int entry)
 {
-    entryTexts[entry]->setText(FromCore(varno::TimerEntryText(entries[entry])));
+    entryTexts[entry]->setText(FromCore(varno::TimerEntryText(Entry(entry))));
 }
 
 void CTimerPage::EnableEntry(int entry, bool enable)

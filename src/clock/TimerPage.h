@@ -1,24 +1,23 @@
 #pragma once
 
-#include "clock/TimerEntry.h"
 #include "clock/TimerSettingDlg.h"
+#include "laser/TimerEntry.h"
+#include "session/LaserSession.h"
 
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
-class CCommandNotifier;
-class CNotifyTarget;
-class CTimerRequest;
 class QCheckBox;
 class QLabel;
 class QPushButton;
 
 // The laser's timer programme: one line per entry (the start-up entry and timers 1 to 6), a check box
-// that switches a timer on or off, and an "Edit" button that opens the setting dialog. It reads the
-// timer request's replies into its entries, sends a changed entry as a "/TIMR T" command, and shows
-// the timer event box when the laser reports that a timer has fired.
-class CTimerPage : public QWidget
+// that switches a timer on or off, and an "Edit" button that opens the setting dialog. It shows the
+// entries of the session's model, hands a changed entry to the session to send, and shows the timer
+// event box when the laser reports that a timer has fired.
+class CTimerPage : public QWidget, public CSessionView
 {
     Q_OBJECT
 
@@ -30,13 +29,19 @@ public:
     static constexpr std::array<int, EntryCount> EditIds = {1124, 1147, 1148, 1149, 1150, 1151, 1152};
     static constexpr std::array<int, EntryCount - 1> CheckIds = {1156, 1161, 1160, 1159, 1157, 1158};
 
+    // The session (SetSession) is also the setting dialog's.
     explicit CTimerPage(QWidget* parent = nullptr);
 
-    // Give this to the timer request as its target: its notifications (107 sent, 113 posted) reach
-    // OnCommand.
-    CNotifyTarget* Notifier() const;
-    // 107: a new reply; 113: the request was reset; a check box's or "Edit" button's control id.
+    // An answer named an entry (TimerRead), or the answers start anew (TimersReset).
+    void OnModelChanged(unsigned parts) override;
+    // A fired timer (TimerFired), where the page shows the box.
+    void OnSessionEvent(const CSessionEventInfo& event) override;
+    // A check box's or "Edit" button's control id.
     void OnCommand(int id);
+
+    // Entry n as shown: as the operator last changed it until the laser has answered for it, else as
+    // the laser told it.
+    const varno::TimerEntry& Entry(int entry) const;
 
     // Entry n's controls: its check box (null for the start-up entry) and its "Edit" button.
     QCheckBox* Check(int entry) const;
@@ -46,19 +51,14 @@ public:
     std::array<QCheckBox*, EntryCount - 1> timerChecks{};
     std::array<QPushButton*, EntryCount> editButtons{};
 
-    // Not owned; set by the main window. Null: nothing is read or sent.
-    CTimerRequest* request = nullptr;
     // A top-level dialog of its own, reused for every edit.
     CTimerSettingDlg settingDlg;
-    std::array<varno::TimerEntry, EntryCount> entries;
-    // The laser's firmware keeps dated timers; once seen, it stays set.
-    bool newFirmware = false;
-    // False where a session shows fired timers itself (the main window): the page then shows no box.
+    // False where the window shows fired timers itself: the page then shows no box.
     bool showsTimerEvents = true;
 
 private:
     void BuildControls();
-    void OnReply();
+    void OnEntryRead(int entry);
     void OnReset();
     void OnSwitch(int entry);
     void OnEdit(int entry);
@@ -66,6 +66,8 @@ private:
     void ShowEntry(int entry);
     void EnableEntry(int entry, bool enable);
     void ShowTimerEvent(long number);
+    void OnSessionSet() override;
 
-    CCommandNotifier* notifier;
+    // Entries the operator changed, shown until the laser's answer for them.
+    std::array<std::optional<varno::TimerEntry>, EntryCount> changedEntries;
 };

@@ -1,12 +1,11 @@
 #include "clock/TimerSettingDlg.h"
 
 #include "link/ProtocolText.h"
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
-#include "requests/TimerRequest.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/FixedBeamWarning.h"
+#include "widgets/SpinEdit.h"
 #include "widgets/StaticText.h"
+#include "widgets/UpDownCtrl.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -232,21 +231,26 @@ void CTimerSettingDlg::OnLevelChange()
     levelText = QString::number(levelField->GetValue());
 }
 
-void CTimerSettingDlg::OnGetCurrentValue()
+void CTimerSettingDlg::OnModelChanged(unsigned parts)
 {
-    if (request == nullptr)
-        return;
-    awaitingCurrent = true;
-    request->QueueAndActivate("?LEV", "?LEV");
+    if (session != nullptr && (parts & CLaserModel::CurrentValuesRead) != 0)
+        TakeCurrentValues(session->Model().timerCurrent);
 }
 
-void CTimerSettingDlg::OnCurrentValueLine(const std::string& line)
+void CTimerSettingDlg::OnGetCurrentValue()
 {
-    varno::ReadCurrentValueLine(line, current);
+    if (session == nullptr)
+        return;
+    awaitingCurrent = true;
+    session->AskCurrentValues();
+}
+
+void CTimerSettingDlg::TakeCurrentValues(const varno::TimerCurrentValues& current)
+{
     if (!open || !awaitingCurrent)
         return;
-    // The first level or status line after the button, with the last values seen before it. What the
-    // operator typed since the controls were last read is read first, so it is not overwritten.
+    // The first level or status answer after the button, with the last values seen before it. What
+    // the operator typed since the controls were last read is read first, so it is not overwritten.
     awaitingCurrent = false;
     ExchangeValues(true);
     if (const int beam = varno::BeamChoice(current.beam); beam != varno::NoChoice)

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "clock/TimerEntry.h"
-#include "clock/TimerSettingForms.h"
+#include "laser/TimerEntry.h"
+#include "laser/TimerSettingForms.h"
+#include "session/LaserSession.h"
 
 #include <QDialog>
 #include <QString>
@@ -9,7 +10,6 @@
 #include <string>
 
 class CSpinEdit;
-class CTimerRequest;
 class CUpDownCtrl;
 class QComboBox;
 class QGroupBox;
@@ -22,7 +22,7 @@ class QPushButton;
 // mode from the laser's present values. On OK every changed field is written into the entry, which is
 // then marked changed for the timer page to send. One object serves every edit; what Edit does not
 // load stays from the previous use.
-class CTimerSettingDlg : public QDialog
+class CTimerSettingDlg : public QDialog, public CSessionView
 {
     Q_OBJECT
 
@@ -38,14 +38,17 @@ public:
     static constexpr int TimeFieldId = 1127;
     static constexpr int CurrentValueId = 3;
 
+    // The session (SetSession) is asked for the current values and its model has them; without one
+    // "GetCurrentValue" does nothing.
     explicit CTimerSettingDlg(QWidget* parent = nullptr);
+
+    // The model's current values followed a level or status answer (CurrentValuesRead).
+    void OnModelChanged(unsigned parts) override;
 
     // Loads the entry and runs the dialog modally; QDialog::Accepted when it ended with OK.
     int Edit(varno::TimerEntry& entry, bool newFirmware);
     // Ends an open dialog as by OK, but without writing the entry (the connection was reset).
     void CloseAsOk();
-    // Every level or status line the timer page sees, whether the dialog is open or not.
-    void OnCurrentValueLine(const std::string& line);
 
     // Controls.
     QComboBox* dateBox;
@@ -67,13 +70,9 @@ public:
     int beamIndex = varno::NoChoice;
     QString dateText = QStringLiteral("daily");
 
-    // Not owned; set by the main window. Null: "GetCurrentValue" does nothing.
-    CTimerRequest* request = nullptr;
     // The entry being edited, not owned; null outside Edit's first use.
     varno::TimerEntry* entry = nullptr;
     QString caption = QStringLiteral("Timersettings");
-    // The laser's level, beam mode and operating mode as last reported.
-    varno::TimerCurrentValues current;
     // The FIXED warning is still to be shown.
     bool warnFixed = true;
     bool newFirmware = false;
@@ -98,4 +97,5 @@ private:
     void OnBeamChange();
     void OnLevelChange();
     void OnGetCurrentValue();
+    void TakeCurrentValues(const varno::TimerCurrentValues& current);
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "link/LaserLink.h"
-#include "remote/RemoteDlgPrompt.h"
 #include "remote/RemoteLink.h"
+#include "widgets/RemoteDlgPrompt.h"
 
 #include <QDateTime>
 #include <QString>

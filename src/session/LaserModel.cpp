@@ -4,3 +4,11 @@ void CLaserModel::Clear()
 {
     *this = CLaserModel();
 }
+
+std::array<varno::TimerEntry, varno::TimerEntry::Count> CLaserModel::NumberedTimers()
+{
+    std::array<varno::TimerEntry, varno::TimerEntry::Count> entries{};
+    for (int index = 0; index < varno::TimerEntry::Count; ++index)
+        entries[static_cast<size_t>(index)].index = index;
+    return entries;
+}

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "app/errors/DeviceErrorTable.h"
-#include "app/errors/ErrorLines.h"
-#include "clock/DateTime.h"
-#include "clock/TimerEntry.h"
-#include "pages/geometry/GeometryReply.h"
-#include "pages/operation/LevelReply.h"
-#include "pages/operation/StatusReply.h"
-#include "pages/operation/WorkReply.h"
+#include "laser/DeviceErrorTable.h"
+#include "laser/ErrorLines.h"
+#include "laser/GeometryReply.h"
+#include "laser/LevelReply.h"
+#include "laser/StatusReply.h"
+#include "laser/TimerEntry.h"
+#include "laser/TimerSettingForms.h"
+#include "laser/WorkReply.h"
+#include "time/DateTime.h"
 
 #include <array>
 #include <string>
@@ -27,12 +28,27 @@ struct CLaserModel
         Version = 1u << 4,  // versions and hardware
         Clock = 1u << 5,    // the laser's date and time
         Timers = 1u << 6,   // the seven timer entries
-        Geometry = 1u << 7, // beam stop and scan-fail windows, gains
-        All = 0xffu,
+        BeamStop = 1u << 7, // the beam stop window
+        Scanfail = 1u << 8, // the scan-fail window
+        Gains = 1u << 9,    // the projection gains
+        Geometry = BeamStop | Scanfail | Gains,
+        All = (1u << 10) - 1,
+        // Beside a part's bit: what kind of answer changed it, for views that react to the kind.
+        MeasuringLost = 1u << 10,     // Status: "?STAT ERROR", the laser cannot measure; values unknown
+        LevelRead = 1u << 11,         // Level: a level answer carried the level
+        BeamModeRead = 1u << 12,      // Level: a level answer named the beam mode
+        BeamModeTaken = 1u << 13,     // Level: the laser took "!MODUL" or "!FIXED"
+        DateRead = 1u << 14,          // Clock: the laser told its date
+        TimeRead = 1u << 15,          // Clock: the laser told its time of day
+        TimerRead = 1u << 16,         // Timers: an answer or acknowledgement named entry lastTimer
+        TimersReset = 1u << 17,       // the timer answers start anew: no entry is confirmed until its own
+        CurrentValuesRead = 1u << 18, // timerCurrent followed a level or status answer
     };
 
     // Everything back to unknown: a connection to another laser starts from nothing.
     void Clear();
+    // The entries as they stand before the laser told any: each knows its index.
+    static std::array<varno::TimerEntry, varno::TimerEntry::Count> NumberedTimers();
 
     // The last status reading with a mode ("?STAT ... MD.."): mode, key, interlock, measured values.
     bool hasStatus = false;
@@ -62,8 +78,14 @@ struct CLaserModel
 
     CDateTime clock = CDateTime::Invalid();
 
-    std::array<varno::TimerEntry, varno::TimerEntry::Count> timers{};
+    std::array<varno::TimerEntry, varno::TimerEntry::Count> timers = NumberedTimers();
     std::array<bool, varno::TimerEntry::Count> timerRead{};
+    // The entry the last timer answer named; -1 before the first.
+    int lastTimer = -1;
+    // The laser's firmware keeps dated timers ("/TIMR" commands carry the date).
+    bool datedTimers = false;
+    // The level, beam mode and operating mode as the timer settings take them as current values.
+    varno::TimerCurrentValues timerCurrent;
 
     varno::WindowReply beamStop;
     varno::WindowReply scanfail;

@@ -1,11 +1,13 @@
 #include "session/LaserSession.h"
 
-#include "clock/ClockText.h"
-#include "clock/TimerReply.h"
+#include "laser/StatusPageReply.h"
+#include "laser/TimerReply.h"
+#include "laser/TimerSettingForms.h"
 #include "link/ProtocolText.h"
-#include "pages/operation/StatusPageReply.h"
 #include "requests/CommandIds.h"
 #include "requests/VersionValues.h"
+#include "time/ClockText.h"
+#include "time/DateTimeSpan.h"
 
 #include <algorithm>
 
@@ -103,23 +105,6 @@ void CLaserSession::SetSimulator(std::unique_ptr<CPortProvider> provider)
 void CLaserSession::SetRemotePrompt(CRemoteAddressPrompt* prompt)
 {
     link.remotePrompt = prompt != nullptr ? prompt : &fixedAddresses;
-}
-
-void CLaserSession::SetRequestView(CLaserRequest& request, CNotifyTarget* view)
-{
-    for (CRequestTarget& target : targets) {
-        if (&target.request == &request)
-            target.view = view;
-    }
-}
-
-CNotifyTarget* CLaserSession::RequestView(const CLaserRequest& request) const
-{
-    for (const CRequestTarget& target : targets) {
-        if (&target.request == &request)
-            return target.view;
-    }
-    return nullptr;
 }
 
 // ---- time ---------------------------------------------------------------------------------------
@@ -345,8 +330,8 @@ void CLaserSession::Handle(CRequestTarget& target, int id)
         OnReceiveError();
     else if (&request == &versionRequest && id == CommandId::VersionUpdated)
         OnVersion();
-    if (target.view != nullptr)
-        target.view->SendCommand(id);
+    if (&request == &timerRequest && id == CommandId::TimerReset)
+        ModelChanged(CLaserModel::TimersReset);
     if (&request == &timerRequest && id == CommandId::NewReply) {
         const varno::TimerEvent event = varno::ReadTimerEvent(request.lastReply);
         if (event.fired)
@@ -371,7 +356,7 @@ void CLaserSession::TakeIntoModel(CLaserRequest& request, int id)
             // The laser cannot measure: its values are unknown, not the last ones.
             model.status.valueCount = 0;
             model.status.values = {};
-            ModelChanged(CLaserModel::Status);
+            ModelChanged(CLaserModel::Status | CLaserModel::MeasuringLost);
             return;
         }
         if (reply.work.isWork) {
@@ -387,51 +372,41 @@ void CLaserSession::TakeIntoModel(CLaserRequest& request, int id)
         if (reply.status.hasMode) {
             model.status = reply.status;
             model.hasStatus = true;
-            if (reply.status.mode != varno::OperatingMode::Unknown)
+            if (reply.status.mode != varno::OperatingMode::Unknown) {
                 model.modeText = varno::OperatingModeText(reply.status.mode, model.level);
+                running = reply.status.mode == varno::OperatingMode::Run;
+            }
             parts |= CLaserModel::Status;
             statusRead = true;
         }
-        if (reply.level.hasLevel) {
-            model.hasLevel = true;
-            model.level = reply.level.level;
-            if (reply.level.beamMode != varno::BeamMode::Unchanged)
-                model.beamMode = reply.level.beamMode;
-            parts |= CLaserModel::Level;
-        }
-        if (reply.beamMode.isBeamMode) {
-            model.beamMode = reply.beamMode.beamMode;
-            parts |= CLaserModel::Level;
-        }
+        parts |= TakeLevel(reply.level, reply.beamMode);
     } else if (&request == &beamModeRequest) {
-        const varno::LevelReply level = varno::ReadLevelReply(line);
-        const varno::BeamModeReply beamMode = varno::ReadBeamModeReply(line);
-        if (level.hasLevel) {
-            model.hasLevel = true;
-            model.level = level.level;
-        }
-        if (level.beamMode != varno::BeamMode::Unchanged)
-            model.beamMode = level.beamMode;
-        if (beamMode.isBeamMode)
-            model.beamMode = beamMode.beamMode;
-        parts |= CLaserModel::Level;
+        parts |= CLaserModel::Level | TakeLevel(varno::ReadLevelReply(line), varno::ReadBeamModeReply(line));
     } else if (&request == &dateTimeRequest) {
         const varno::ClockReply reply = varno::ReadClockReply(line);
         const CDateTime base =
             model.clock.IsValid() ? model.clock : CDateTime::FromParts(CDateTime::FirstYear, 1, 1);
-        CDateTime next = CDateTime::Invalid();
-        if (reply.kind == varno::ClockReplyKind::Date)
-            next = base.WithDate(reply.year, reply.month, reply.day);
-        else if (reply.kind == varno::ClockReplyKind::Time)
-            next = base.WithTime(reply.hour, reply.minute, reply.second);
-        if (next.IsValid()) {
-            model.clock = next;
-            parts |= CLaserModel::Clock;
-        }
-        if (reply.kind == varno::ClockReplyKind::DateAcknowledged && clockTimePending) {
-            // The laser took the date set here: the time follows, as the date-time strip does it.
+        if (reply.kind == varno::ClockReplyKind::Date) {
+            const CDateTime next = base.WithDate(reply.year, reply.month, reply.day);
+            if (next.IsValid()) {
+                model.clock = next;
+                parts |= CLaserModel::Clock | CLaserModel::DateRead;
+            } else {
+                Log("Invalid date ignored:" + line + "!");
+            }
+        } else if (reply.kind == varno::ClockReplyKind::Time) {
+            const CDateTime next = base.WithTime(reply.hour, reply.minute, reply.second);
+            if (next.IsValid()) {
+                model.clock = next;
+                parts |= CLaserModel::Clock | CLaserModel::TimeRead;
+            } else {
+                Log("Invalid time ignored:" + line + "!");
+            }
+        } else if (reply.kind == varno::ClockReplyKind::DateAcknowledged && clockTimePending) {
+            // The laser took the date set here: the time follows, as the clock set has run on since.
             clockTimePending = false;
-            const std::string command = varno::SetTimeCommand(clockToSet);
+            const CDateTime now = clockToSet + CDateTimeSpan::Seconds((nowMs - clockSetMs) / 1000);
+            const std::string command = varno::SetTimeCommand(now);
             if (!command.empty()) {
                 dateTimeRequest.Queue(command, "/TIME", true, "/TIME");
                 dateTimeRequest.SetActive(true);
@@ -444,21 +419,48 @@ void CLaserSession::TakeIntoModel(CLaserRequest& request, int id)
             varno::StoreTimerReply(reply.timer, model.timers[index]);
             model.timers[index].index = static_cast<int>(index);
             model.timerRead[index] = true;
-            parts |= CLaserModel::Timers;
+            model.lastTimer = static_cast<int>(index);
+            parts |= CLaserModel::Timers | CLaserModel::TimerRead;
         }
+        if (reply.currentValueHandOvers > 0) {
+            varno::ReadCurrentValueLine(line, model.timerCurrent);
+            parts |= CLaserModel::CurrentValuesRead;
+        }
+        if (varno::KeepsDatedTimers(CVersionValues::Shared().laserVersion))
+            model.datedTimers = true;
     } else if (&request == &beamStopRequest || &request == &scanfailRequest) {
         const auto& geometry = static_cast<const CGeometryRequest&>(request);
         const varno::WindowReply reply = varno::ReadWindowReply(line, geometry.queryWord);
-        (&request == &beamStopRequest ? model.beamStop : model.scanfail) = reply;
-        parts |= CLaserModel::Geometry;
+        const bool beamStop = &request == &beamStopRequest;
+        (beamStop ? model.beamStop : model.scanfail) = reply;
+        parts |= beamStop ? CLaserModel::BeamStop : CLaserModel::Scanfail;
     } else if (&request == &gainRequest) {
         model.gains = varno::ReadGainReply(line);
-        parts |= CLaserModel::Geometry;
+        parts |= CLaserModel::Gains;
     }
     if (parts != 0)
         ModelChanged(parts);
     if (statusRead)
         Emit(SessionEvent::StatusRead);
+}
+
+unsigned CLaserSession::TakeLevel(const varno::LevelReply& level, const varno::BeamModeReply& beamMode)
+{
+    unsigned parts = 0;
+    if (level.hasLevel) {
+        model.hasLevel = true;
+        model.level = level.level;
+        parts |= CLaserModel::Level | CLaserModel::LevelRead;
+        if (level.beamMode != varno::BeamMode::Unchanged) {
+            model.beamMode = level.beamMode;
+            parts |= CLaserModel::BeamModeRead;
+        }
+    }
+    if (beamMode.isBeamMode) {
+        model.beamMode = beamMode.beamMode;
+        parts |= CLaserModel::Level | CLaserModel::BeamModeTaken;
+    }
+    return parts;
 }
 
 void CLaserSession::ModelChanged(unsigned parts)
@@ -489,6 +491,8 @@ bool CLaserSession::SetMode(varno::ModeLamp lamp, int level)
     if (!connected)
         return false;
     statusRequest.Submit(varno::ModeLampCommand(lamp, level));
+    if (lamp == varno::ModeLamp::Run)
+        running = true;
     return true;
 }
 
@@ -496,7 +500,6 @@ bool CLaserSession::SetLevel(int level)
 {
     if (!connected)
         return false;
-    const bool running = model.hasStatus && model.status.mode == varno::OperatingMode::Run;
     const std::string command = varno::LevelCommand(level, running, CVersionValues::Shared().laserVersion);
     if (command.empty())
         return false;
@@ -518,9 +521,44 @@ bool CLaserSession::SetClock(const CDateTime& clock)
     if (!connected || command.empty())
         return false;
     clockToSet = clock;
+    clockSetMs = nowMs;
     clockTimePending = true;
     dateTimeRequest.Queue(command, "/DATE", true, "/DATE");
     dateTimeRequest.SetActive(true);
+    return true;
+}
+
+bool CLaserSession::SetTimerEntry(const varno::TimerEntry& entry)
+{
+    if (!connected || !entry.changed || entry.index < 0 || entry.index >= varno::TimerEntry::Count)
+        return false;
+    const std::string key = varno::TimerCommandKey(entry.index);
+    // The acknowledgement carries the entry's tokens.
+    timerRequest.SetAcknowledge(true, key);
+    timerRequest.QueueAndActivate(varno::TimerCommand(entry, model.datedTimers), key);
+    return true;
+}
+
+bool CLaserSession::AskCurrentValues()
+{
+    if (!connected)
+        return false;
+    timerRequest.QueueAndActivate("?LEV", "?LEV");
+    return true;
+}
+
+bool CLaserSession::SendGeometry(CLaserModel::Part part, const std::string& command, const std::string& word)
+{
+    CGeometryRequest* request = nullptr;
+    if (part == CLaserModel::BeamStop)
+        request = &beamStopRequest;
+    else if (part == CLaserModel::Scanfail)
+        request = &scanfailRequest;
+    else if (part == CLaserModel::Gains)
+        request = &gainRequest;
+    if (!connected || request == nullptr || command.empty())
+        return false;
+    request->QueueAndActivate(command, word, word);
     return true;
 }
 
@@ -874,4 +912,22 @@ void CLaserSession::FinishClose(bool byDeadline)
     serviceRunning = receiveRunning = trafficRunning = false;
     reopenDueMs = closeDueMs = -1;
     Emit(SessionEvent::Closed, {}, {}, byDeadline ? 1 : 0);
+}
+
+// ---- views --------------------------------------------------------------------------------------
+
+CSessionView::~CSessionView()
+{
+    if (session != nullptr)
+        session->RemoveObserver(this);
+}
+
+void CSessionView::SetSession(CLaserSession* shown)
+{
+    if (session != nullptr)
+        session->RemoveObserver(this);
+    session = shown;
+    if (session != nullptr)
+        session->AddObserver(this);
+    OnSessionSet();
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "clock/DateTime.h"
+#include "laser/StatusCommands.h"
 #include "link/LaserLink.h"
-#include "pages/operation/StatusCommands.h"
 #include "remote/RemoteLink.h"
 #include "requests/BeamModeRequest.h"
 #include "requests/BeamStopRequest.h"
@@ -18,6 +17,7 @@
 #include "requests/TimerRequest.h"
 #include "requests/VersionRequest.h"
 #include "session/LaserModel.h"
+#include "time/DateTime.h"
 
 #include <atomic>
 #include <deque>
@@ -139,9 +139,20 @@ public:
 
     // Commands to the laser while connected; false when not connected.
     bool SetMode(varno::ModeLamp lamp, int level);
+    // "!LEV n", or on firmware up to 4.1 "!RUN n" while running (nothing while not).
     bool SetLevel(int level);
     bool SetBeamMode(varno::BeamMode mode);
+    // The date; once the laser has taken it, the time follows as the clock set here has run on since.
     bool SetClock(const CDateTime& clock);
+    // A timer entry as the operator changed it: sent as "/TIMR Tn ..." when it is marked changed; its
+    // acknowledgement names the entry (TimerRead). False when nothing was sent.
+    bool SetTimerEntry(const varno::TimerEntry& entry);
+    // Asks for the level, for the timer settings' current values (CurrentValuesRead follows).
+    bool AskCurrentValues();
+    // A set or save command for the beam stop window, the scan-fail window or the gains (part is
+    // BeamStop, Scanfail or Gains); word replaces a waiting command with the same word and is the echo
+    // its acknowledgement holds.
+    bool SendGeometry(CLaserModel::Part part, const std::string& command, const std::string& word);
     // A line exactly as typed, without checksum; the answers come as LineReceived events.
     bool SendRawLine(const std::string& line);
 
@@ -172,6 +183,9 @@ public:
     bool IsClosed() const { return closed; }
     // A fired timer holds all traffic until AcknowledgeTimerEvent.
     bool IsPausedByTimer() const { return timerEventHeld; }
+    // The laser runs as its last status reading said, or RUN was asked for since: levels then go out
+    // as "!RUN n" on older firmware.
+    bool IsRunning() const { return running; }
     long PausedTimer() const { return pausedTimer; }
     // Why the port last failed to open (empty when it did not fail, or no reason is known).
     const std::string& PortFailureReason() const { return portFailureReason; }
@@ -179,11 +193,7 @@ public:
     std::string LinkFailureReason() const;
     long long NowMs() const { return nowMs; }
 
-    // ---- the engine's parts, for the window's pages and for tests ----
-    // A page that still reads a request's answers itself: told after the model took them.
-    void SetRequestView(CLaserRequest& request, CNotifyTarget* view);
-    CNotifyTarget* RequestView(const CLaserRequest& request) const;
-
+    // ---- the engine's parts, for the window and for tests ----
     CLaserLink link;
     CRemoteLink remoteLink;
     CErrorRequest errorRequest;
@@ -213,7 +223,7 @@ public:
     long long closeDueMs = -1;
 
 private:
-    // A request's notifications: the model and the course first, then the request's view.
+    // A request's notifications: into the model, then the course.
     class CRequestTarget : public CNotifyTarget
     {
     public:
@@ -222,7 +232,6 @@ private:
         void SendCommand(int id) override;
         CLaserSession& session;
         CLaserRequest& request;
-        CNotifyTarget* view = nullptr;
     };
     // The station's listener thread says text is waiting.
     class CRemoteWake : public CNotifyTarget
@@ -259,6 +268,8 @@ private:
     void DeliverPosted();
     void Handle(CRequestTarget& target, int id);
     void TakeIntoModel(CLaserRequest& request, int id);
+    // A level answer and a beam-mode acknowledgement into the model: the parts and kinds they changed.
+    unsigned TakeLevel(const varno::LevelReply& level, const varno::BeamModeReply& beamMode);
 
     void StopPolling();
     void StartTraffic();
@@ -300,10 +311,33 @@ private:
     bool inputReady = false;
     long pausedTimer = 0;
     bool delivering = false;
+    bool running = false;
     // SetClock sent the date; the time follows once the laser has taken it.
     bool clockTimePending = false;
     CDateTime clockToSet = CDateTime::Invalid();
+    long long clockSetMs = 0;
     long long nowMs = 0;
     long long nextStepMs = StepMs;
     long long stepCount = 0;
+};
+
+// A view of one session at a time (a page, a window): SetSession attaches it as an observer and
+// detaches it from the session before; it detaches itself when it goes.
+class CSessionView : public CSessionObserver
+{
+public:
+    CSessionView() = default;
+    CSessionView(const CSessionView&) = delete;
+    CSessionView& operator=(const CSessionView&) = delete;
+    ~CSessionView() override;
+
+    // The session shown and sent through; not owned. Null: nothing is shown or sent.
+    void SetSession(CLaserSession* shown);
+    CLaserSession* Session() const { return session; }
+
+protected:
+    // The view now follows Session(): it may show what its model holds.
+    virtual void OnSessionSet() {}
+
+    CLaserSession* session = nullptr;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "trend/ReadingHistory.h"
-#include "trend/TimeTicks.h"
+#include "recording/ReadingHistory.h"
+#include "recording/TimeTicks.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "widgets/FixedBeamWarning.h"
 
-#include "pages/operation/FixedBeamWarningText.h"
+#include "laser/FixedBeamWarningText.h"
 
 #include <QMessageBox>
 

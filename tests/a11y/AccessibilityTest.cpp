@@ -9,8 +9,8 @@
 #include "diagnostics/MessagesDlg.h"
 #include "pages/operation/RoundIndicator.h"
 #include "pages/operation/StatusPage.h"
-#include "requests/StatusRequest.h"
 #include "requests/VersionValues.h"
+#include "support/SessionWithoutLaser.h"
 #include "trend/TrendDlg.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/ImageButton.h"
@@ -114,40 +114,29 @@ std::string Name(QObject* object)
     return accessible != nullptr ? accessible->text(QAccessible::Name).toStdString() : std::string("(none)");
 }
 
-// The status page wired to a real status request, as the main window wires it.
+// The status page showing a session, as the main window wires it.
 class StatusPageAccess : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         CVersionValues::Shared().Restore();
-        request.target = page.Notifier();
-        page.request = &request;
+        page.SetSession(&session);
     }
     void TearDown() override { CVersionValues::Shared().Restore(); }
 
     // The page's turn in the event loop, then the lamps' announcements that its turn posted.
     void Receive(const std::string& line)
     {
-        request.OnReply(line);
+        session.Answer(session.statusRequest, line);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents();
     }
 
-    std::vector<std::string> Sent()
-    {
-        std::vector<std::string> commands;
-        while (request.HasQueued()) {
-            std::string command, key, echo;
-            bool acknowledge = false;
-            request.TakeCommand(command, key, acknowledge, echo);
-            commands.push_back(command);
-        }
-        return commands;
-    }
+    std::vector<std::string> Sent() { return CSessionWithoutLaser::Queued(session.statusRequest); }
 
     AccessibleEvents events;
-    CStatusRequest request;
+    CSessionWithoutLaser session;
     CStatusPage page;
 };
 
@@ -216,13 +205,13 @@ TEST_F(StatusPageAccess, SpaceEnterAndThePressActionSendTheLampsCommand)
     Accessible(page.testLamp)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     PressKey(page.runLamp, Qt::Key_Space);
     EXPECT_EQ(Sent(), (std::vector<std::string>{"!SLEEP", "!OFF", "!STBY", "!RUN 45"}));
-    EXPECT_TRUE(page.running);
+    EXPECT_TRUE(session.IsRunning());
 
-    // The same guard as a click: without the request nothing goes out.
-    page.request = nullptr;
+    // The same guard as a click: without the session nothing goes out.
+    page.SetSession(nullptr);
     PressKey(page.offLamp, Qt::Key_Space);
     Accessible(page.offLamp)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    page.request = &request;
+    page.SetSession(&session);
     EXPECT_TRUE(Sent().empty());
 }
 
@@ -431,12 +420,11 @@ QImage Picture(QWidget* widget)
 TEST(DarkDesktop, StatusPageTextsStandOutFromTheFace)
 {
     DarkPalette dark;
-    CStatusRequest request;
+    CSessionWithoutLaser session;
     CStatusPage page;
-    request.target = page.Notifier();
-    page.request = &request;
+    page.SetSession(&session);
     page.show();
-    request.OnReply(FullStatus);
+    session.Answer(session.statusRequest, FullStatus);
     QCoreApplication::sendPostedEvents();
     const QColor face = page.palette().color(QPalette::Button);
 
@@ -450,7 +438,7 @@ TEST(DarkDesktop, StatusPageTextsStandOutFromTheFace)
         EXPECT_GE(TextContrast(Picture(indicator), besideCircle, face), 4.5) << indicator->text.toStdString();
     }
     // Without a reading the indicators show their text on the plain face.
-    request.OnReply("?STAT ERROR");
+    session.Answer(session.statusRequest, "?STAT ERROR");
     QCoreApplication::sendPostedEvents();
     EXPECT_GE(TextContrast(Picture(page.keyIndicator), page.keyIndicator->rect(), face), 4.5);
 }

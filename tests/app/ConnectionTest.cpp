@@ -17,7 +17,6 @@
 #include "diagnostics/TerminalPage.h"
 #include "pages/geometry/EdgeWindowPage.h"
 #include "pages/geometry/ProjectionPage.h"
-#include "pages/geometry/SpinEdit.h"
 #include "pages/geometry/WindowEditor.h"
 #include "pages/operation/BeamModePage.h"
 #include "pages/operation/StatusPage.h"
@@ -25,6 +24,7 @@
 #include "widgets/ColorLabel.h"
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PortComboBox.h"
+#include "widgets/SpinEdit.h"
 #include "widgets/WindowTimers.h"
 
 #include "SimulatedLaserPort.h"
@@ -1022,7 +1022,7 @@ TEST_F(Connection, TimerEditedInTheDialogReachesTheLaserAndFires)
     ASSERT_TRUE(Connected());
     CTimerPage& page = *window->timerPage;
     ASSERT_TRUE(StepUntil([&] { return page.EditButton(6)->isEnabled(); }));
-    EXPECT_TRUE(page.newFirmware) << "the simulated laser runs firmware 4.2";
+    EXPECT_TRUE(window->session.Model().datedTimers) << "the simulated laser runs firmware 4.2";
 
     // The operator edits timer 1 and then switches it on.
     CModalVisit visit([&](QDialog*) {
@@ -1048,7 +1048,7 @@ TEST_F(Connection, TimerEditedInTheDialogReachesTheLaserAndFires)
     laser.port.Control([&](CLaserSimulator& sim) {
         for (int i = 0; i < CLaserSimulator::TimerCount; ++i) {
             const CLaserSimulator::Timer& timer = sim.timers[static_cast<size_t>(i)];
-            const varno::TimerEntry& entry = page.entries[static_cast<size_t>(i)];
+            const varno::TimerEntry& entry = page.Entry(i);
             char time[16];
             std::snprintf(time, sizeof time, "H%02d M%02d S%02d", timer.hour, timer.minute, timer.second);
             EXPECT_EQ(entry.time, time) << i;
@@ -1087,7 +1087,7 @@ TEST_F(Connection, OldFirmwareGetsTimersWithoutDate)
     ASSERT_TRUE(Connected());
     CTimerPage& page = *window->timerPage;
     ASSERT_TRUE(StepUntil([&] { return page.EditButton(6)->isEnabled(); }));
-    EXPECT_FALSE(page.newFirmware);
+    EXPECT_FALSE(window->session.Model().datedTimers);
 
     CModalVisit visit([&](QDialog*) {
         CTimerSettingDlg& dialog = page.settingDlg;
@@ -1102,7 +1102,7 @@ TEST_F(Connection, OldFirmwareGetsTimersWithoutDate)
     ASSERT_TRUE(StepUntil([&] { return page.EditButton(2)->isEnabled(); }));
     EXPECT_EQ(laser.CountReceived("/TIMR T2 AN XSL BM H06 M30 S00"), 1);
     EXPECT_EQ(laser.CountReceived("/TIMR T2 AN XSL BM H06 M30 S00 D"), 0) << "no date for firmware 3.7";
-    EXPECT_EQ(page.entries[2].date, "daily");
+    EXPECT_EQ(page.Entry(2).date, "daily");
     laser.port.Control([](CLaserSimulator& sim) {
         EXPECT_EQ(sim.timers[2].state, "SL");
         EXPECT_EQ(sim.timers[2].hour, 6);

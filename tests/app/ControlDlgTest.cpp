@@ -158,8 +158,7 @@ TEST_F(MainWindow, RowsAndBarsFollowTheLayoutRules)
 TEST_F(MainWindow, DateTimeStripHearsItsRequestAndTracesToTheMessageLog)
 {
     Start(MissingPort);
-    EXPECT_EQ(window->dateTimePage->request, &window->session.dateTimeRequest);
-    EXPECT_EQ(window->session.RequestView(window->session.dateTimeRequest), window->dateTimePage->Notifier());
+    EXPECT_EQ(window->dateTimePage->Session(), &window->session);
     window->session.dateTimeRequest.OnReply("DATE D31 M09 Y2003 ACK");
     window->session.Step();
     const auto& log = window->messagesDlg->Lines();

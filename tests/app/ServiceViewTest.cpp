@@ -5,13 +5,13 @@
 #include "app/ControlDlg.h"
 #include "app/ServiceWindows.h"
 #include "clock/TimerPage.h"
-#include "clock/TimerSettingForms.h"
 #include "diagnostics/TerminalPage.h"
+#include "laser/TimerSettingForms.h"
 #include "pages/geometry/EdgeWindowPage.h"
 #include "pages/geometry/ProjectionPage.h"
-#include "pages/geometry/SpinEdit.h"
 #include "pages/operation/BeamModePage.h"
 #include "requests/VersionValues.h"
+#include "widgets/SpinEdit.h"
 #include "widgets/WindowTimers.h"
 
 #include "support/ClickReach.h"
@@ -72,8 +72,6 @@ protected:
         window->serviceView = service;
         window->Initialise();
         window->terminalPage->timers->held = true;
-        if (window->serviceWindows != nullptr)
-            window->serviceWindows->timers->held = true;
     }
 
     CServiceWindows& Service() { return *window->serviceWindows; }
@@ -88,8 +86,6 @@ protected:
                 if (window->terminalPage->timers->IsActive(id))
                     window->terminalPage->OnTimer(id);
             }
-            if (Service().timers->IsActive(CServiceWindows::TimerFollowLink))
-                Service().OnTimer(CServiceWindows::TimerFollowLink);
         }
         QCoreApplication::processEvents();
         SettleWindowTraffic(*window, traffic);

@@ -3,8 +3,8 @@
 #include "app/errors/ErrorIndicator.h"
 #include "diagnostics/MessagesDlg.h"
 #include "pages/operation/StatusPage.h"
+#include "recording/ReadingCsv.h"
 #include "requests/CommandIds.h"
-#include "trend/ReadingCsv.h"
 #include "trend/TrendDlg.h"
 #include "widgets/WindowTimers.h"
 
@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSlider>
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,8 @@ protected:
     void Reply(const std::string& line)
     {
         clock += 1000;
-        window->session.statusRequest.lastReply = line;
-        window->statusPage->OnCommand(CommandId::NewReply);
+        window->session.statusRequest.OnReply(line);
+        window->session.Step();
     }
 
     void LoseLaser()
@@ -117,7 +118,7 @@ TEST_F(TrendRecording, EveryReadingBecomesARowAndAnOutageARowOfItsOwnAcrossAReco
 TEST_F(TrendRecording, ALevelNotReadFromTheLaserConnectedNowIsEmpty)
 {
     const auto file = folder / "run.csv";
-    window->statusPage->level = 51; // what the page still shows of the laser before
+    window->statusPage->levelSlider->setValue(51); // what the page still shows of the laser before
     ASSERT_TRUE(window->StartRecording(file.string(), false));
     Reply("?STAT MDRN KYON ILON PW1.0 NT22.0 DT22.1 DC0.50 HT22.2 ACK");
     window->StopRecording();

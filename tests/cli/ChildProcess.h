@@ -57,7 +57,5 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment = {},
                          std::chrono::milliseconds deadline = std::chrono::milliseconds(20000));
 
-// A free TCP port on 127.0.0.1 at the time of asking.
-int FreeLoopbackPort();
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool AcceptsConnections(int port);

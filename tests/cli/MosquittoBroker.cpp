@@ -1,5 +1,6 @@
 #include "MosquittoBroker.h"
 
+#include "support/FreePort.h"
 #include "support/PtyPair.h"
 
 #include <csignal>
@@ -34,7 +35,7 @@ CMosquittoBroker::CMosquittoBroker()
     char pattern[] = "/tmp/varno-broker-XXXXXX";
     if (::mkdtemp(pattern) != nullptr)
         folder = pattern;
-    port = FreeLoopbackPort();
+    port = FreeTcpPort();
 }
 
 CMosquittoBroker::~CMosquittoBroker()
@@ -81,7 +82,7 @@ bool CMosquittoBroker::AddTlsListener(std::string& caFile)
             return false;
     }
     caFile = ca + ".crt";
-    tlsPort = FreeLoopbackPort();
+    tlsPort = FreeTcpPort();
     return tlsPort > 0;
 }
 

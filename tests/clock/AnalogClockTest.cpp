@@ -1,5 +1,5 @@
 #include "clock/AnalogClock.h"
-#include "clock/ClockFace.h"
+#include "time/ClockFace.h"
 
 #include <gtest/gtest.h>
 

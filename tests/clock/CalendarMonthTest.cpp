@@ -1,4 +1,4 @@
-#include "clock/CalendarMonth.h"
+#include "time/CalendarMonth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "clock/ClockFace.h"
+#include "time/ClockFace.h"
 
 #include <gtest/gtest.h>
 

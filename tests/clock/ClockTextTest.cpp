@@ -1,4 +1,4 @@
-#include "clock/ClockText.h"
+#include "time/ClockText.h"
 
 #include <gtest/gtest.h>
 

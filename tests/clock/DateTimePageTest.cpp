@@ -2,10 +2,10 @@
 #include "clock/Calendar.h"
 #include "clock/DateTimeDlg.h"
 #include "clock/TypedEdit.h"
-#include "requests/DateTimeRequest.h"
 #include "widgets/WindowTimers.h"
 
 #include "support/ClickReach.h"
+#include "support/SessionWithoutLaser.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,7 +29,16 @@ struct Sent
     std::string echo;
 };
 
-// A strip wired as the main window wires it, on a computer clock the test moves by hand.
+// The message log's lines.
+class CTraces : public CLogSink
+{
+public:
+    void AddLine(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+};
+
+// A strip wired as the main window wires it, on a computer clock the test moves by hand; the
+// session's clock moves with it.
 class DateTimePageTest : public ::testing::Test
 {
 protected:
@@ -38,23 +47,25 @@ protected:
         page.localTime = [this] { return now; };
         page.timers->held = true;
         page.timers->Start(CDateTimePage::TimerAdvance, 1000);
+        page.SetSession(&session);
         page.SetClock(CDateTime::FromParts(2003, 9, 8, 23, 58, 59));
         page.lastTick = now;
-        request.target = page.Notifier();
-        page.request = &request;
-        page.log = [this](const std::string& text) { traces.push_back(text); };
+        Queued();
+        session.SetLog(&log);
     }
 
-    // The line as the link would hand it to the request, then the strip's turn in the event loop.
+    // The line as the link would hand it to the date/time request, then the strip's turn in the event
+    // loop.
     void Receive(const std::string& line)
     {
-        request.OnReply(line);
+        session.Answer(request, line);
         QCoreApplication::sendPostedEvents();
     }
 
     void Wait(int seconds)
     {
         now = now + CDateTimeSpan::Seconds(seconds);
+        session.Advance(session.NowMs() + seconds * 1000LL);
         page.OnTimer(CDateTimePage::TimerAdvance);
     }
 
@@ -72,9 +83,11 @@ protected:
     QString Shown() const { return page.dateValue->text() + QLatin1Char(' ') + page.timeValue->text(); }
 
     CDateTime now = CDateTime::FromParts(2024, 5, 1, 12, 0, 0);
+    CTraces log;
+    std::vector<std::string>& traces = log.lines;
+    CSessionWithoutLaser session;
+    CDateTimeRequest& request = session.dateTimeRequest;
     CDateTimePage page;
-    CDateTimeRequest request;
-    std::vector<std::string> traces;
 };
 
 // Answers the clock dialog the moment it opens.
@@ -101,7 +114,7 @@ TEST(DateTimePage, StartsFromTheComputersClockAndRunsEverySecond)
     EXPECT_EQ(page.timers->Interval(CDateTimePage::TimerAdvance), 1000);
     EXPECT_EQ(page.dateValue->text().size(), 10);
     EXPECT_EQ(page.timeValue->text(), page.timeText);
-    EXPECT_EQ(page.request, nullptr);
+    EXPECT_EQ(page.Session(), nullptr);
     EXPECT_EQ(page.clockButton->text(), QStringLiteral("Clock"));
     EXPECT_THAT(ControlsCoveredAtCentre(&page), testing::IsEmpty());
 }
@@ -255,13 +268,12 @@ TEST_F(DateTimePageTest, SettingSendsTheDateAndTheTimeOnlyOnceTheDateIsTaken)
     EXPECT_EQ(Shown(), QStringLiteral("0999/12/31 01:02:05"));
 }
 
-TEST_F(DateTimePageTest, WithoutRequestTheDialogsValueIsShownButNothingIsRead)
+TEST_F(DateTimePageTest, WithoutSessionTheDialogsValueIsShownButNothingIsRead)
 {
-    page.request = nullptr;
+    page.SetSession(nullptr);
     page.SetClock(CDateTime::FromParts(2010, 1, 2, 3, 4, 5));
     EXPECT_EQ(Shown(), QStringLiteral("2010/01/02 03:04:05"));
-    request.lastReply = "DATE D24 M12 Y2007 ACK";
-    page.OnCommand(107);
+    Receive("DATE D24 M12 Y2007 ACK");
     EXPECT_EQ(Shown(), QStringLiteral("2010/01/02 03:04:05"));
     EXPECT_FALSE(request.HasQueued());
 }

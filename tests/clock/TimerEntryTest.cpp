@@ -1,4 +1,4 @@
-#include "clock/TimerEntry.h"
+#include "laser/TimerEntry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,9 @@
 #include "clock/TimerPage.h"
 #include "clock/TimerEventDlg.h"
-#include "requests/CommandIds.h"
-#include "requests/TimerRequest.h"
 #include "requests/VersionValues.h"
 #include "support/ClickReach.h"
 #include "support/ModalVisit.h"
+#include "support/SessionWithoutLaser.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,19 +25,18 @@ struct QueuedTimerCommand
     std::string echo;
 };
 
-// A page wired as the main window wires it: a real timer request whose notifications reach the page.
+// A page wired as the main window wires it: it shows a session's model and sends through it.
 class TimerPageTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         CVersionValues::Shared().Restore();
-        request.target = page.Notifier();
-        page.request = &request;
+        page.SetSession(&session);
     }
     void TearDown() override { CVersionValues::Shared().Restore(); }
 
-    // The line as the scheduler hands it to the request; the page handles it before this returns.
+    // The line as the scheduler hands it to the timer request; the page handles it before this returns.
     void Receive(const std::string& line) { request.OnReply(line); }
 
     // A fired timer's box: its text, or empty when no box opened. The box is closed with "Close".
@@ -82,7 +80,8 @@ protected:
 
     QString Text(int entry) const { return page.entryTexts[entry]->text(); }
 
-    CTimerRequest request;
+    CSessionWithoutLaser session;
+    CTimerRequest& request = session.timerRequest;
     CTimerPage page;
 };
 
@@ -93,7 +92,7 @@ TEST_F(TimerPageTest, StartsWithInitialEntriesAndEverythingDisabled)
     EXPECT_TRUE(page.isHidden());
     EXPECT_EQ(Text(0), QStringLiteral(" Time: STARTUP, State: OFF\n  Beam: MODULATED"));
     for (int i = 0; i < CTimerPage::EntryCount; ++i) {
-        EXPECT_EQ(page.entries[i].index, i);
+        EXPECT_EQ(page.Entry(i).index, i);
         EXPECT_FALSE(EntryEnabled(i));
         EXPECT_EQ(page.entryTexts[i]->property("controlId").toInt(), CTimerPage::TextIds[i]);
         if (i > 0) {
@@ -108,9 +107,9 @@ TEST_F(TimerPageTest, StartsWithInitialEntriesAndEverythingDisabled)
 
 TEST_F(TimerPageTest, ReplyFillsItsEntryAndEnablesIt)
 {
-    page.entries[3].date = "D01 N01 Y2000";
+    Receive("?TIMR T3 AN XOF BM H00 M00 S00 D01 N01 Y2000 ACK");
     Receive("?TIMR T3 AY XSL BF H06 M30 S00 ACK");
-    const varno::TimerEntry& entry = page.entries[3];
+    const varno::TimerEntry& entry = page.Entry(3);
     EXPECT_TRUE(entry.active);
     EXPECT_EQ(entry.state, "SL");
     EXPECT_EQ(entry.level, -1);
@@ -127,7 +126,7 @@ TEST_F(TimerPageTest, ReplyFillsItsEntryAndEnablesIt)
     Receive("?TIMR T3 AN XRN80 BM H06 M30 S00 D24 N12 Y2007 ACK");
     EXPECT_EQ(Text(3), QStringLiteral(" Time: 06:30:00, Date: 24-12-2007\n State: Run 80%, Beam: MODULATED"));
     EXPECT_FALSE(page.Check(3)->isChecked());
-    EXPECT_EQ(page.entries[3].level, 80);
+    EXPECT_EQ(page.Entry(3).level, 80);
 
     Receive("?TIMR T0 AN XRN100 BF H00 M00 S00 ACK");
     EXPECT_EQ(Text(0), QStringLiteral(" Time: STARTUP, State: Run 100%\n  Beam: FIXED"));
@@ -144,7 +143,7 @@ TEST_F(TimerPageTest, LinesThatNameNoEntryChangeNothing)
     for (const std::string& line : lines) {
         Receive(line);
         for (int i = 0; i < CTimerPage::EntryCount; ++i) {
-            EXPECT_FALSE(page.entries[i].changed) << line;
+            EXPECT_FALSE(page.Entry(i).changed) << line;
             EXPECT_FALSE(EntryEnabled(i)) << line;
         }
     }
@@ -159,7 +158,7 @@ TEST_F(TimerPageTest, FiredTimerRaisesItsBox)
 
     // An event that also reads as a reply does both.
     EXPECT_EQ(EventBoxFor("/TIMR T5 AY XSL BF H06 M30 S00 ACK !TIMR 5 "), QStringLiteral("Timer 5 active!"));
-    EXPECT_TRUE(page.entries[5].active);
+    EXPECT_TRUE(page.Entry(5).active);
     EXPECT_TRUE(EntryEnabled(5));
 }
 
@@ -167,13 +166,13 @@ TEST_F(TimerPageTest, NewFirmwareFromAbove37AndNeverBack)
 {
     CVersionValues::Shared().laserVersion = "3.7";
     Receive("?TIMR T1 AY XSL BF H06 M30 S00 ACK");
-    EXPECT_FALSE(page.newFirmware);
+    EXPECT_FALSE(session.Model().datedTimers);
     CVersionValues::Shared().laserVersion = "3.71";
     Receive("?LEV L050 M ACK");
-    EXPECT_TRUE(page.newFirmware);
+    EXPECT_TRUE(session.Model().datedTimers);
     CVersionValues::Shared().laserVersion = "1.0";
     Receive("?STAT MDOF KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK");
-    EXPECT_TRUE(page.newFirmware);
+    EXPECT_TRUE(session.Model().datedTimers);
 }
 
 TEST_F(TimerPageTest, SwitchSendsTheEntryAndWaitsForItsAcknowledgement)
@@ -181,8 +180,8 @@ TEST_F(TimerPageTest, SwitchSendsTheEntryAndWaitsForItsAcknowledgement)
     Receive("?TIMR T2 AY XRN100 BM H10 M16 S23 D08 N09 Y2003 ACK");
     ASSERT_TRUE(page.Check(2)->isChecked());
     page.Check(2)->click();
-    EXPECT_FALSE(page.entries[2].active);
-    EXPECT_FALSE(page.entries[2].changed) << "sent";
+    EXPECT_FALSE(page.Entry(2).active);
+    EXPECT_FALSE(page.Entry(2).changed) << "sent";
     EXPECT_FALSE(EntryEnabled(2));
     std::vector<QueuedTimerCommand> queued = Queued();
     ASSERT_EQ(queued.size(), 1u);
@@ -195,7 +194,8 @@ TEST_F(TimerPageTest, SwitchSendsTheEntryAndWaitsForItsAcknowledgement)
     EXPECT_TRUE(EntryEnabled(2)) << "the acknowledgement carries the entry";
     EXPECT_FALSE(page.Check(2)->isChecked());
 
-    page.newFirmware = true;
+    CVersionValues::Shared().laserVersion = "3.8";
+    Receive("?LEV L050 M ACK");
     page.Check(2)->click();
     queued = Queued();
     ASSERT_EQ(queued.size(), 1u);
@@ -207,21 +207,20 @@ TEST_F(TimerPageTest, ResetDisablesEveryEntryAndKeepsTheValues)
     for (int i = 0; i < CTimerPage::EntryCount; ++i)
         Receive("?TIMR T" + std::to_string(i) + " AY XSL BF H06 M30 S00 ACK");
     request.Reset();
-    EXPECT_TRUE(EntryEnabled(1)) << "posted: handled in the event loop";
-    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(EntryEnabled(1)) << "posted: handled with the session's next step";
+    session.Step();
     for (int i = 0; i < CTimerPage::EntryCount; ++i) {
         EXPECT_FALSE(EntryEnabled(i));
-        EXPECT_EQ(page.entries[i].state, "SL");
+        EXPECT_EQ(page.Entry(i).state, "SL");
     }
     EXPECT_EQ(Text(4), QStringLiteral(" Time: 06:30:00, Date: daily\n State: STANDBY, Beam: FIXED"));
 }
 
-TEST_F(TimerPageTest, WithoutRequestNothingIsReadOrSent)
+TEST_F(TimerPageTest, WithoutSessionNothingIsReadOrSent)
 {
-    page.request = nullptr;
+    page.SetSession(nullptr);
     Receive("?TIMR T3 AY XSL BF H06 M30 S00 ACK");
-    EXPECT_FALSE(page.entries[3].changed);
-    page.entries[3].changed = true;
+    EXPECT_FALSE(page.Entry(3).changed);
     page.OnCommand(CTimerPage::CheckIds[2]);
     EXPECT_FALSE(request.HasQueued());
 }

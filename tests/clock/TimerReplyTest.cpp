@@ -1,4 +1,4 @@
-#include "clock/TimerReply.h"
+#include "laser/TimerReply.h"
 
 #include <gtest/gtest.h>
 

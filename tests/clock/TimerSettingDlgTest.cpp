@@ -1,12 +1,12 @@
 #include "clock/TimerSettingDlg.h"
 #include "clock/TimerPage.h"
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
-#include "requests/TimerRequest.h"
 #include "requests/VersionValues.h"
 #include "support/ClickReach.h"
 #include "support/MessageBoxAnswer.h"
 #include "support/ModalVisit.h"
+#include "support/SessionWithoutLaser.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/UpDownCtrl.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,13 +24,13 @@
 
 namespace {
 
-// The dialog as the timer page uses it, with a real timer request for "GetCurrentValue".
+// The dialog as the timer page uses it, with a session for "GetCurrentValue" and the current values.
 class TimerSettingDlgTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        dialog.request = &request;
+        dialog.SetSession(&session);
         entry.index = 3;
         entry.time = "H06 M30 S00";
         entry.date = "D24 N12 Y2007";
@@ -82,7 +82,11 @@ protected:
         return shown;
     }
 
-    CTimerRequest request;
+    // A level or status answer as the timer request hands it on.
+    void CurrentValueLine(const std::string& line) { session.Answer(request, line); }
+
+    CSessionWithoutLaser session;
+    CTimerRequest& request = session.timerRequest;
     CTimerSettingDlg dialog;
     varno::TimerEntry entry;
 };
@@ -216,7 +220,7 @@ TEST_F(TimerSettingDlgTest, CancelledWarningGoesBackToModulated)
 
 TEST_F(TimerSettingDlgTest, GetCurrentValueAppliesTheFirstLineAfterTheButton)
 {
-    dialog.OnCurrentValueLine("?LEV L060 F ACK");
+    CurrentValueLine("?LEV L060 F ACK");
     EditWith(entry, true, [&] {
         dialog.timeField->setText(QStringLiteral("7:5"));
         dialog.currentValueButton->click();
@@ -230,7 +234,7 @@ TEST_F(TimerSettingDlgTest, GetCurrentValueAppliesTheFirstLineAfterTheButton)
 
         // A status reply polled in between: the mode it carries, with the level and beam seen before.
         CMessageBoxAnswer warning(QMessageBox::Ok);
-        dialog.OnCurrentValueLine("?STAT MDSL KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK");
+        CurrentValueLine("?STAT MDSL KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK");
         EXPECT_TRUE(warning.shown) << "a fixed beam applied while the warning is due raises it";
         EXPECT_FALSE(dialog.awaitingCurrent);
         EXPECT_EQ(dialog.stateList->currentIndex(), varno::StandbyChoice);
@@ -239,14 +243,14 @@ TEST_F(TimerSettingDlgTest, GetCurrentValueAppliesTheFirstLineAfterTheButton)
         EXPECT_EQ(dialog.timeField->text(), QStringLiteral("7:5")) << "typed text is not overwritten";
 
         // Only the first line after the button is applied.
-        dialog.OnCurrentValueLine("?STAT MDOF KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK");
+        CurrentValueLine("?STAT MDOF KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK");
         EXPECT_EQ(dialog.stateList->currentIndex(), varno::StandbyChoice);
         dialog.okButton->click();
     });
     EXPECT_EQ(entry.state, "SL");
     EXPECT_EQ(entry.beam, "F");
     EXPECT_EQ(entry.time, "H07 M05 S00");
-    EXPECT_EQ(dialog.current.mode, "OF") << "current values follow every line";
+    EXPECT_EQ(session.Model().timerCurrent.mode, "OF") << "current values follow every line";
 }
 
 TEST_F(TimerSettingDlgTest, CurrentRunLevelAndConfirmedFixedBeam)
@@ -256,11 +260,11 @@ TEST_F(TimerSettingDlgTest, CurrentRunLevelAndConfirmedFixedBeam)
         EXPECT_TRUE(ChooseFixed(QMessageBox::Ok));
         entry.changed = false;
         entry.beam = "M";
-        dialog.OnCurrentValueLine("?STAT MDRN KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK");
+        CurrentValueLine("?STAT MDRN KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK");
         EXPECT_EQ(dialog.stateList->currentIndex(), varno::OffChoice) << "before the button: only noted";
         dialog.currentValueButton->click();
         CMessageBoxAnswer warning(QMessageBox::Ok);
-        dialog.OnCurrentValueLine("?LEV L080 F ACK");
+        CurrentValueLine("?LEV L080 F ACK");
         EXPECT_FALSE(warning.shown) << "FIXED was confirmed, MODULATED never chosen in between";
         EXPECT_EQ(entry.beam, "M") << "nothing written to the entry's beam before OK";
         EXPECT_EQ(dialog.stateList->currentIndex(), varno::RunChoice);
@@ -275,7 +279,7 @@ TEST_F(TimerSettingDlgTest, CurrentRunLevelAndConfirmedFixedBeam)
     EditWith(entry, true, [&] {
         dialog.currentValueButton->click();
         CMessageBoxAnswer warning(QMessageBox::Cancel);
-        dialog.OnCurrentValueLine("?STAT MDSB KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK");
+        CurrentValueLine("?STAT MDSB KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK");
         EXPECT_TRUE(warning.shown);
         EXPECT_EQ(dialog.beamList->currentIndex(), varno::ModulatedChoice);
         EXPECT_EQ(dialog.stateList->currentIndex(), varno::RunChoice);
@@ -285,7 +289,7 @@ TEST_F(TimerSettingDlgTest, CurrentRunLevelAndConfirmedFixedBeam)
 
 TEST_F(TimerSettingDlgTest, WithoutRequestGetCurrentValueDoesNothing)
 {
-    dialog.request = nullptr;
+    dialog.SetSession(nullptr);
     EditWith(entry, true, [&] {
         dialog.currentValueButton->click();
         EXPECT_FALSE(dialog.awaitingCurrent);
@@ -343,11 +347,10 @@ TEST_F(TimerSettingDlgTest, CloseAsOkEndsAnOpenDialogWithoutWritingTheEntry)
 TEST(TimerPageEdit, OkSendsTheEditedEntryAndResetEndsAnOpenEdit)
 {
     CVersionValues::Shared().Restore();
-    CTimerRequest request;
+    CSessionWithoutLaser session;
+    CTimerRequest& request = session.timerRequest;
     CTimerPage page;
-    request.target = page.Notifier();
-    page.request = &request;
-    page.settingDlg.request = &request;
+    page.SetSession(&session);
     request.OnReply("?TIMR T2 AY XRN100 BM H10 M16 S23 ACK");
     ASSERT_TRUE(page.EditButton(2)->isEnabled());
 
@@ -385,7 +388,7 @@ TEST(TimerPageEdit, OkSendsTheEditedEntryAndResetEndsAnOpenEdit)
         CModalVisit visit([&](QDialog*) {
             page.settingDlg.timeField->setText(QStringLiteral("8:00"));
             request.Reset();
-            QCoreApplication::sendPostedEvents();
+            session.Step();
         });
         page.EditButton(2)->click();
         EXPECT_TRUE(visit.seen);

@@ -1,4 +1,4 @@
-#include "clock/TimerSettingForms.h"
+#include "laser/TimerSettingForms.h"
 
 #include <gtest/gtest.h>
 

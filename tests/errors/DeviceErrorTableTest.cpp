@@ -1,5 +1,5 @@
-#include "app/errors/DeviceErrorTable.h"
-#include "app/errors/ErrorLines.h"
+#include "laser/DeviceErrorTable.h"
+#include "laser/ErrorLines.h"
 
 #include <gtest/gtest.h>
 

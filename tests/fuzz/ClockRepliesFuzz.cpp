@@ -5,9 +5,9 @@
 #include "FuzzSupport.h"
 
 #include "LaserSimulator.h"
-#include "clock/ClockText.h"
-#include "clock/DateTime.h"
 #include "link/ProtocolText.h"
+#include "time/ClockText.h"
+#include "time/DateTime.h"
 
 #include <string>
 

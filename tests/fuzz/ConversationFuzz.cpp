@@ -7,8 +7,8 @@
 // within its 5 s whatever the laser said.
 #include "FuzzSupport.h"
 
-#include "clock/TimerEntry.h"
-#include "pages/geometry/GeometryValues.h"
+#include "laser/GeometryValues.h"
+#include "laser/TimerEntry.h"
 #include "requests/VersionValues.h"
 #include "session/LaserSession.h"
 

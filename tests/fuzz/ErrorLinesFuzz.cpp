@@ -4,8 +4,8 @@
 // hexadecimal masks, warning tokens and error counts on the way.
 #include "FuzzSupport.h"
 
-#include "app/errors/DeviceErrorTable.h"
-#include "app/errors/ErrorLines.h"
+#include "laser/DeviceErrorTable.h"
+#include "laser/ErrorLines.h"
 #include "link/ProtocolText.h"
 
 #include <string>

@@ -5,8 +5,8 @@
 #include "FuzzSupport.h"
 
 #include "LaserSimulator.h"
-#include "pages/geometry/GeometryReply.h"
-#include "pages/geometry/GeometryValues.h"
+#include "laser/GeometryReply.h"
+#include "laser/GeometryValues.h"
 
 #include <string>
 

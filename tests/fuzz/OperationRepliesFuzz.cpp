@@ -3,12 +3,12 @@
 // read must agree with each other and with the line.
 #include "FuzzSupport.h"
 
+#include "laser/LevelReply.h"
+#include "laser/StatusCommands.h"
+#include "laser/StatusPageReply.h"
+#include "laser/StatusReply.h"
+#include "laser/WorkReply.h"
 #include "link/ProtocolText.h"
-#include "pages/operation/LevelReply.h"
-#include "pages/operation/StatusCommands.h"
-#include "pages/operation/StatusPageReply.h"
-#include "pages/operation/StatusReply.h"
-#include "pages/operation/WorkReply.h"
 
 #include <string>
 

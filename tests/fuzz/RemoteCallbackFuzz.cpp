@@ -13,6 +13,7 @@
 #include "remote/RpcSocket.h"
 #include "requests/CommandIds.h"
 #include "requests/NotifyTarget.h"
+#include "support/FreePort.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -33,19 +34,6 @@ using Clock = CRpcSocket::Clock;
 
 // A peer that takes longer than this to be answered and closed counts as a hang.
 constexpr auto ServerDeadline = std::chrono::seconds(8);
-
-uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // The window thread's part, done at once on the listener's thread: take the delivery and keep it.
 class CDeliveryTaker : public CNotifyTarget
@@ -85,7 +73,7 @@ struct CStationAndLink
     {
         if (!station.Listen(0) || !station.Start())
             varno::fuzz::Fail("station stand-in does not start", __FILE__, __LINE__);
-        link = std::make_unique<CRemoteLink>(station.Port(), FreePort());
+        link = std::make_unique<CRemoteLink>(station.Port(), FreeTcpPort());
         taker.link = link.get();
         link->mainWindow = &taker;
         // ClientConnect is made on the link's thread; the listener starts after it.

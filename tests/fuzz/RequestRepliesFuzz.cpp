@@ -7,9 +7,9 @@
 #include "FuzzSupport.h"
 #include "RequestSet.h"
 
+#include "laser/StatusCommands.h"
 #include "link/LaserLink.h"
 #include "link/ProtocolText.h"
-#include "pages/operation/StatusCommands.h"
 #include "requests/VersionValues.h"
 
 #include <algorithm>

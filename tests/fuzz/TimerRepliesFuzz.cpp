@@ -6,9 +6,9 @@
 #include "FuzzSupport.h"
 
 #include "LaserSimulator.h"
-#include "clock/TimerEntry.h"
-#include "clock/TimerReply.h"
-#include "clock/TimerSettingForms.h"
+#include "laser/TimerEntry.h"
+#include "laser/TimerReply.h"
+#include "laser/TimerSettingForms.h"
 #include "link/ProtocolText.h"
 
 #include <array>

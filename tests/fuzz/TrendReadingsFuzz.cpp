@@ -4,12 +4,12 @@
 // the computer's clock back, as a clock set back does.
 #include "FuzzSupport.h"
 
-#include "app/errors/DeviceErrorTable.h"
+#include "laser/DeviceErrorTable.h"
+#include "laser/StatusPageReply.h"
 #include "link/ProtocolText.h"
-#include "pages/operation/StatusPageReply.h"
-#include "trend/ReadingCsv.h"
-#include "trend/ReadingHistory.h"
-#include "trend/TrendReading.h"
+#include "recording/ReadingCsv.h"
+#include "recording/ReadingHistory.h"
+#include "recording/TrendReading.h"
 
 #include <cmath>
 #include <string>

@@ -1,15 +1,13 @@
-// The three geometry pages wired as the main window wires them: a real request whose notifications
-// reach the page. Sent commands are read back from the request's queue, oldest first.
+// The three geometry pages wired as the main window wires them: each shows a session's model and sends
+// through it. Sent commands are read back from the page's request's queue, oldest first.
 #include "pages/geometry/EdgeWindowPage.h"
 #include "pages/geometry/ProjectionPage.h"
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
 #include "pages/geometry/WindowEditor.h"
-#include "requests/BeamStopRequest.h"
-#include "requests/GainRequest.h"
-#include "requests/ScanfailRequest.h"
 #include "support/ClickReach.h"
+#include "support/SessionWithoutLaser.h"
 #include "support/SyntheticMouse.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/UpDownCtrl.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -39,20 +37,26 @@ std::ostream& operator<<(std::ostream& out, const Command& c)
     return out << '"' << c.command << "\" key \"" << c.key << "\" echo \"" << c.echo << '"';
 }
 
-// A page of type Page with its request of type Request.
-template <typename Page, typename Request> class PageFixture : public ::testing::Test
+// The session's request that carries the commands of a page showing part.
+CGeometryRequest& RequestFor(CLaserSession& session, CLaserModel::Part part)
+{
+    if (part == CLaserModel::BeamStop)
+        return session.beamStopRequest;
+    if (part == CLaserModel::Scanfail)
+        return session.scanfailRequest;
+    return session.gainRequest;
+}
+
+// A page of type Page and its request in a session.
+template <typename Page> class PageFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        request.target = page.Notifier();
-        page.request = &request;
-    }
+    void SetUp() override { page.SetSession(&session); }
 
     // The line as the link would hand it to the request, then the page's turn in the event loop.
     void Receive(const std::string& line)
     {
-        request.OnReply(line);
+        session.Answer(request, line);
         QCoreApplication::sendPostedEvents();
     }
 
@@ -86,13 +90,14 @@ protected:
         ReleaseLeft(page.editor, at);
     }
 
+    CSessionWithoutLaser session;
     Page page;
-    Request request;
+    CGeometryRequest& request = RequestFor(session, page.part);
 };
 
-using BeamStopPage = PageFixture<CBeamStopPage, CBeamStopRequest>;
-using ScanfailPage = PageFixture<CScanfailPage, CScanfailRequest>;
-using ProjectionPage = PageFixture<CProjectionPage, CGainRequest>;
+using BeamStopPage = PageFixture<CBeamStopPage>;
+using ScanfailPage = PageFixture<CScanfailPage>;
+using ProjectionPage = PageFixture<CProjectionPage>;
 
 constexpr int Left = CEdgeWindowPage::LeftEdge;
 constexpr int Right = CEdgeWindowPage::RightEdge;
@@ -272,12 +277,13 @@ TEST(EdgeWindowPages, SameEntryDifferentLaserValues)
     } cases[] = {
         {"-80", "!BLO 229", "!WDO 230"}, {"-40", "!BLO 178", "!WDO 179"}, {"40", "!BLO 76", "!WDO 77"}};
     for (const Case& c : cases) {
+        CSessionWithoutLaser session;
         CBeamStopPage beamStop;
-        CBeamStopRequest beamStopRequest;
-        beamStop.request = &beamStopRequest;
+        beamStop.SetSession(&session);
+        CBeamStopRequest& beamStopRequest = session.beamStopRequest;
         CScanfailPage scanfail;
-        CScanfailRequest scanfailRequest;
-        scanfail.request = &scanfailRequest;
+        scanfail.SetSession(&session);
+        CScanfailRequest& scanfailRequest = session.scanfailRequest;
         // The upper edge may lie anywhere above the (empty, so 0) lower one... except below it.
         beamStop.fields[Lower]->setText(QStringLiteral("-100"));
         scanfail.fields[Lower]->setText(QStringLiteral("-100"));

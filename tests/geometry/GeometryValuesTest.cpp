@@ -1,5 +1,5 @@
-#include "pages/geometry/GeometryValues.h"
-#include "pages/geometry/GeometryReply.h"
+#include "laser/GeometryValues.h"
+#include "laser/GeometryReply.h"
 
 #include <gtest/gtest.h>
 

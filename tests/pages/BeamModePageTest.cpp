@@ -1,10 +1,8 @@
 #include "pages/operation/BeamModePage.h"
-#include "requests/BeamModeRequest.h"
-#include "requests/CommandIds.h"
-#include "requests/RequestScheduler.h"
 
 #include "support/ClickReach.h"
 #include "support/MessageBoxAnswer.h"
+#include "support/SessionWithoutLaser.h"
 
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -21,37 +19,34 @@ namespace {
 const QString Warning = QStringLiteral("A STEADY BEAM WILL BE EMITTED \nIN FIXED MODE REGARDLESS OF \n"
                                        "MODULATION INPUT,\nSCANFAIL AND BEAMSTOP!\n\n ARE YOU SURE?");
 
-// The page inside a stand-in main window, wired to a real beam mode request.
+// The page inside a stand-in main window, showing a session and sending through it.
 class BeamModePageTest : public ::testing::Test
 {
 protected:
     BeamModePageTest() : page(new CBeamModePage(&window))
     {
-        request.target = page->Notifier();
-        page->request = &request;
-        scheduler.Register(&request);
+        page->SetSession(&session);
         Sent(); // the "?LEV" a fresh request asks first
     }
 
-    // The line as the link hands it to the request, then the page's turn in the event loop.
+    // The line as the link hands it to the beam mode request, then the page's turn in the event loop.
     void Receive(const std::string& line)
     {
-        request.OnReply(line);
+        session.Answer(request, line);
         QCoreApplication::sendPostedEvents();
     }
-    // The page's own reading of a reply, whatever the request would have let through.
-    void Deliver(const std::string& line)
-    {
-        request.lastReply = line;
-        page->OnCommand(CommandId::NewReply);
-    }
+    // The request's commands as the scheduler takes them.
     std::vector<std::string> Sent()
     {
         std::vector<std::string> sent;
-        std::string command, key, echo;
-        bool acknowledge = false;
-        while (scheduler.NextCommand(command, key, acknowledge, echo))
+        while (request.active) {
+            std::string command, key, echo;
+            bool acknowledge = false;
+            request.TakeCommand(command, key, acknowledge, echo);
+            if (!request.HasQueued())
+                request.SetActive(false);
             sent.push_back(command);
+        }
         return sent;
     }
 
@@ -71,10 +66,10 @@ protected:
         return !page->modulatedButton->isEnabled() && !page->fixedButton->isEnabled();
     }
 
+    CSessionWithoutLaser session;
+    CBeamModeRequest& request = session.beamModeRequest;
     QWidget window;
     CBeamModePage* page;
-    CBeamModeRequest request;
-    CRequestScheduler scheduler;
     const std::vector<std::string> nothing;
 };
 
@@ -129,7 +124,7 @@ TEST_F(BeamModePageTest, RepliesAfterAModulatedClick)
         page->modulatedButton->click();
         EXPECT_EQ(Sent(), std::vector<std::string>{"!MODUL"}) << c.name;
         ASSERT_TRUE(BothDisabled()) << c.name;
-        Deliver(c.reply);
+        Receive(c.reply);
         EXPECT_EQ(Marks(), c.marks) << c.name;
         EXPECT_EQ(BothEnabled(), c.enabled) << c.name;
         EXPECT_TRUE(page->fixedArmed) << c.name;
@@ -198,9 +193,9 @@ TEST_F(BeamModePageTest, ReplyArrivingWhileTheWarningIsUpIsReadAfterTheAnswer)
     EXPECT_TRUE(page->fixedArmed);
 }
 
-TEST_F(BeamModePageTest, WithoutRequestClicksChangeOnlyTheButtons)
+TEST_F(BeamModePageTest, WithoutSessionClicksChangeOnlyTheButtons)
 {
-    page->request = nullptr;
+    page->SetSession(nullptr);
     page->modulatedButton->click();
     EXPECT_TRUE(BothDisabled());
     page->modulatedButton->setEnabled(true);
@@ -212,7 +207,7 @@ TEST_F(BeamModePageTest, WithoutRequestClicksChangeOnlyTheButtons)
     }
     EXPECT_TRUE(BothDisabled());
     EXPECT_FALSE(page->fixedArmed);
-    page->OnCommand(CommandId::NewReply);
+    Receive("!FIXED ACK");
     EXPECT_TRUE(BothDisabled());
     EXPECT_EQ(Sent(), nothing);
 }

@@ -1,4 +1,4 @@
-#include "pages/geometry/SpinEdit.h"
+#include "widgets/SpinEdit.h"
 
 #include "support/SyntheticMouse.h"
 

@@ -2,12 +2,12 @@
 #include "pages/operation/RoundIndicator.h"
 #include "requests/CommandIds.h"
 #include "requests/NotifyTarget.h"
-#include "requests/StatusRequest.h"
 #include "requests/VersionValues.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/ImageButton.h"
 
 #include "support/ClickReach.h"
+#include "support/SessionWithoutLaser.h"
 #include "support/SyntheticMouse.h"
 
 #include <gmock/gmock.h>
@@ -34,37 +34,33 @@ public:
     std::vector<int> ids;
 };
 
-// A page wired as the main window wires it: a real status request whose notifications reach the page.
+// A page wired as the main window wires it: it shows a session's model and sends through it.
 class StatusPageTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         CVersionValues::Shared().Restore();
-        request.target = page.Notifier();
-        page.request = &request;
+        page.SetSession(&session);
         page.mainWindow = &mainWindow;
     }
     void TearDown() override { CVersionValues::Shared().Restore(); }
 
-    // The line as the link would hand it to the request, then the page's turn in the event loop.
+    // The line as the link would hand it to the status request, then the page's turn in the event loop.
     void Receive(const std::string& line)
     {
-        request.OnReply(line);
+        session.Answer(session.statusRequest, line);
         QCoreApplication::sendPostedEvents();
     }
 
-    // Every command the request holds for sending, oldest first.
-    std::vector<std::string> Sent()
+    // Every command the status request holds for sending, oldest first.
+    std::vector<std::string> Sent() { return CSessionWithoutLaser::Queued(session.statusRequest); }
+
+    // A status reading that says whether the laser runs.
+    void ReadRunning(bool running)
     {
-        std::vector<std::string> commands;
-        while (request.HasQueued()) {
-            std::string command, key, echo;
-            bool acknowledge = false;
-            request.TakeCommand(command, key, acknowledge, echo);
-            commands.push_back(command);
-        }
-        return commands;
+        Receive(running ? "?STAT MDRN KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK"
+                        : "?STAT MDOF KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
     }
 
     void Click(QWidget* lamp) { ClickLeft(lamp, {3, 3}); }
@@ -97,7 +93,7 @@ protected:
                 page.runLamp->State()};
     }
 
-    CStatusRequest request;
+    CSessionWithoutLaser session;
     CStatusPage page;
     CRecordingTarget mainWindow;
 };
@@ -128,7 +124,7 @@ TEST_F(StatusPageTest, FullStatusReplyFillsTheLampsIndicatorsAndValues)
     Receive("?STAT MDRN KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
     EXPECT_EQ(page.GetModeText(), "RUN 45%");
     EXPECT_EQ(LampStates(), (std::vector<int>{0, 0, 0, 2}));
-    EXPECT_TRUE(page.running);
+    EXPECT_TRUE(session.IsRunning());
     EXPECT_EQ(ShownText(CStatusPage::KeyIndicatorId), "ON");
     EXPECT_TRUE(page.keyIndicator->circle);
     EXPECT_EQ(page.keyIndicator->fillColor, QColor(0, 170, 0));
@@ -209,7 +205,7 @@ TEST_F(StatusPageTest, BadFieldsStopTheLineButKeepWhatCameBefore)
     mainWindow.ids.clear();
     Receive("?STAT MDRN KYON ILON PW9.9 NT99.0 DT99.0 DC9.99 HT99.9 ");
     EXPECT_EQ(page.GetModeText(), "OFF");
-    EXPECT_FALSE(page.running);
+    EXPECT_FALSE(session.IsRunning());
     EXPECT_TRUE(mainWindow.ids.empty());
 }
 
@@ -254,7 +250,7 @@ TEST_F(StatusPageTest, LevelBeamModeAndWorkReplies)
     for (const Step& step : steps) {
         Receive(step.line);
         EXPECT_EQ(page.levelSlider->value(), step.slider) << step.line;
-        EXPECT_EQ(page.level, step.level) << step.line;
+        EXPECT_EQ(session.Model().level, step.level) << step.line;
         EXPECT_EQ(ShownText(CStatusPage::LevelTextId), step.levelText) << step.line;
         EXPECT_EQ(page.GetBeamModeText(), step.beamMode) << step.line;
     }
@@ -275,9 +271,9 @@ TEST_F(StatusPageTest, LampClicksSendModeCommands)
     Click(page.offLamp);
     Click(page.standbyLamp);
     Click(page.testLamp);
-    EXPECT_FALSE(page.running);
+    EXPECT_FALSE(session.IsRunning());
     Click(page.runLamp);
-    EXPECT_TRUE(page.running);
+    EXPECT_TRUE(session.IsRunning());
     EXPECT_EQ(Sent(), (std::vector<std::string>{"!OFF", "!SLEEP", "!STBY", "!RUN 0"}));
     // The page lights no lamp itself; the next status reply does.
     EXPECT_EQ(LampStates(), (std::vector<int>{0, 0, 0, 0}));
@@ -302,7 +298,7 @@ TEST_F(StatusPageTest, SliderFollowsTheFirmwareVersion)
     };
     for (const Case& c : cases) {
         CVersionValues::Shared().laserVersion = c.version;
-        page.running = c.running;
+        ReadRunning(c.running);
         Drag(30);
         EXPECT_EQ(ShownText(CStatusPage::LevelTextId), "30%") << c.version;
         EXPECT_EQ(Sent(), c.sent) << c.version << " running " << c.running;
@@ -316,11 +312,11 @@ TEST_F(StatusPageTest, SliderFollowsTheFirmwareVersion)
     EXPECT_EQ(Sent(), (std::vector<std::string>{"!LEV 60"}));
 }
 
-TEST_F(StatusPageTest, WithoutRequestNothingIsSentOrRead)
+TEST_F(StatusPageTest, WithoutSessionNothingIsSentOrRead)
 {
-    page.request = nullptr;
+    page.SetSession(nullptr);
     CVersionValues::Shared().laserVersion = "4.2";
-    page.running = true;
+    ReadRunning(true);
     Click(page.runLamp);
     Drag(40);
     EXPECT_EQ(ShownText(CStatusPage::LevelTextId), "40%");

@@ -1,5 +1,5 @@
-#include "pages/operation/StatusCommands.h"
-#include "pages/operation/StatusPageReply.h"
+#include "laser/StatusCommands.h"
+#include "laser/StatusPageReply.h"
 
 #include <gtest/gtest.h>
 

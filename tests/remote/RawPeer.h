@@ -2,6 +2,7 @@
 
 #include "remote/RpcPdu.h"
 #include "remote/RpcSocket.h"
+#include "support/FreePort.h"
 
 #include <chrono>
 #include <cstdint>
@@ -45,9 +46,6 @@ private:
     int fd = -1;
     uint16_t port = 0;
 };
-
-// A port nobody listens on right now, for a server that must be told its port in advance.
-uint16_t FreeTcpPort();
 
 namespace testpdu {
 

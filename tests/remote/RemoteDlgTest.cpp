@@ -1,8 +1,8 @@
 // The remote station dialog, the link's prompt through it, and the command line's port options.
-#include "remote/RemoteDlg.h"
+#include "widgets/RemoteDlg.h"
 #include "app/ControlApp.h"
-#include "remote/RemoteDlgPrompt.h"
 #include "support/MessageBoxAnswer.h"
+#include "widgets/RemoteDlgPrompt.h"
 
 #include <QApplication>
 #include <QGroupBox>

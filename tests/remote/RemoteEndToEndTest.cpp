@@ -14,6 +14,7 @@
 #include "RawPeer.h"
 #include "SimulatedLaserPort.h"
 #include "Station.h"
+#include "support/FreePort.h"
 #include "support/PtyPair.h"
 #include "support/WindowSteps.h"
 

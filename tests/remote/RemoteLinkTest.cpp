@@ -8,6 +8,7 @@
 #include "requests/NotifyTarget.h"
 
 #include "RawPeer.h"
+#include "support/FreePort.h"
 #include "support/PtyPair.h"
 
 #include <gtest/gtest.h>

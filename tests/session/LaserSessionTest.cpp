@@ -9,6 +9,7 @@
 #include "support/LaserTraffic.h"
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
+#include "support/SessionWithoutLaser.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,9 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -471,3 +474,222 @@ TEST_F(LaserSession, ChattyLineDoesNotStarvePolling)
 }
 
 } // namespace
+
+// ---- The reactions after an answer and the operator's commands, without a laser -------------------
+
+namespace {
+
+// What the observers were told: every kind and part bit since the last look.
+class CChangeLog : public CSessionObserver
+{
+public:
+    void OnModelChanged(unsigned parts) override { changed |= parts; }
+    unsigned Take() { return std::exchange(changed, 0u); }
+    unsigned changed = 0;
+};
+
+struct Queued
+{
+    std::string command;
+    std::string key;
+    std::string echo;
+    bool operator==(const Queued&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Queued& queued)
+{
+    return out << '"' << queued.command << "\" key \"" << queued.key << "\" echo \"" << queued.echo << '"';
+}
+
+std::vector<Queued> TakeQueued(CLaserRequest& request)
+{
+    std::vector<Queued> all;
+    while (request.HasQueued()) {
+        Queued queued;
+        bool acknowledge = false;
+        request.TakeCommand(queued.command, queued.key, acknowledge, queued.echo);
+        all.push_back(queued);
+    }
+    return all;
+}
+
+class SessionReactions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CVersionValues::Shared().Restore();
+        session.AddObserver(&changes);
+        session.SetLog(&events);
+    }
+    void TearDown() override { CVersionValues::Shared().Restore(); }
+
+    CEventLog events;
+    CChangeLog changes;
+    CSessionWithoutLaser session;
+};
+
+} // namespace
+
+// A view decides by the kind of answer beside the part it changed; an answer that changes nothing
+// says nothing.
+TEST_F(SessionReactions, AnswersTellTheirPartAndKind)
+{
+    using Model = CLaserModel;
+    const struct
+    {
+        const char* name;
+        CLaserRequest& request;
+        const char* line;
+        unsigned parts;
+    } cases[] = {
+        {"status reading", session.statusRequest,
+         "?STAT MDRN KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK", Model::Status},
+        {"no measurement", session.statusRequest, "?STAT ERROR", Model::Status | Model::MeasuringLost},
+        {"level with beam mode", session.statusRequest, "?LEV L050 M ACK",
+         Model::Level | Model::LevelRead | Model::BeamModeRead},
+        {"level without beam mode", session.statusRequest, "?LEV L050 X ACK",
+         Model::Level | Model::LevelRead},
+        {"beam mode taken", session.statusRequest, "!FIXED ACK", Model::Level | Model::BeamModeTaken},
+        {"work hours", session.statusRequest, "?WORK B3600 T0 L59 P7260 ACK", Model::Work},
+        {"beam mode request: level without a level", session.beamModeRequest, "?LEV ACK", Model::Level},
+        {"beam mode request: level", session.beamModeRequest, "?LEV L050 F ACK",
+         Model::Level | Model::LevelRead | Model::BeamModeRead},
+        {"date", session.dateTimeRequest, "DATE D24 M12 Y2007 ACK", Model::Clock | Model::DateRead},
+        {"time", session.dateTimeRequest, "TIME H10 M16 S23 ACK", Model::Clock | Model::TimeRead},
+        {"date no calendar has", session.dateTimeRequest, "DATE D31 M09 Y2003 ACK", 0},
+        {"timer entry", session.timerRequest, "?TIMR T3 AY XSL BF H06 M30 S00 ACK",
+         Model::Timers | Model::TimerRead},
+        {"current values", session.timerRequest, "?STAT MDSL KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK",
+         Model::CurrentValuesRead},
+        {"beam stop", session.beamStopRequest, "?BL L128 R0 U255 O0 ACK", Model::BeamStop},
+        {"scan-fail", session.scanfailRequest, "?WD L200 R100 U255 O0 ACK", Model::Scanfail},
+        {"gains", session.gainRequest, "?GAIN X252 Y255 ACK", Model::Gains},
+    };
+    for (const auto& c : cases) {
+        session.beamModeRequest.Submit("?LEV"); // listening for its answer
+        changes.Take();
+        session.Answer(c.request, c.line);
+        EXPECT_EQ(changes.Take(), c.parts) << c.name;
+    }
+    EXPECT_EQ(session.Model().lastTimer, 3);
+    EXPECT_EQ(session.Model().timerCurrent.mode, "SL");
+    EXPECT_EQ(events.CountTrace("Invalid date ignored:DATE D31 M09 Y2003 ACK!"), 1);
+
+    session.timerRequest.Reset();
+    session.Step();
+    EXPECT_EQ(changes.Take(), unsigned{Model::TimersReset}) << "entries wait for their answers again";
+}
+
+// The laser takes the date some time after it was set: the time that follows has run on meanwhile.
+// Only a date set here brings a time.
+TEST_F(SessionReactions, TimeFollowsTheTakenDateAsTheClockSetHasRunOn)
+{
+    CDateTimeRequest& request = session.dateTimeRequest;
+    session.Answer(request, "/DATE 08 09 2003 ACK");
+    EXPECT_TRUE(TakeQueued(request).empty()) << "no date was set here";
+
+    ASSERT_TRUE(session.SetClock(CDateTime::FromParts(2003, 9, 8, 23, 58, 59)));
+    EXPECT_EQ(TakeQueued(request), (std::vector<Queued>{{"/DATE 08 09 2003", "/DATE", "/DATE"}}));
+    session.Advance(session.NowMs() + 2500);
+    session.Answer(request, "/DATE 08 09 2003 ACK");
+    EXPECT_EQ(TakeQueued(request), (std::vector<Queued>{{"/TIME 23 59 01", "/TIME", "/TIME"}}));
+    EXPECT_TRUE(request.active);
+    session.Answer(request, "/DATE 08 09 2003 ACK");
+    EXPECT_TRUE(TakeQueued(request).empty()) << "once per setting";
+}
+
+// Firmware up to 4.1 sets the level with "!RUN n", which only a running laser may get: RUN asked for
+// counts as running until a reading says otherwise; a reading of an unknown mode changes nothing.
+TEST_F(SessionReactions, LevelsFollowWhetherTheLaserRuns)
+{
+    CVersionValues::Shared().laserVersion = "4.1";
+    const auto read = [&](const char* mode) {
+        session.Answer(session.statusRequest,
+                       std::string("?STAT MD") + mode + " KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
+    };
+    EXPECT_FALSE(session.SetLevel(30)) << "not running";
+    ASSERT_TRUE(session.SetMode(varno::ModeLamp::Run, 20));
+    EXPECT_TRUE(session.IsRunning()) << "before any reading says so";
+    EXPECT_EQ(TakeQueued(session.statusRequest), (std::vector<Queued>{{"!RUN 20", "!RUN", "!RUN 20"}}));
+    EXPECT_TRUE(session.SetLevel(30));
+    EXPECT_EQ(TakeQueued(session.statusRequest), (std::vector<Queued>{{"!RUN 30", "!RUN", "!RUN 30"}}));
+    read("XX");
+    EXPECT_TRUE(session.IsRunning()) << "an unknown mode says nothing";
+    read("SB");
+    EXPECT_FALSE(session.IsRunning());
+    EXPECT_FALSE(session.SetLevel(40));
+    read("RN");
+    EXPECT_TRUE(session.SetLevel(40));
+
+    CVersionValues::Shared().laserVersion = "4.2";
+    read("OF");
+    EXPECT_TRUE(session.SetLevel(50)) << "newer firmware takes a level in every mode";
+}
+
+// A changed timer entry goes out keyed by its entry, with its date only where the firmware keeps
+// dated timers; "GetCurrentValue" asks for the level.
+TEST_F(SessionReactions, TimerEntriesAndCurrentValuesGoThroughTheTimerRequest)
+{
+    CTimerRequest& request = session.timerRequest;
+    varno::TimerEntry entry = session.Model().timers[2];
+    entry.time = "H10 M16 S23";
+    entry.date = "D08 N09 Y2003";
+    entry.state = "RN100";
+    entry.active = true;
+    EXPECT_FALSE(session.SetTimerEntry(entry)) << "not changed";
+    entry.changed = true;
+    ASSERT_TRUE(session.SetTimerEntry(entry));
+    EXPECT_EQ(TakeQueued(request),
+              (std::vector<Queued>{{"/TIMR T2 AY XRN100 BM H10 M16 S23", "", "/TIMR T2"}}));
+    EXPECT_TRUE(request.acknowledge);
+
+    CVersionValues::Shared().laserVersion = "3.8";
+    session.Answer(request, "?TIMR T1 AN XOF BM H00 M00 S00 ACK");
+    ASSERT_TRUE(session.Model().datedTimers);
+    ASSERT_TRUE(session.SetTimerEntry(entry));
+    EXPECT_EQ(TakeQueued(request)[0].command, "/TIMR T2 AY XRN100 BM H10 M16 S23 D08 N09 Y2003");
+
+    ASSERT_TRUE(session.AskCurrentValues());
+    EXPECT_EQ(TakeQueued(request), (std::vector<Queued>{{"?LEV", "", "?LEV"}}));
+}
+
+TEST_F(SessionReactions, GeometryCommandsGoToTheRequestOfTheirPart)
+{
+    const struct
+    {
+        CLaserModel::Part part;
+        CLaserRequest& request;
+        const char* command;
+        const char* word;
+    } cases[] = {
+        {CLaserModel::BeamStop, session.beamStopRequest, "!BLR 102", "!BLR"},
+        {CLaserModel::Scanfail, session.scanfailRequest, "!WDS", "!WDS"},
+        {CLaserModel::Gains, session.gainRequest, "!GAINX  25", "!GAINX"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(session.SendGeometry(c.part, c.command, c.word)) << c.command;
+        EXPECT_EQ(TakeQueued(c.request), (std::vector<Queued>{{c.command, c.word, c.word}}));
+        EXPECT_TRUE(c.request.active) << c.command;
+    }
+    EXPECT_FALSE(session.SendGeometry(CLaserModel::Status, "!BLS", "!BLS")) << "no geometry part";
+}
+
+// Nothing the operator does reaches a laser that is not connected, not even on its next connection.
+TEST(SessionWithoutConnection, TakesNoCommands)
+{
+    CLaserSession session;
+    varno::TimerEntry entry = session.Model().timers[1];
+    entry.changed = true;
+    EXPECT_FALSE(session.SetMode(varno::ModeLamp::Run, 10));
+    EXPECT_FALSE(session.SetClock(CDateTime::FromParts(2003, 9, 8, 23, 58, 59)));
+    EXPECT_FALSE(session.SetTimerEntry(entry));
+    EXPECT_FALSE(session.AskCurrentValues());
+    EXPECT_FALSE(session.SendGeometry(CLaserModel::BeamStop, "!BLS", "!BLS"));
+    EXPECT_FALSE(session.IsRunning());
+    for (CLaserRequest* request : {static_cast<CLaserRequest*>(&session.statusRequest),
+                                   static_cast<CLaserRequest*>(&session.dateTimeRequest),
+                                   static_cast<CLaserRequest*>(&session.timerRequest),
+                                   static_cast<CLaserRequest*>(&session.beamStopRequest)})
+        EXPECT_FALSE(request->HasQueued());
+}

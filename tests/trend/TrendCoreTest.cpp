@@ -1,8 +1,8 @@
-#include "trend/ReadingCsv.h"
-#include "trend/ReadingHistory.h"
-#include "trend/ReadingRecorder.h"
-#include "trend/TimeTicks.h"
-#include "trend/TrendLog.h"
+#include "recording/ReadingCsv.h"
+#include "recording/ReadingHistory.h"
+#include "recording/ReadingRecorder.h"
+#include "recording/TimeTicks.h"
+#include "recording/TrendLog.h"
 
 #include <gtest/gtest.h>
 

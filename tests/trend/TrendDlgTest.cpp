@@ -1,6 +1,6 @@
 #include "trend/TrendDlg.h"
+#include "recording/TimeTicks.h"
 #include "support/SyntheticMouse.h"
-#include "trend/TimeTicks.h"
 
 #include <QChart>
 #include <QChartView>

@@ -1,7 +1,7 @@
 #include "app/errors/ErrorHistoryDlg.h"
 
-#include "app/errors/ErrorLines.h"
 #include "app/errors/ErrorTextView.h"
+#include "laser/ErrorLines.h"
 #include "widgets/DialogUnits.h"
 
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/errors/DeviceErrorTable.h"
+#include "laser/DeviceErrorTable.h"
 
 #include <QDialog>
 

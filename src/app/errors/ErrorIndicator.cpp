@@ -1,6 +1,6 @@
 #include "app/errors/ErrorIndicator.h"
 
-#include "app/errors/ErrorLines.h"
+#include "laser/ErrorLines.h"
 #include "widgets/WindowTimers.h"
 
 #include <QFontMetrics>

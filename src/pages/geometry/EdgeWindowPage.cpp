@@ -1,12 +1,10 @@
 #include "pages/geometry/EdgeWindowPage.h"
 
-#include "pages/geometry/GeometryReply.h"
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
 #include "pages/geometry/WindowEditor.h"
 #include "requests/CommandIds.h"
-#include "requests/GeometryRequest.h"
 #include "resources/ResourceImages.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/UpDownCtrl.h"
 
 #include <QGroupBox>
 
@@ -20,7 +18,7 @@ const CEdgeWindowPage::Design CBeamStopPage::BeamStopDesign = {
     {1038, 1039, 1040, 1041},
     1043,
     1042,
-    "?BL",
+    CLaserModel::BeamStop,
     {"!BLL", "!BLR", "!BLO", "!BLU"},
     "!BLS",
     varno::DoublePrecisionEdgeScale,
@@ -38,7 +36,7 @@ const CEdgeWindowPage::Design CScanfailPage::ScanfailDesign = {
     {1045, 1046, 1022, 1024},
     1049,
     1048,
-    "?WD",
+    CLaserModel::Scanfail,
     {"!WDL", "!WDR", "!WDO", "!WDU"},
     "!WDS",
     varno::SinglePrecisionEdgeScale,
@@ -51,7 +49,8 @@ CBeamStopPage::CBeamStopPage(QWidget* parent) : CEdgeWindowPage(parent, BeamStop
 CScanfailPage::CScanfailPage(QWidget* parent) : CEdgeWindowPage(parent, ScanfailDesign) {}
 
 CEdgeWindowPage::CEdgeWindowPage(QWidget* parent, const Design& pageDesign)
-    : CGeometryPage(parent, pageDesign.dialogId, QString::fromLatin1(pageDesign.title), pageDesign.frameId),
+    : CGeometryPage(parent, pageDesign.part, pageDesign.dialogId, QString::fromLatin1(pageDesign.title),
+                    pageDesign.frameId),
       design(pageDesign)
 {
     const char* const titles[EdgeCount] = {"Left", "Right", "Upper", "Lower"};
@@ -73,9 +72,7 @@ CEdgeWindowPage::CEdgeWindowPage(QWidget* parent, const Design& pageDesign)
 
 void CEdgeWindowPage::OnCommand(int id)
 {
-    if (id == CommandId::NewReply)
-        OnReply();
-    else if (id == CommandId::WindowDragged)
+    if (id == CommandId::WindowDragged)
         OnEditorMoved();
     else if (id == design.resetId)
         OnReset();
@@ -122,11 +119,9 @@ void CEdgeWindowPage::OnSave()
     Submit(design.saveWord, design.saveWord);
 }
 
-void CEdgeWindowPage::OnReply()
+void CEdgeWindowPage::ShowLaserValues(const CLaserModel& model)
 {
-    if (request == nullptr)
-        return;
-    const varno::WindowReply reply = varno::ReadWindowReply(request->lastReply, design.queryWord);
+    const varno::WindowReply& reply = design.part == CLaserModel::BeamStop ? model.beamStop : model.scanfail;
     const int edgeOf[varno::WindowReply::PlaceCount] = {LeftEdge, RightEdge, LowerEdge, UpperEdge};
     for (int place = 0; place < reply.count; ++place) {
         const int edge = edgeOf[place];

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "laser/GeometryValues.h"
 #include "pages/geometry/GeometryPage.h"
-#include "pages/geometry/GeometryValues.h"
 
 // A page that edits one of the laser's windows by its four edges: the beam stop window and the
 // scan-fail window. Every change of an edge, typed, stepped, or dragged in the picture, is sent at
@@ -33,7 +33,8 @@ public:
         int arrowsIds[EdgeCount];
         int resetId;
         int saveId;
-        const char* queryWord;
+        // The model's window shown: BeamStop or Scanfail.
+        CLaserModel::Part part;
         const char* edgeWords[EdgeCount];
         const char* saveWord;
         varno::EdgeScale scale;
@@ -44,7 +45,7 @@ public:
 
     CEdgeWindowPage(QWidget* parent, const Design& design);
 
-    // 107: the request has the laser's window; 1280: the editor was dragged; Reset and Save by id.
+    // 1280: the editor was dragged; Reset and Save by id.
     void OnCommand(int id) override;
     // The field of edge has changed (typed, stepped, or rewritten).
     void OnFieldChanged(int edge);
@@ -57,8 +58,10 @@ public:
     // The page value last sent to or read from the laser, per edge.
     int last[EdgeCount] = {};
 
+protected:
+    void ShowLaserValues(const CLaserModel& model) override;
+
 private:
-    void OnReply();
     void OnEditorMoved();
     void SubmitEdge(int edge, int pageValue);
     void ShowFieldsInEditor();

@@ -1,12 +1,11 @@
 #include "pages/geometry/GeometryPage.h"
 
-#include "pages/geometry/GeometryValues.h"
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
+#include "laser/GeometryValues.h"
 #include "pages/geometry/WindowEditor.h"
-#include "requests/GeometryRequest.h"
 #include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/UpDownCtrl.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -26,8 +25,10 @@ constexpr int BoxPitch = 31;
 
 } // namespace
 
-CGeometryPage::CGeometryPage(QWidget* parent, int dialogId, const QString& title, int frameId)
-    : QWidget(parent), notifier(new CCommandNotifier(this, [this](int id) { OnCommand(id); }))
+CGeometryPage::CGeometryPage(QWidget* parent, CLaserModel::Part shownPart, int dialogId, const QString& title,
+                             int frameId)
+    : QWidget(parent), part(shownPart),
+      notifier(new CCommandNotifier(this, [this](int id) { OnCommand(id); }))
 {
     setProperty("controlId", dialogId);
     setFont(CDialogUnits::DialogFont());
@@ -40,9 +41,10 @@ CGeometryPage::CGeometryPage(QWidget* parent, int dialogId, const QString& title
     hide();
 }
 
-CNotifyTarget* CGeometryPage::Notifier() const
+void CGeometryPage::OnModelChanged(unsigned parts)
 {
-    return notifier;
+    if (session != nullptr && (parts & part) != 0)
+        ShowLaserValues(session->Model());
 }
 
 CGeometryPage::NumberField CGeometryPage::AddNumberBox(int row, const QString& title, int boxId, int fieldId,
@@ -103,6 +105,6 @@ void CGeometryPage::AddEditor(int editorId)
 
 void CGeometryPage::Submit(const std::string& command, const std::string& word)
 {
-    if (request != nullptr)
-        request->QueueAndActivate(command, word, word);
+    if (session != nullptr)
+        session->SendGeometry(part, command, word);
 }

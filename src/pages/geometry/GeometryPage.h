@@ -1,12 +1,12 @@
 #pragma once
 
+#include "session/LaserSession.h"
+
 #include <QWidget>
 
 #include <string>
 
 class CCommandNotifier;
-class CGeometryRequest;
-class CNotifyTarget;
 class CSpinEdit;
 class CUpDownCtrl;
 class CWindowEditor;
@@ -15,26 +15,29 @@ class QPushButton;
 
 // What the beam stop, scan-fail and projection pages share: a group box filling the page with the
 // window editor on its left and, on its right, a column of small boxes each holding a number field
-// with its arrows, then "Reset" and "Save". The page hears its request (107), its editor (1280) and
-// its buttons (their control ids) in OnCommand, and sends through its request.
-class CGeometryPage : public QWidget
+// with its arrows, then "Reset" and "Save". The page shows its part of the session's model (the beam
+// stop window, the scan-fail window or the gains), hears its editor (1280) and its buttons (their
+// control ids) in OnCommand, and hands its commands to the session.
+class CGeometryPage : public QWidget, public CSessionView
 {
     Q_OBJECT
 
 public:
-    // Give this to the request as its target: its notifications (107) reach OnCommand.
-    CNotifyTarget* Notifier() const;
+    void OnModelChanged(unsigned parts) override;
     virtual void OnCommand(int id) = 0;
 
-    // Not owned; set by the main window. Null: nothing is sent or read.
-    CGeometryRequest* request = nullptr;
+    // The model's part this page shows: BeamStop, Scanfail or Gains.
+    const CLaserModel::Part part;
     CWindowEditor* editor = nullptr;
     QGroupBox* frame = nullptr;
     QPushButton* resetButton = nullptr;
     QPushButton* saveButton = nullptr;
 
 protected:
-    CGeometryPage(QWidget* parent, int dialogId, const QString& title, int frameId);
+    CGeometryPage(QWidget* parent, CLaserModel::Part shownPart, int dialogId, const QString& title,
+                  int frameId);
+    // The laser's values of the page's part changed: shown without sending anything back.
+    virtual void ShowLaserValues(const CLaserModel& model) = 0;
 
     struct NumberField
     {
@@ -55,5 +58,6 @@ protected:
     QGroupBox* firstBox = nullptr;
 
 private:
+    // The editor's notifications.
     CCommandNotifier* notifier;
 };

@@ -1,14 +1,12 @@
 #include "pages/geometry/ProjectionPage.h"
 
+#include "laser/GeometryValues.h"
 #include "link/ProtocolText.h"
-#include "pages/geometry/GeometryReply.h"
-#include "pages/geometry/GeometryValues.h"
-#include "pages/geometry/SpinEdit.h"
-#include "pages/geometry/UpDownCtrl.h"
 #include "pages/geometry/WindowEditor.h"
 #include "requests/CommandIds.h"
-#include "requests/GeometryRequest.h"
 #include "resources/ResourceImages.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/UpDownCtrl.h"
 
 namespace {
 
@@ -18,7 +16,7 @@ const char* const SaveWord = "!GAINS";
 } // namespace
 
 CProjectionPage::CProjectionPage(QWidget* parent)
-    : CGeometryPage(parent, DialogId, QStringLiteral("Projektion"), FrameId)
+    : CGeometryPage(parent, CLaserModel::Gains, DialogId, QStringLiteral("Projektion"), FrameId)
 {
     const NumberField x = AddNumberBox(0, QStringLiteral("X"), XBoxId, XFieldId, XArrowsId);
     const NumberField y = AddNumberBox(1, QStringLiteral("Y"), YBoxId, YFieldId, YArrowsId);
@@ -40,9 +38,6 @@ CProjectionPage::CProjectionPage(QWidget* parent)
 void CProjectionPage::OnCommand(int id)
 {
     switch (id) {
-    case CommandId::NewReply:
-        OnReply();
-        break;
     case CommandId::WindowDragged:
         OnEditorMoved();
         break;
@@ -82,11 +77,9 @@ void CProjectionPage::OnReset()
         OnFieldChanged(axis);
 }
 
-void CProjectionPage::OnReply()
+void CProjectionPage::ShowLaserValues(const CLaserModel& model)
 {
-    if (request == nullptr)
-        return;
-    const varno::GainReply reply = varno::ReadGainReply(request->lastReply);
+    const varno::GainReply& reply = model.gains;
     const struct
     {
         bool read;

@@ -31,7 +31,7 @@ public:
 
     explicit CProjectionPage(QWidget* parent = nullptr);
 
-    // 107: the request has the laser's gains; 1280: the editor was dragged; Reset and Save by id.
+    // 1280: the editor was dragged; Reset and Save by id.
     void OnCommand(int id) override;
     void OnFieldChanged(int axis);
     void OnReset();
@@ -41,8 +41,10 @@ public:
     // The gain last sent to or read from the laser, per axis.
     int last[AxisCount] = {};
 
+protected:
+    void ShowLaserValues(const CLaserModel& model) override;
+
 private:
-    void OnReply();
     void OnEditorMoved();
     void ShowFieldsInEditor();
 };

@@ -1,17 +1,19 @@
 #include "pages/operation/BeamModePage.h"
 
-#include "pages/operation/LevelReply.h"
-#include "requests/BeamModeRequest.h"
-#include "requests/CommandIds.h"
-#include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/FixedBeamWarning.h"
 
 #include <QGroupBox>
 #include <QRadioButton>
 
-CBeamModePage::CBeamModePage(QWidget* parent)
-    : QWidget(parent), notifier(new CCommandNotifier(this, [this](int id) { OnCommand(id); }))
+namespace {
+
+// The kinds of answer the page follows: a level answer naming the beam mode, a taken command.
+constexpr unsigned BeamModeAnswers = CLaserModel::LevelRead | CLaserModel::BeamModeTaken;
+
+} // namespace
+
+CBeamModePage::CBeamModePage(QWidget* parent) : QWidget(parent)
 {
     setProperty("controlId", DialogId);
     setFont(CDialogUnits::DialogFont());
@@ -34,20 +36,19 @@ CBeamModePage::CBeamModePage(QWidget* parent)
     hide();
 }
 
-CNotifyTarget* CBeamModePage::Notifier() const
+void CBeamModePage::OnModelChanged(unsigned parts)
 {
-    return notifier;
+    if ((parts & BeamModeAnswers) == 0)
+        return;
+    if (warningOpen)
+        waitingAnswer = parts;
+    else
+        ShowAnswer(parts);
 }
 
 void CBeamModePage::OnCommand(int id)
 {
     switch (id) {
-    case CommandId::NewReply:
-        if (warningOpen)
-            replyWaiting = true;
-        else
-            HandleReply();
-        break;
     case ModulatedButtonId:
         OnModulatedClicked();
         break;
@@ -68,8 +69,8 @@ void CBeamModePage::EnableButtons(bool on)
 void CBeamModePage::OnModulatedClicked()
 {
     EnableButtons(false);
-    if (request != nullptr)
-        request->Submit("!MODUL");
+    if (session != nullptr)
+        session->SetBeamMode(varno::BeamMode::Modulated);
     fixedArmed = true;
 }
 
@@ -82,8 +83,8 @@ void CBeamModePage::OnFixedClicked()
     const bool confirmed = ConfirmFixedBeam(parentWidget() != nullptr ? parentWidget()->window() : nullptr);
     warningOpen = false;
     if (confirmed) {
-        if (request != nullptr)
-            request->Submit("!FIXED");
+        if (session != nullptr)
+            session->SetBeamMode(varno::BeamMode::Fixed);
         EnableButtons(false);
     } else {
         // Back to choosing, with MODULATED marked (which clears FIXED's mark).
@@ -91,30 +92,29 @@ void CBeamModePage::OnFixedClicked()
         modulatedButton->setChecked(true);
         fixedArmed = true;
     }
-    // As with a modal box's own loop: a reply that came meanwhile is read after the answer.
-    if (replyWaiting) {
-        replyWaiting = false;
-        HandleReply();
+    // As with a modal box's own loop: an answer that came meanwhile is shown after the answer.
+    if (waitingAnswer != 0) {
+        const unsigned answer = waitingAnswer;
+        waitingAnswer = 0;
+        ShowAnswer(answer);
     }
 }
 
-void CBeamModePage::HandleReply()
+void CBeamModePage::ShowAnswer(unsigned parts)
 {
-    if (request == nullptr || request->lastReply.empty())
+    if (session == nullptr)
         return;
-    const std::string& reply = request->lastReply;
-    if (const varno::LevelReply level = varno::ReadLevelReply(reply); level.isLevel) {
+    if ((parts & CLaserModel::LevelRead) != 0) {
         // Marking one button clears the other: the two show the one mode the laser reported.
-        if (level.beamMode == varno::BeamMode::Modulated) {
-            EnableButtons(true);
-            modulatedButton->setChecked(true);
-        } else if (level.beamMode == varno::BeamMode::Fixed) {
-            EnableButtons(true);
+        if ((parts & CLaserModel::BeamModeRead) == 0)
+            return;
+        EnableButtons(true);
+        if (session->Model().beamMode == varno::BeamMode::Fixed)
             fixedButton->setChecked(true);
-        }
+        else
+            modulatedButton->setChecked(true);
         return;
     }
     // The laser took a command this page sent: the operator may choose again.
-    if (varno::ReadBeamModeReply(reply).isBeamMode)
-        EnableButtons(true);
+    EnableButtons(true);
 }

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "session/LaserSession.h"
+
 #include <QWidget>
 
-class CBeamModeRequest;
-class CCommandNotifier;
-class CNotifyTarget;
 class QRadioButton;
 
 // Switches the laser between a modulated beam (it follows the modulation input) and a fixed, steady
 // beam. FIXED asks for confirmation first. Both buttons stay disabled from a click until the laser
-// has acknowledged the command or reported its beam mode. The page sends through the beam mode
-// request and reads that request's last reply.
-class CBeamModePage : public QWidget
+// has acknowledged the command or reported its beam mode. The page shows the session's model and
+// hands the beam mode chosen to the session.
+class CBeamModePage : public QWidget, public CSessionView
 {
     Q_OBJECT
 
@@ -20,15 +19,13 @@ public:
     static constexpr int ModulatedButtonId = 1178;
     static constexpr int FixedButtonId = 1179;
 
+    // Without a session (SetSession) clicks change only the buttons and the armed flag.
     explicit CBeamModePage(QWidget* parent = nullptr);
 
-    // Give this to the beam mode request as its target: its notifications (107) reach OnCommand.
-    CNotifyTarget* Notifier() const;
-    // 107: the request has a new reply; a button's control id: that button was clicked.
+    void OnModelChanged(unsigned parts) override;
+    // A button's control id: that button was clicked.
     void OnCommand(int id);
 
-    // Not owned; set by the main window. Null: clicks change only the buttons and the armed flag.
-    CBeamModeRequest* request = nullptr;
     QRadioButton* fixedButton;
     QRadioButton* modulatedButton;
     // A click on FIXED is taken only while armed: once fixed output is confirmed, MODULATED must be
@@ -38,11 +35,11 @@ public:
 private:
     void OnModulatedClicked();
     void OnFixedClicked();
-    void HandleReply();
+    // What the laser's last beam-mode answer says (the model's kind bits).
+    void ShowAnswer(unsigned parts);
     void EnableButtons(bool on);
 
-    CCommandNotifier* notifier;
-    // The warning is up; replies arriving meanwhile are handled once it has been answered.
+    // The warning is up; the last answer arriving meanwhile is shown once it has been answered.
     bool warningOpen = false;
-    bool replyWaiting = false;
+    unsigned waitingAnswer = 0;
 };

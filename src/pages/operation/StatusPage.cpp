@@ -1,15 +1,12 @@
 #include "pages/operation/StatusPage.h"
 
+#include "laser/StatusCommands.h"
 #include "pages/operation/RoundIndicator.h"
-#include "pages/operation/StatusCommands.h"
 #include "requests/CommandIds.h"
 #include "requests/NotifyTarget.h"
-#include "requests/StatusRequest.h"
-#include "requests/VersionValues.h"
 #include "resources/ResourceImages.h"
 #include "widgets/Accessibility.h"
 #include "widgets/ColorLabel.h"
-#include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/ImageButton.h"
 #include "widgets/PortComboBox.h"
@@ -35,8 +32,7 @@ QString FromCore(const std::string& text)
 
 } // namespace
 
-CStatusPage::CStatusPage(QWidget* parent)
-    : QWidget(parent), notifier(new CCommandNotifier(this, [this](int id) { OnCommand(id); }))
+CStatusPage::CStatusPage(QWidget* parent) : QWidget(parent)
 {
     setProperty("controlId", DialogId);
     BuildControls();
@@ -45,9 +41,9 @@ CStatusPage::CStatusPage(QWidget* parent)
     hide();
 }
 
-CNotifyTarget* CStatusPage::Notifier() const
+QString CStatusPage::GetBeamModeText() const
 {
-    return notifier;
+    return session != nullptr ? FromCore(varno::BeamModeText(session->Model().beamMode)) : QString();
 }
 
 void CStatusPage::BuildControls()
@@ -208,10 +204,6 @@ void CStatusPage::ResetMeasuredValues()
 void CStatusPage::OnCommand(int id)
 {
     switch (id) {
-    case CommandId::NewReply:
-        if (request != nullptr)
-            HandleReply(varno::ReadStatusPageReply(request->lastReply));
-        break;
     case OffLampId:
     case StandbyLampId:
     case TestLampId:
@@ -223,20 +215,24 @@ void CStatusPage::OnCommand(int id)
     }
 }
 
-void CStatusPage::HandleReply(const varno::StatusPageReply& reply)
+void CStatusPage::OnModelChanged(unsigned parts)
 {
-    if (!reply.relevant)
+    if (session == nullptr)
         return;
-    if (reply.resetMeasuredValues) {
+    const CLaserModel& model = session->Model();
+    if ((parts & CLaserModel::MeasuringLost) != 0) {
         ResetMeasuredValues();
         return;
     }
-    ShowWork(reply.work);
-    ShowStatus(reply.status);
-    ShowLevel(reply.level);
-    ShowBeamMode(reply.beamMode);
-    if (reply.status.hasMode)
-        emit statusRead(reply.status);
+    if ((parts & CLaserModel::Work) != 0)
+        ShowWork(model.work);
+    if ((parts & CLaserModel::Status) != 0 && model.hasStatus)
+        ShowStatus(model.status);
+    if ((parts & CLaserModel::LevelRead) != 0)
+        ShowLevel(model.level);
+    // A fixed beam runs at level 0; the level stays what the laser last reported.
+    if ((parts & CLaserModel::BeamModeTaken) != 0 && model.beamMode == varno::BeamMode::Fixed)
+        ShowLevel(0);
 }
 
 void CStatusPage::ShowWork(const varno::WorkReply& work)
@@ -277,7 +273,6 @@ void CStatusPage::ShowStatus(const varno::StatusReply& status)
     }
     if (status.mode != varno::OperatingMode::Unknown) {
         modeText = FromCore(varno::OperatingModeText(status.mode, levelSlider->value()));
-        running = status.mode == varno::OperatingMode::Run;
         if (lit != nullptr)
             lit->SetState(2);
     }
@@ -306,32 +301,15 @@ void CStatusPage::ShowStatus(const varno::StatusReply& status)
     }
 }
 
-void CStatusPage::ShowLevel(const varno::LevelReply& reply)
+void CStatusPage::ShowLevel(int level)
 {
-    if (!reply.hasLevel)
-        return;
-    level = reply.level;
     levelSlider->setValue(level);
     SetLevelText(level);
-    if (reply.beamMode != varno::BeamMode::Unchanged)
-        beamModeText = FromCore(varno::BeamModeText(reply.beamMode));
-}
-
-void CStatusPage::ShowBeamMode(const varno::BeamModeReply& reply)
-{
-    if (!reply.isBeamMode)
-        return;
-    // A fixed beam runs at level 0; the stored level stays what the laser last reported.
-    if (reply.beamMode == varno::BeamMode::Fixed) {
-        levelSlider->setValue(0);
-        SetLevelText(0);
-    }
-    beamModeText = FromCore(varno::BeamModeText(reply.beamMode));
 }
 
 void CStatusPage::OnLampClicked(int lampId)
 {
-    if (request == nullptr)
+    if (session == nullptr)
         return;
     varno::ModeLamp lamp = varno::ModeLamp::Off;
     if (lampId == StandbyLampId)
@@ -341,20 +319,15 @@ void CStatusPage::OnLampClicked(int lampId)
     else if (lampId == RunLampId)
         lamp = varno::ModeLamp::Run;
     // The lamp stays grey until a status reply lights the lamp of the mode the laser reports.
-    request->Submit(varno::ModeLampCommand(lamp, levelSlider->value()));
-    if (lamp == varno::ModeLamp::Run)
-        running = true;
+    session->SetMode(lamp, levelSlider->value());
 }
 
 void CStatusPage::OnLevelScroll()
 {
     const int position = levelSlider->sliderPosition();
     SetLevelText(position);
-    if (request == nullptr)
-        return;
-    const std::string command = varno::LevelCommand(position, running, CVersionValues::Shared().laserVersion);
-    if (!command.empty())
-        request->Submit(command);
+    if (session != nullptr)
+        session->SetLevel(position);
 }
 
 void CStatusPage::SetLevelText(int value)

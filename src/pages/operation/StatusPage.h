@@ -1,23 +1,21 @@
 #pragma once
 
+#include "session/LaserSession.h"
+
 #include <QString>
 #include <QWidget>
 
-#include "pages/operation/StatusPageReply.h"
-
 class CColorLabel;
-class CCommandNotifier;
 class CImageButton;
 class CNotifyTarget;
 class CRoundIndicator;
-class CStatusRequest;
 class QLabel;
 class QSlider;
 
 // The page the operator works with while the laser is connected: the operating mode as four lamps
 // that also switch it, the output level slider, the measured values, key switch, interlock and
-// operating hours. It sends through the status request and reads that request's last reply.
-class CStatusPage : public QWidget
+// operating hours. It shows the session's model and hands the lamps' and the slider's commands to it.
+class CStatusPage : public QWidget, public CSessionView
 {
     Q_OBJECT
 
@@ -44,16 +42,15 @@ public:
 
     explicit CStatusPage(QWidget* parent = nullptr);
 
-    // Give this to the status request as its target: its notifications (107) reach OnCommand.
-    CNotifyTarget* Notifier() const;
-    // 107: the request has a new reply; a lamp's control id: that lamp was clicked.
+    void OnModelChanged(unsigned parts) override;
+    // A lamp's control id: that lamp was clicked.
     void OnCommand(int id);
 
     // Operating-mode text ("OFF", "TEST 10%", "READY", "RUN 45%", "ADJUSTING", "Error"), empty until
     // the first status reply.
     QString GetModeText() const { return modeText; }
     // "MODULATED", "FIXED", or empty until the laser reported a beam mode.
-    QString GetBeamModeText() const { return beamModeText; }
+    QString GetBeamModeText() const;
 
     CImageButton* testLamp;
     CImageButton* standbyLamp;
@@ -73,31 +70,19 @@ public:
     CColorLabel* diodeTemperatureValue;
     CColorLabel* diodeCurrentValue;
 
-    // Not owned; set by the main window before connecting. Null: nothing is sent or read.
-    CStatusRequest* request = nullptr;
     // Receives 112 when the mode texts may have changed (the main window). Not owned.
     CNotifyTarget* mainWindow = nullptr;
-    int level = 0;
-    QString beamModeText;
+    // The mode as the status bar shows it, with the level the slider stood at when it was read.
     QString modeText;
-    bool running = false;
-
-signals:
-    // A status reply with a mode was shown: its readings, for whoever keeps them over time.
-    void statusRead(const varno::StatusReply& status);
 
 private:
     void BuildControls();
     void InitialiseControls();
     void ResetMeasuredValues();
-    void HandleReply(const varno::StatusPageReply& reply);
     void ShowWork(const varno::WorkReply& work);
     void ShowStatus(const varno::StatusReply& status);
-    void ShowLevel(const varno::LevelReply& reply);
-    void ShowBeamMode(const varno::BeamModeReply& reply);
+    void ShowLevel(int level);
     void OnLampClicked(int lampId);
     void OnLevelScroll();
     void SetLevelText(int value);
-
-    CCommandNotifier* notifier;
 };

@@ -1,0 +1,27 @@
+# Run by the core_folders test: cmake -DSOURCE_DIR=... -DCORE_FOLDERS=a|b -DCORE_SOURCES=x|y -P this.
+# Fails when a file in a core folder includes a Qt header (also a header that only the window layer
+# includes, which the core's compile never sees), or when varno_core takes a source from a folder that
+# is not a core folder.
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" core_folders "${CORE_FOLDERS}")
+string(REPLACE "|" ";" core_sources "${CORE_SOURCES}")
+set(faults "")
+foreach(folder IN LISTS core_folders)
+    file(GLOB_RECURSE files "${SOURCE_DIR}/${folder}/*")
+    foreach(file IN LISTS files)
+        file(STRINGS "${file}" qt_includes REGEX "^[ \t]*#[ \t]*include[ \t]*<Q")
+        foreach(line IN LISTS qt_includes)
+            string(APPEND faults "${file}: Qt in a core folder: ${line}\n")
+        endforeach()
+    endforeach()
+endforeach()
+foreach(source IN LISTS core_sources)
+    cmake_path(GET source PARENT_PATH folder)
+    file(RELATIVE_PATH folder "${SOURCE_DIR}" "${folder}")
+    if(NOT folder IN_LIST core_folders)
+        string(APPEND faults "${source}: varno_core takes a source from ${folder}, not a core folder\n")
+    endif()
+endforeach()
+if(faults)
+    message(FATAL_ERROR "${faults}")
+endif()
