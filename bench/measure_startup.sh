@@ -13,23 +13,26 @@ command -v strace >/dev/null || { echo "strace is needed (apt-get install strace
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Milliseconds from execve to the first poll that may block, in the main thread.
+# Milliseconds from execve to the first poll that may block, in the main thread. Only the calls traced
+# stop the program (seccomp filter), so a start with many other system calls is not slowed by tracing.
 startup_ms() {
     local trace="$work/trace"
     XDG_CONFIG_HOME="$work" QT_QPA_PLATFORM=offscreen timeout 10 \
-        strace -q -ttt -e trace=execve,poll,ppoll -o "$trace" "$@" >/dev/null 2>&1 &
+        strace -f --seccomp-bpf -q -ttt -e trace=execve,poll,ppoll -o "$trace" "$@" >/dev/null 2>&1 &
     local tracer=$!
     for _ in $(seq 100); do
-        if awk '/poll\(/ && !/, 0\)/ && !/\{tv_sec=0, tv_nsec=0\}/ {found=1} END {exit !found}' "$trace" 2>/dev/null; then
+        if awk "$first_wait {found=1} END {exit !found}" "$trace" 2>/dev/null; then
             break
         fi
         sleep 0.05
     done
     pkill -TERM -P "$tracer" 2>/dev/null || true
     wait "$tracer" 2>/dev/null || true
-    awk 'NR == 1 && /execve/ {start = $1}
-         /poll\(/ && !/, 0\)/ && !/\{tv_sec=0, tv_nsec=0\}/ {printf "%.1f\n", ($1 - start) * 1000; exit}' "$trace"
+    awk "$first_wait"' {printf "%.1f\n", ($2 - start) * 1000; exit}' "$trace"
 }
+
+# The main thread's first poll with a timeout (lines are "pid time call").
+first_wait='NR == 1 && /execve/ {pid = $1; start = $2} $1 == pid && /poll\(/ && !/, 0\)/ && !/\{tv_sec=0, tv_nsec=0\}/'
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 

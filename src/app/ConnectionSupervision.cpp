@@ -205,6 +205,9 @@ void CControlDlg::OnSessionEvent(const CSessionEventInfo& event)
         errorStatusBar->ShowErrorReply(event.text);
         break;
     case SessionEvent::ErrorOutput:
+        // Made with the first error output: most runs never need it.
+        if (!errorHistory)
+            errorHistory = std::make_unique<CErrorHistoryDlg>();
         errorHistory->ShowErrorText(event.text);
         if (event.number != 0) {
             // The history shows itself once per connection.

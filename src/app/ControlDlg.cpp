@@ -16,7 +16,6 @@
 #include "pages/operation/BeamModePage.h"
 #include "pages/operation/StatusPage.h"
 #include "requests/CommandIds.h"
-#include "resources/ResourceImages.h"
 #include "trend/TrendDlg.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/CommandNotifier.h"
@@ -69,12 +68,10 @@ CControlDlg::CControlDlg(QWidget* parent)
       portGroup(new QGroupBox(QStringLiteral("COM-Port"), this)),
       portSelector(new CPortComboBox(this, IdPortSelector)),
       programGroup(new QGroupBox(QStringLiteral("Program"), this)),
-      exitButton(new QPushButton(QStringLiteral("Exit"), this)),
-      errorHistory(std::make_unique<CErrorHistoryDlg>()), messagesDlg(std::make_unique<CMessagesDlg>())
+      exitButton(new QPushButton(QStringLiteral("Exit"), this)), messagesDlg(std::make_unique<CMessagesDlg>())
 {
     setProperty("controlId", 102);
     setWindowTitle(QStringLiteral("VARNO Control"));
-    setWindowIcon(VarnoResources::ApplicationIcon());
     portGroup->setProperty("controlId", IdPortGroup);
     programGroup->setProperty("controlId", IdProgramGroup);
     exitButton->setProperty("controlId", IdExit);

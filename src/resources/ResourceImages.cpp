@@ -1,5 +1,6 @@
 #include "resources/ResourceImages.h"
 
+#include <QHash>
 #include <QString>
 
 // The resource file lives in a static library, so nothing would pull its initialiser in unless
@@ -22,16 +23,24 @@ void Load()
 
 QImage Bitmap(int id)
 {
+    // Decoded once: the lamps and the logo are shown by several controls, and images are shared.
+    static QHash<int, QImage> decoded;
+    const auto found = decoded.constFind(id);
+    if (found != decoded.constEnd())
+        return *found;
     Load();
-    return QImage(QStringLiteral(":/bitmaps/%1.png").arg(id));
+    const QImage image(QStringLiteral(":/bitmaps/%1.png").arg(id));
+    decoded.insert(id, image);
+    return image;
 }
 
 QIcon ApplicationIcon()
 {
     Load();
     QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/128.png"));
-    icon.addFile(QStringLiteral(":/icons/128-16.png"));
+    // With their sizes given, the files are read only when a size is asked for.
+    icon.addFile(QStringLiteral(":/icons/128.png"), QSize(128, 128));
+    icon.addFile(QStringLiteral(":/icons/128-16.png"), QSize(16, 16));
     return icon;
 }
 

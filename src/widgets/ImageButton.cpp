@@ -47,8 +47,7 @@ void CImageButton::ShowState(int index)
     if (index == previous)
         return;
     state = index;
-    // Painted with the next event loop pass: a status reply puts all lamps out and lights one again,
-    // and only the outcome is drawn.
+    // Painted with the next event loop pass: several changes within one reply are drawn once.
     update();
     if ((previous == PressedState) != (state == PressedState)) {
         QAccessible::State changed;
@@ -56,8 +55,8 @@ void CImageButton::ShowState(int index)
         QAccessibleStateChangeEvent event(this, changed);
         QAccessible::updateAccessibility(&event);
     }
-    // Every status reply puts all lamps out and lights one again: the lit lamp is announced once the
-    // reply is shown, and only when it really went on or off.
+    // A lamp may go out and on again within one reply: it is announced once the reply is shown, and
+    // only when it really went on or off.
     if ((previous == ActiveState) != (state == ActiveState) && !checkedAnnouncementDue) {
         checkedAnnouncementDue = true;
         QMetaObject::invokeMethod(this, &CImageButton::AnnounceChecked, Qt::QueuedConnection);

@@ -62,7 +62,30 @@ CPortComboBox::CPortComboBox(QWidget* parent, int controlId) : QComboBox(parent)
     // (a dialog opening, the window hiding at close) never connects anywhere.
     disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
     connect(this, &QComboBox::activated, this, &CPortComboBox::selectionChanged);
-    RefreshPorts();
+    // "Simulator" and "Remote" at once; the machine's ports are looked up off the window thread, as
+    // the look-up walks all of /sys/class/tty and would hold up the window's first showing.
+    FillList({});
+    firstLookUp = std::async(std::launch::async, [this] {
+        QList<SerialPortFacts> ports = MachinePorts();
+        QMetaObject::invokeMethod(this, &CPortComboBox::TakeFirstLookUp, Qt::QueuedConnection);
+        return ports;
+    });
+}
+
+CPortComboBox::~CPortComboBox()
+{
+    if (firstLookUp.valid())
+        firstLookUp.wait();
+}
+
+void CPortComboBox::TakeFirstLookUp()
+{
+    if (!firstLookUp.valid())
+        return;
+    const QList<SerialPortFacts> ports = firstLookUp.get();
+    // A list read again since (the list opened, a test's own ports) is newer.
+    if (!refreshed)
+        FillList(ports);
 }
 
 QList<CPortComboBox::SerialPortFacts> CPortComboBox::MachinePorts()
@@ -112,8 +135,14 @@ QList<CPortComboBox::Entry> CPortComboBox::PortEntries(const QList<SerialPortFac
 
 void CPortComboBox::RefreshPorts()
 {
+    refreshed = true;
+    FillList(listPorts());
+}
+
+void CPortComboBox::FillList(const QList<SerialPortFacts>& ports)
+{
     const QString chosen = PortName();
-    const QList<Entry> entries = PortEntries(listPorts(), byIdFolder);
+    const QList<Entry> entries = PortEntries(ports, byIdFolder);
     const QSignalBlocker block(this);
     clear();
     for (const Entry& entry : entries) {

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <future>
 
 // The port selector: an editable drop-down list of port names. The wheel never changes the port;
 // Enter in the field or the list acts like picking an entry. The list is read again each time it
@@ -38,9 +39,12 @@ public:
     static inline const QString ByIdFolder = QStringLiteral("/dev/serial/by-id");
 
     explicit CPortComboBox(QWidget* parent = nullptr, int controlId = -1);
+    ~CPortComboBox() override;
 
     // Fills the list again, keeping the current choice.
     void RefreshPorts();
+    // The machine's ports are still being looked up for the first list.
+    bool LookingUp() const { return firstLookUp.valid(); }
     // The entries for these ports, each device once, with the stable names found in byIdFolder.
     static QList<Entry> PortEntries(const QList<SerialPortFacts>& ports,
                                     const QString& byIdFolder = ByIdFolder);
@@ -66,4 +70,12 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FillList(const QList<SerialPortFacts>& ports);
+    void TakeFirstLookUp();
+
+    // The machine's ports as first looked up, on a thread of its own.
+    std::future<QList<SerialPortFacts>> firstLookUp;
+    bool refreshed = false;
 };

@@ -260,7 +260,7 @@ TEST_F(Connection, WholeSequenceReachesStatusWithFilledBars)
     // Nothing went wrong on the way.
     EXPECT_EQ(ErrorBarText(), QString());
     EXPECT_FALSE(window->errorStatusBar->errorScrolling);
-    EXPECT_FALSE(window->errorHistory->isVisible());
+    EXPECT_TRUE(!window->errorHistory || !window->errorHistory->isVisible());
 }
 
 TEST_F(Connection, LaserAlreadyExpectingChecksumsConnects)
@@ -472,7 +472,7 @@ TEST_F(Connection, ErrorOutputShowsHistoryAndQueuesEoDOncePerConnection)
     Open(laser.port.SlavePath());
     ASSERT_TRUE(Connected());
     laser.port.Control([](CLaserSimulator& sim) { sim.deviceErrors[0] = 0x0003; });
-    ASSERT_TRUE(StepUntil([&] { return window->errorHistory->isVisible(); }));
+    ASSERT_TRUE(StepUntil([&] { return window->errorHistory && window->errorHistory->isVisible(); }));
     ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("/EO D") == 1; }));
     EXPECT_TRUE(window->session.eoRequested);
 

@@ -1,7 +1,9 @@
 // The selector's list of the machine's ports, from given facts and a stand-in for /dev/serial/by-id.
 #include "widgets/PortComboBox.h"
+#include "support/PtyPair.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
@@ -81,6 +83,29 @@ TEST_F(PortList, EachPortOnceWithItsDescriptionAndStableName)
     }
     EXPECT_EQ(entries[0].toolTip, StableName());
     EXPECT_EQ(entries[2].toolTip, Device("ttyS0"));
+}
+
+TEST_F(PortList, FirstLookUpOffTheWindowThreadNeverOverwritesANewerList)
+{
+    CPortComboBox selector;
+    // At once, before the machine's ports are known.
+    ASSERT_GE(selector.count(), 2);
+    EXPECT_EQ(selector.itemText(selector.count() - 1), QStringLiteral("Remote"));
+    Fill(selector);
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !selector.LookingUp();
+    }));
+    EXPECT_EQ(selector.count(), 5);
+    EXPECT_EQ(selector.itemText(0), QStringLiteral("ttyUSB0 - FTDI FT232R USB UART, S/N A12345"));
+
+    // Left alone, the first look-up fills the list.
+    CPortComboBox untouched;
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !untouched.LookingUp();
+    }));
+    EXPECT_EQ(untouched.count(), CPortComboBox::PortEntries(CPortComboBox::MachinePorts()).size());
 }
 
 TEST_F(PortList, ChosenEntryGivesItsStableNameAndTypedTextStaysAsTyped)

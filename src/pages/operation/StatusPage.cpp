@@ -250,8 +250,6 @@ void CStatusPage::ShowStatus(const varno::StatusReply& status)
 {
     if (!status.hasMode)
         return;
-    for (CImageButton* lamp : {testLamp, standbyLamp, runLamp, offLamp})
-        lamp->SetState(0);
     CImageButton* lit = nullptr;
     switch (status.mode) {
     case varno::OperatingMode::Off:
@@ -271,11 +269,11 @@ void CStatusPage::ShowStatus(const varno::StatusReply& status)
     case varno::OperatingMode::Unknown:
         break;
     }
-    if (status.mode != varno::OperatingMode::Unknown) {
+    // Each lamp is set once, to what it shows now: out, or lit for the mode the laser reports.
+    for (CImageButton* lamp : {testLamp, standbyLamp, runLamp, offLamp})
+        lamp->SetState(lamp == lit ? 2 : 0);
+    if (status.mode != varno::OperatingMode::Unknown)
         modeText = FromCore(varno::OperatingModeText(status.mode, levelSlider->value()));
-        if (lit != nullptr)
-            lit->SetState(2);
-    }
     if (mainWindow != nullptr)
         mainWindow->PostCommand(CommandId::ModeTextsChanged);
 
