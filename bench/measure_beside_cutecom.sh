@@ -80,7 +80,7 @@ for _ in $(seq 50); do
 done
 [ -n "$opened" ] || { echo "CuteCom did not open $device"; exit 1; }
 
-"$lasersim" --link "$work/laser" >/dev/null 2>&1 </dev/zero &
+"$lasersim" --link "$work/laser" --no-stdin >/dev/null 2>&1 </dev/null &
 pids+=($!)
 for _ in $(seq 50); do [ -e "$work/laser" ] && break; sleep 0.1; done
 XDG_CONFIG_HOME="$work/varno" "$program" --port "$work/laser" >/dev/null 2>&1 &

@@ -27,7 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$lasersim" --link "$work/laser" >/dev/null 2>&1 </dev/zero &
+"$lasersim" --link "$work/laser" --no-stdin >/dev/null 2>&1 </dev/null &
 laser_pid=$!
 for _ in $(seq 50); do [ -e "$work/laser" ] && break; sleep 0.1; done
 
