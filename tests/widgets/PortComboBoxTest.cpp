@@ -85,6 +85,15 @@ TEST_F(PortList, EachPortOnceWithItsDescriptionAndStableName)
     EXPECT_EQ(entries[2].toolTip, Device("ttyS0"));
 }
 
+// The look-up's thread hands its result to the window thread's event loop.
+bool FirstLookUpTaken(const CPortComboBox& selector)
+{
+    return WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !selector.LookingUp();
+    });
+}
+
 TEST_F(PortList, FirstLookUpOffTheWindowThreadNeverOverwritesANewerList)
 {
     CPortComboBox selector;
@@ -92,19 +101,13 @@ TEST_F(PortList, FirstLookUpOffTheWindowThreadNeverOverwritesANewerList)
     ASSERT_GE(selector.count(), 2);
     EXPECT_EQ(selector.itemText(selector.count() - 1), QStringLiteral("Remote"));
     Fill(selector);
-    ASSERT_TRUE(WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return !selector.LookingUp();
-    }));
+    ASSERT_TRUE(FirstLookUpTaken(selector));
     EXPECT_EQ(selector.count(), 5);
     EXPECT_EQ(selector.itemText(0), QStringLiteral("ttyUSB0 - FTDI FT232R USB UART, S/N A12345"));
 
     // Left alone, the first look-up fills the list.
     CPortComboBox untouched;
-    ASSERT_TRUE(WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return !untouched.LookingUp();
-    }));
+    ASSERT_TRUE(FirstLookUpTaken(untouched));
     EXPECT_EQ(untouched.count(), CPortComboBox::PortEntries(CPortComboBox::MachinePorts()).size());
 }
 
