@@ -277,10 +277,12 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
             task.OnStop(stop.Signal());
         }
         if (portAt >= 0 && fds[portAt].revents != 0) {
-            // The next step reads it; until then the port is not polled again.
-            session.InputReady();
+            // Read at once; what the session leaves for its next step is not polled for again until then.
+            session.InputReady(elapsedMs());
             const long long due = session.NextDueMs();
-            portQuietUntil = due >= 0 ? due : elapsedMs() + CLaserSession::StepMs;
+            portQuietUntil = !session.InputPending() ? 0
+                             : due >= 0              ? due
+                                                     : elapsedMs() + CLaserSession::StepMs;
         }
         session.Advance(elapsedMs());
         if (mqtt != nullptr)

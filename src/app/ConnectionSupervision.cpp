@@ -55,12 +55,10 @@ void CControlDlg::ScheduleTick()
             connect(portInput, &QSocketNotifier::activated, this, &CControlDlg::OnPortInput);
         }
     }
-    // Input wakes the window only from a longer sleep: a step due anyway reads it, and input that waits
-    // for the next step need not wake the window again.
+    // Input is read as it comes, except while the session waits for the rest of a line or its next step.
     const long long due = session.NextDueMs();
     if (portInput != nullptr)
-        portInput->setEnabled(!session.InputPending() &&
-                              (due < 0 || due - sessionClock.elapsed() > CLaserSession::StepMs));
+        portInput->setEnabled(!session.InputPending());
     if (due < 0) {
         timers->Stop(TimerTick);
         return;
@@ -72,11 +70,8 @@ void CControlDlg::ScheduleTick()
 
 void CControlDlg::OnPortInput()
 {
-    if (portInput != nullptr)
-        portInput->setEnabled(false);
-    session.InputReady();
-    const long long wait = session.NextDueMs() - sessionClock.elapsed();
-    timers->Start(TimerTick, static_cast<int>(std::clamp<long long>(wait, 0, CLaserSession::StepMs)));
+    session.InputReady(sessionClock.elapsed());
+    ScheduleTick();
 }
 
 bool CControlDlg::eventFilter(QObject* watched, QEvent* event)

@@ -145,6 +145,17 @@ void CLaserLink::Service(int /*timeCounter*/)
     Transmit();
 }
 
+int CLaserLink::ReceiveNow()
+{
+    if (!isOpen || remoteMode)
+        return 0;
+    char buffer[ReadChunk];
+    const int count = port.Read(buffer, ReadChunk);
+    if (count > 0)
+        Feed(buffer, count);
+    return count;
+}
+
 bool CLaserLink::TakeReply(std::string& line)
 {
     QueuedCommand entry;

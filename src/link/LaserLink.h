@@ -52,6 +52,9 @@ public:
     void QueueRawLine(const std::string& line);
     // One step: Receive, then Transmit. The time counter is not used by the link.
     void Service(int timeCounter = 0);
+    // Reads what the serial port holds now, between steps; a read that brings nothing counts no
+    // silence. The bytes read, or -1 when the read failed (the next step reports it).
+    int ReceiveNow();
     bool TakeReply(std::string& line);
     // Splits received bytes into lines; a length of 0 or less is a step without data.
     void Feed(const char* bytes, int length);

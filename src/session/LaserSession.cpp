@@ -17,6 +17,9 @@ constexpr int TimeCounterStep = 100;
 constexpr int TimeCounterEnd = 1000;
 // Steps missed beyond this (a suspended machine) are dropped rather than run in a burst.
 constexpr long long MaxCatchUpMs = 5000;
+// A line's rest is read this long after its beginning came: a 60-byte status line takes 62 ms at
+// 9600 baud, and the port hands it over a few bytes at a time.
+constexpr long long LineRestMs = 100;
 
 } // namespace
 
@@ -117,7 +120,7 @@ void CLaserSession::Advance(long long now)
         nextStepMs = now - MaxCatchUpMs;
     while (!closed) {
         long long due = nextStepMs;
-        for (long long deadline : {reopenDueMs, closeDueMs}) {
+        for (long long deadline : {reopenDueMs, closeDueMs, restDueMs}) {
             if (deadline >= 0 && deadline < due)
                 due = deadline;
         }
@@ -130,6 +133,10 @@ void CLaserSession::Advance(long long now)
         } else if (reopenDueMs >= 0 && reopenDueMs <= due) {
             reopenDueMs = -1;
             ReopenLostPort();
+        } else if (restDueMs >= 0 && restDueMs <= due) {
+            restDueMs = -1;
+            if (!timerEventHeld)
+                ReceiveBetweenSteps();
         } else {
             RunStep();
             nextStepMs += StepMs;
@@ -166,6 +173,7 @@ long long CLaserSession::NextDueMs() const
     }
     consider(reopenDueMs);
     consider(closeDueMs);
+    consider(restDueMs);
     return due;
 }
 
@@ -239,6 +247,33 @@ int CLaserSession::WaitDescriptor() const
     return link.IsOpen() && !link.remoteMode ? link.port.Descriptor() : -1;
 }
 
+void CLaserSession::InputReady(long long now)
+{
+    Advance(now);
+    if (closed || timerEventHeld) {
+        inputReady = true;
+        return;
+    }
+    ReceiveBetweenSteps();
+}
+
+void CLaserSession::ReceiveBetweenSteps()
+{
+    // A reply is handed out as soon as its line is complete rather than at the next traffic step; the
+    // commands it sets off still go out with the traffic steps, so the pacing on the wire stays.
+    restDueMs = -1;
+    const int count = link.ReceiveNow();
+    if (count < 0) {
+        inputReady = true;
+        return;
+    }
+    if (receiveRunning)
+        DispatchReplies();
+    DeliverPosted();
+    if (count > 0 && link.IsOpen() && !link.rxBuffer.empty())
+        restDueMs = nowMs + LineRestMs;
+}
+
 void CLaserSession::RunStep()
 {
     if (remoteWake.waiting.exchange(false))
@@ -252,6 +287,9 @@ void CLaserSession::RunStep()
         if (timeCounter > TimeCounterEnd)
             timeCounter = 0;
         link.Service(timeCounter);
+        // The step read what there was: a line's rest no longer needs a read of its own.
+        if (link.rxBuffer.empty())
+            restDueMs = -1;
     }
     if (++stepCount % 2 != 0)
         return;

@@ -165,11 +165,14 @@ public:
     // When Advance has something to do next: the next step while anything is moving on the link, else
     // the next poll, silence limit, reopen or close deadline. -1 when nothing is due.
     long long NextDueMs() const;
-    // The serial port's descriptor to wait on (-1 when none). When it has input, call InputReady:
-    // the next step then reads it.
+    // The serial port's descriptor to wait on (-1 when none). When it has input, call InputReady with
+    // the time: what came is read at once and a finished reply handed out. While InputPending, the
+    // descriptor need not be watched: the rest of a line begun is read at NextDueMs (not chunk by
+    // chunk as it trickles in), and input that could not be read (a hang-up, a held timer event) by
+    // the next step.
     int WaitDescriptor() const;
-    void InputReady() { inputReady = true; }
-    bool InputPending() const { return inputReady; }
+    void InputReady(long long nowMs);
+    bool InputPending() const { return inputReady || restDueMs >= 0; }
     // Feeds text the remote station delivered (the remote wake's consequence).
     void TakeRemoteText();
 
@@ -257,6 +260,8 @@ private:
     };
 
     void RunStep();
+    // Reads the port between steps and hands out the replies complete.
+    void ReceiveBetweenSteps();
     // Whether the next step, or the next traffic step, may do more than count.
     bool LinkBusy() const;
     long long NextResendDueMs() const;
@@ -309,6 +314,8 @@ private:
     bool closed = false;
     bool timerEventHeld = false;
     bool inputReady = false;
+    // A line begun between steps: the rest is read then.
+    long long restDueMs = -1;
     long pausedTimer = 0;
     bool delivering = false;
     bool running = false;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <functional>
@@ -463,6 +464,45 @@ TEST_F(LaserSession, UnpluggedPortIsLostAtOnceAndReopenedWhenBack)
     ::unlink(name.c_str());
     EXPECT_TRUE(session.IsOpen());
     ASSERT_TRUE(Connected());
+}
+
+TEST_F(LaserSession, InputBetweenStepsIsHandedOutWhenItsLineIsComplete)
+{
+    CPtyPair peer;
+    ASSERT_TRUE(peer.IsValid());
+    session.OpenPort(peer.SlavePath());
+    ASSERT_TRUE(session.IsOpen());
+    session.Step();
+    const auto lines = [&] { return events.Count(SessionEvent::LineReceived); };
+    const int before = lines();
+    const int silence = session.link.silenceCountdown;
+    session.InputReady(session.NowMs());
+    EXPECT_EQ(session.link.silenceCountdown, silence) << "a wake-up without input is no silent step";
+    EXPECT_FALSE(session.InputPending());
+
+    // The port hands a line over a few bytes at a time: the rest is read once, a while later.
+    const auto arrived = [&](int count) {
+        return WaitUntil([&] {
+            int waiting = 0;
+            return ::ioctl(session.WaitDescriptor(), FIONREAD, &waiting) == 0 && waiting >= count;
+        });
+    };
+    peer.Write("?STAT MD");
+    ASSERT_TRUE(arrived(8));
+    session.InputReady(session.NowMs());
+    EXPECT_EQ(session.link.rxBuffer, "?STAT MD");
+    EXPECT_TRUE(session.InputPending()) << "the descriptor need not wake the owner for every chunk";
+    const long long begun = session.NowMs();
+    const std::string rest = "OF KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK\r";
+    peer.Write(rest);
+    ASSERT_TRUE(arrived(static_cast<int>(rest.size())));
+    for (int wakes = 0; session.InputPending() && wakes < 10; ++wakes)
+        session.Advance(session.NextDueMs());
+    EXPECT_FALSE(session.InputPending());
+    EXPECT_LE(session.NowMs() - begun, 2 * CLaserSession::StepMs)
+        << "the rest is read without the descriptor";
+    ASSERT_EQ(lines(), before + 1);
+    EXPECT_EQ(events.events.back().text, "?STAT MDOF KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK");
 }
 
 TEST_F(LaserSession, ChattyLineDoesNotStarvePolling)
