@@ -20,6 +20,7 @@
 #include "widgets/ColorLabel.h"
 #include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"
+#include "widgets/GroupFrame.h"
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PortComboBox.h"
 #include "widgets/WindowTimers.h"
@@ -28,7 +29,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -65,9 +65,9 @@ CControlDlg::CControlDlg(QWidget* parent)
       notifier(new CCommandNotifier(this, [this](int id) { OnCommand(id); })),
       timers(new CWindowTimers(this, [this](int id) { OnTimer(id); })),
       pageFrame(new CPageTabCtrl(this, IdPageFrame)),
-      portGroup(new QGroupBox(QStringLiteral("COM-Port"), this)),
+      portGroup(new CGroupFrame(QStringLiteral("COM-Port"), this)),
       portSelector(new CPortComboBox(this, IdPortSelector)),
-      programGroup(new QGroupBox(QStringLiteral("Program"), this)),
+      programGroup(new CGroupFrame(QStringLiteral("Program"), this)),
       exitButton(new QPushButton(QStringLiteral("Exit"), this)), messagesDlg(std::make_unique<CMessagesDlg>())
 {
     setProperty("controlId", 102);
@@ -219,17 +219,19 @@ void CControlDlg::CreatePages()
     dateTimePage = new CDateTimePage(this);
     logoPage = new CLogoPage(this);
     logoPage->hide();
-    // Kept current from the laser's answers but never shown; only its timer event box appears.
-    timerPage = new CTimerPage(this);
-    // The window shows a fired timer's box itself, while the session pauses polling.
-    timerPage->showsTimerEvents = false;
-    // The geometry pages make themselves hidden; they follow the laser's replies, never shown.
-    beamStopPage = new CBeamStopPage(this);
-    // Never shown; as the beam mode request's target it follows the laser's beam mode.
-    beamModePage = new CBeamModePage(this);
-    beamModePage->hide();
-    scanfailPage = new CScanfailPage(this);
-    projectionPage = new CProjectionPage(this);
+    // The operator's window never shows the timer, beam mode and geometry pages: they are made for
+    // the service view only, where each opens in a window of its own.
+    if (serviceView) {
+        timerPage = new CTimerPage(this);
+        // The window shows a fired timer's box itself, while the session pauses polling.
+        timerPage->showsTimerEvents = false;
+        // The geometry pages make themselves hidden.
+        beamStopPage = new CBeamStopPage(this);
+        beamModePage = new CBeamModePage(this);
+        beamModePage->hide();
+        scanfailPage = new CScanfailPage(this);
+        projectionPage = new CProjectionPage(this);
+    }
     terminalPage = new CTerminalPage(this);
     terminalPage->hide();
     // "Simulator" is the same simulated laser for the terminal as for the window's own link.
@@ -270,9 +272,11 @@ void CControlDlg::WirePages()
     // The pages show the session's model and hand the operator's actions to it.
     statusPage->SetSession(&session);
     statusPage->mainWindow = notifier;
+    dateTimePage->SetSession(&session);
+    if (!serviceView)
+        return;
     timerPage->SetSession(&session);
     beamModePage->SetSession(&session);
-    dateTimePage->SetSession(&session);
     beamStopPage->SetSession(&session);
     scanfailPage->SetSession(&session);
     projectionPage->SetSession(&session);

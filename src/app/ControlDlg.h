@@ -149,8 +149,8 @@ public:
     CColorLabel* beamModeBar = nullptr;
     CErrorIndicator* errorStatusBar = nullptr;
 
-    // Pages in the order they are made. Those not built yet stay null; the layout and the mode
-    // switches pass over a missing page.
+    // Pages in the order they are made. Those not built yet stay null (the timer, geometry and beam
+    // mode pages outside the service view); the layout and the mode switches pass over a missing page.
     CStatusPage* statusPage = nullptr;
     CDateTimePage* dateTimePage = nullptr;
     CLogoPage* logoPage = nullptr;

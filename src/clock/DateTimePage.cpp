@@ -6,7 +6,7 @@
 #include "widgets/StaticText.h"
 #include "widgets/WindowTimers.h"
 
-#include <QGroupBox>
+#include "widgets/GroupFrame.h"
 #include <QPushButton>
 
 namespace {
@@ -26,7 +26,7 @@ CDateTimePage::CDateTimePage(QWidget* parent)
     const CDialogUnits du(font());
     setFixedSize(du.Size(245, 37));
 
-    auto* group = new QGroupBox(QStringLiteral("Date/Time"), this);
+    auto* group = new CGroupFrame(QStringLiteral("Date/Time"), this);
     group->setProperty("controlId", GroupId);
     group->setGeometry(du.Rect(0, 0, 245, 35));
     new CStaticText(this, QStringLiteral("Date:"), du.Rect(10, 17, 22, 9));

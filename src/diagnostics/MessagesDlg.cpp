@@ -56,22 +56,25 @@ CMessagesDlg::CMessagesDlg(QWidget* parent)
     AddAnchor(stopBox, BottomCentre);
 }
 
-QString CMessagesDlg::TimeStamp()
+QString CMessagesDlg::TimeStamp(std::time_t second)
 {
-    // The link traces every step, and local time re-reads the zone file on each call: the stamp has
-    // one-second resolution, so it is formed once per second.
+    // Lines come in dozens a second, and local time re-reads the zone file on each conversion.
     static std::time_t stampSecond = -1;
     static QString stamp;
-    const std::time_t second = std::time(nullptr);
     if (second != stampSecond) {
-        const QDateTime now = QDateTime::currentDateTime();
-        const QDate date = now.date();
-        const QTime time = now.time();
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(second);
+        const QDate date = local.date();
+        const QTime time = local.time();
         stamp = QString::asprintf("%.4i-%.2i-%.2i,%.2i:%.2i:%.2i, ", date.year(), date.month(), date.day(),
                                   time.hour(), time.minute(), time.second());
         stampSecond = second;
     }
     return stamp;
+}
+
+QString CMessagesDlg::Format(const Entry& entry)
+{
+    return TimeStamp(entry.second) + QString::fromStdString(entry.text);
 }
 
 void CMessagesDlg::AddLine(const std::string& text)
@@ -80,13 +83,22 @@ void CMessagesDlg::AddLine(const std::string& text)
         return;
     if (lines.size() > MaxLinesBeforeAdd)
         lines.pop_front();
-    lines.push_back(TimeStamp() + QString::fromStdString(text));
+    lines.push_back({std::time(nullptr), text});
     if (!isVisible())
         return;
     if (messageList->count() > MaxLinesBeforeAdd)
         delete messageList->takeItem(0);
-    messageList->addItem(lines.back());
+    messageList->addItem(Format(lines.back()));
     messageList->setCurrentRow(messageList->count() - 1);
+}
+
+QStringList CMessagesDlg::Lines() const
+{
+    QStringList formatted;
+    formatted.reserve(static_cast<qsizetype>(lines.size()));
+    for (const Entry& entry : lines)
+        formatted.append(Format(entry));
+    return formatted;
 }
 
 void CMessagesDlg::ClearLines()
@@ -99,7 +111,7 @@ void CMessagesDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     messageList->clear();
-    messageList->addItems(QStringList(lines.begin(), lines.end()));
+    messageList->addItems(Lines());
     messageList->setCurrentRow(messageList->count() - 1);
 }
 

@@ -3,7 +3,9 @@
 #include "link/LinkInterfaces.h"
 
 #include <QDialog>
+#include <QStringList>
 
+#include <ctime>
 #include <deque>
 #include <string>
 #include <vector>
@@ -38,11 +40,11 @@ public:
     explicit CMessagesDlg(QWidget* parent = nullptr);
 
     void AddLine(const std::string& text) override;
-    // The lines kept, oldest first, shown or not.
-    const std::deque<QString>& Lines() const { return lines; }
+    // The lines kept, oldest first, with their time stamps, shown or not.
+    QStringList Lines() const;
     void ClearLines();
-    // "%.4i-%.2i-%.2i,%.2i:%.2i:%.2i, " of the local time now.
-    static QString TimeStamp();
+    // "%.4i-%.2i-%.2i,%.2i:%.2i:%.2i, " of a second as local time.
+    static QString TimeStamp(std::time_t second);
 
     // Remembers the control's margins to the anchors at the current client size.
     void AddAnchor(QWidget* control, Anchor topLeft, Anchor bottomRight = None);
@@ -71,6 +73,14 @@ private:
         int marginRight;
         int marginBottom;
     };
+    // A line as the link gave it: the link traces every step, so a line is only formatted when read.
+    struct Entry
+    {
+        std::time_t second;
+        std::string text;
+    };
+    static QString Format(const Entry& entry);
+
     std::vector<AnchoredControl> anchors;
-    std::deque<QString> lines;
+    std::deque<Entry> lines;
 };

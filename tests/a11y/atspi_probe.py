@@ -160,8 +160,12 @@ def probe():
         fail("no reading named 'Output power ...'")
     print("reading: " + power[0])
 
-    # The STANDBY lamp sends "!SLEEP"; the simulated laser reports READY, and the bar says so.
-    standby = buttons["STANDBY"]
+    # The STANDBY lamp sends "!SLEEP" to a connected laser (the lamps are on the accessibility bus before
+    # the connection is made, and a command to no laser is refused); the simulated laser reports READY,
+    # and the bar says so.
+    wait_for(lambda: any(n.startswith("Laserstatus:") and "- - -" not in n for n in named({"label", "status bar"})),
+             30, "the laser status bar to show the connected laser's status")
+    standby = lamps()["STANDBY"]
     action = standby.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
     if "Press" not in names and "press" not in [n.lower() for n in names]:

@@ -82,13 +82,15 @@ protected:
         CVersionValues::Shared().Restore();
     }
 
-    void Open(const std::string& portName)
+    // service: the service view, whose pages show what the laser answered.
+    void Open(const std::string& portName, bool service = false)
     {
         QSettings settings(QStringLiteral("Kandrel"), QStringLiteral("VARNO Control"));
         settings.setValue(QStringLiteral("Settings/COM-Port"), QString::fromStdString(portName));
         settings.sync();
         window = std::make_unique<CControlDlg>();
         window->timers->held = true;
+        window->serviceView = service;
         window->Initialise();
         window->terminalPage->timers->held = true;
     }
@@ -536,7 +538,8 @@ TEST_F(Connection, NotAvailablePortSaysSoWithItsReasonAndIsTriedAgain)
     EXPECT_FALSE(window->session.serviceRunning);
     ASSERT_EQ(window->session.reopenDueMs - window->session.NowMs(), 3000);
     const auto logged = [&](const QString& part) {
-        return std::count_if(window->messagesDlg->Lines().begin(), window->messagesDlg->Lines().end(),
+        const QStringList lines = window->messagesDlg->Lines();
+        return std::count_if(lines.begin(), lines.end(),
                              [&](const QString& line) { return line.contains(part); });
     };
     const qsizetype tries = logged(QStringLiteral("Connect!"));
@@ -657,7 +660,7 @@ TEST_F(Connection, VersionTextAndHardwareCodeRules)
 // Without its page the beam mode request ignored every answer and asked "?LEV" every second.
 TEST_F(Connection, BeamModeIsAskedOnceAndSettlesWhenAnswered)
 {
-    Open(laser.port.SlavePath());
+    Open(laser.port.SlavePath(), true);
     ASSERT_TRUE(Connected());
     StepUntil([] { return false; }, 200); // ten seconds of polling
     EXPECT_EQ(laser.CountReceived("?LEV"), 1);
@@ -668,7 +671,7 @@ TEST_F(Connection, BeamModeIsAskedOnceAndSettlesWhenAnswered)
 // After its first answer the request ignored the "?LEV" it asks on every new connection.
 TEST_F(Connection, BeamModePageFollowsTheLaserAfterAReconnection)
 {
-    Open(laser.port.SlavePath());
+    Open(laser.port.SlavePath(), true);
     ASSERT_TRUE(Connected());
     ASSERT_TRUE(StepUntil([&] { return window->beamModePage->modulatedButton->isChecked(); }));
     ASSERT_TRUE(StepUntil([&] { return !window->session.beamModeRequest.retryEnabled; })) << "settled";
@@ -880,7 +883,7 @@ TEST_F(Connection, GeometryPagesShowTheLaserAndTheirEditsReachIt)
         sim.gainX = 252;
         sim.gainY = -128;
     });
-    Open(laser.port.SlavePath());
+    Open(laser.port.SlavePath(), true);
     ASSERT_TRUE(Connected());
     CBeamStopPage& beamStop = *window->beamStopPage;
     CScanfailPage& scanfail = *window->scanfailPage;
@@ -944,7 +947,7 @@ TEST_F(Connection, GeometryPagesShowTheLaserAndTheirEditsReachIt)
 
 TEST_F(Connection, FiredTimerShowsItsBoxAndHoldsTheWindowsTimersUntilClosed)
 {
-    Open(laser.port.SlavePath());
+    Open(laser.port.SlavePath(), true);
     ASSERT_TRUE(Connected());
     ASSERT_TRUE(StepUntil([&] { return window->timerPage->EditButton(6)->isEnabled(); }))
         << "the seven timer answers reach the hidden page";
@@ -994,7 +997,7 @@ TEST_F(Connection, FiredTimerShowsItsBoxAndHoldsTheWindowsTimersUntilClosed)
 // the program ends within the 5 s, with the laser out of remote mode.
 TEST_F(Connection, CloseWhileTheTimerBoxIsOpenEndsInTime)
 {
-    Open(laser.port.SlavePath());
+    Open(laser.port.SlavePath(), true);
     ASSERT_TRUE(Connected());
     ASSERT_TRUE(StepUntil([&] { return window->timerPage->EditButton(6)->isEnabled(); }));
     int stepsToEnd = -1;
@@ -1018,7 +1021,7 @@ TEST_F(Connection, CloseWhileTheTimerBoxIsOpenEndsInTime)
 
 TEST_F(Connection, TimerEditedInTheDialogReachesTheLaserAndFires)
 {
-    Open(laser.port.SlavePath());
+    Open(laser.port.SlavePath(), true);
     ASSERT_TRUE(Connected());
     CTimerPage& page = *window->timerPage;
     ASSERT_TRUE(StepUntil([&] { return page.EditButton(6)->isEnabled(); }));
@@ -1083,7 +1086,7 @@ TEST_F(Connection, TimerEditedInTheDialogReachesTheLaserAndFires)
 TEST_F(Connection, OldFirmwareGetsTimersWithoutDate)
 {
     laser.port.Control([](CLaserSimulator& sim) { sim.options.firmwareVersion = "3.7"; });
-    Open(laser.port.SlavePath());
+    Open(laser.port.SlavePath(), true);
     ASSERT_TRUE(Connected());
     CTimerPage& page = *window->timerPage;
     ASSERT_TRUE(StepUntil([&] { return page.EditButton(6)->isEnabled(); }));

@@ -17,7 +17,7 @@ TEST(MessageLog, KeepsTheNewest101LinesAndSelectsTheLast)
     for (int i = 0; i < 150; ++i)
         log.AddLine("line " + std::to_string(i));
     // Hidden, it only keeps them; shown, the list holds them with the newest selected.
-    ASSERT_EQ(log.Lines().size(), 101u);
+    ASSERT_EQ(log.Lines().size(), 101);
     EXPECT_EQ(log.messageList->count(), 0);
     log.show();
     ASSERT_EQ(log.messageList->count(), 101);
@@ -39,7 +39,7 @@ TEST(MessageLog, LinesCarryTheLocalTimeStamp)
     log.AddLine("Sending:?STAT\r(?STAT)!");
     const QRegularExpression stamp(
         QStringLiteral(R"(^\d{4}-\d\d-\d\d,\d\d:\d\d:\d\d, Sending:\?STAT\r\(\?STAT\)!$)"));
-    ASSERT_EQ(log.Lines().size(), 1u);
+    ASSERT_EQ(log.Lines().size(), 1);
     EXPECT_TRUE(stamp.match(log.Lines().front()).hasMatch()) << log.Lines().front().toStdString();
 }
 

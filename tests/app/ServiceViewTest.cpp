@@ -123,18 +123,17 @@ protected:
 
 } // namespace
 
-TEST_F(ServiceView, WithoutServiceThereIsNoServiceMenuAndThePagesStayHidden)
+TEST_F(ServiceView, WithoutServiceThereIsNoServiceMenuAndNoServicePages)
 {
     Open(false);
     EXPECT_EQ(MenuTitles(window->menuBar),
               (QStringList{QStringLiteral("&Program"), QStringLiteral("&Mode")}));
     EXPECT_EQ(window->serviceWindows, nullptr);
+    // The operator's window never shows those pages, so it does not make them.
     for (QWidget* page :
          std::initializer_list<QWidget*>{window->beamModePage, window->beamStopPage, window->scanfailPage,
-                                         window->projectionPage, window->timerPage}) {
-        EXPECT_TRUE(page->isHidden());
-        EXPECT_EQ(page->window(), window.get()) << "still a hidden child of the main window";
-    }
+                                         window->projectionPage, window->timerPage})
+        EXPECT_EQ(page, nullptr);
 
     const struct
     {

@@ -12,7 +12,7 @@
 #include "widgets/PortComboBox.h"
 #include "widgets/StaticText.h"
 
-#include <QGroupBox>
+#include "widgets/GroupFrame.h"
 #include <QLabel>
 #include <QSlider>
 
@@ -52,11 +52,11 @@ void CStatusPage::BuildControls()
     const CDialogUnits du(font());
     setFixedSize(du.Size(246, 183));
 
-    auto* modeGroup = new QGroupBox(QStringLiteral("Operation Mode"), this);
+    auto* modeGroup = new CGroupFrame(QStringLiteral("Operation Mode"), this);
     modeGroup->setGeometry(du.Rect(7, 3, 232, 64));
-    auto* statusGroup = new QGroupBox(QStringLiteral("Laserstatus"), this);
+    auto* statusGroup = new CGroupFrame(QStringLiteral("Laserstatus"), this);
     statusGroup->setGeometry(du.Rect(7, 70, 126, 109));
-    auto* hoursGroup = new QGroupBox(QStringLiteral("Operation Hours"), this);
+    auto* hoursGroup = new CGroupFrame(QStringLiteral("Operation Hours"), this);
     hoursGroup->setGeometry(du.Rect(139, 70, 100, 66));
 
     // Declaration order: TEST, STANDBY, RUN, OFF; on screen OFF, STANDBY, TEST, RUN from the left.
