@@ -16,6 +16,10 @@ void CGroupFrame::paintEvent(QPaintEvent* event)
         drawn.setDevicePixelRatio(ratio);
         drawn.fill(Qt::transparent);
         QPainter painter(&drawn);
+        // As a painter on the widget itself starts out.
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setBrush(palette().brush(backgroundRole()));
         QStyleOptionGroupBox option;
         initStyleOption(&option);
         style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, this);
