@@ -315,6 +315,12 @@ int CControlApp::Run(int argc, char** argv)
         qtArgv.push_back(text.data());
     qtArgv.push_back(nullptr);
     int qtArgc = static_cast<int>(qtArgumentTexts.size());
+    // On X, Qt waits for the server after each paint into a shared-memory image before it may paint
+    // into it again: a round trip for every reading shown. The window's repaints are a few small labels
+    // a second, which go as well over the connection itself (a third less CPU, half the wake-ups while
+    // polling). Whoever sets the variable keeps their choice.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(qtArgc, qtArgv.data());
     QApplication::setOrganizationName(QString::fromLatin1(Organisation));
     QApplication::setApplicationName(QString::fromLatin1(ApplicationName));
