@@ -277,12 +277,9 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
             task.OnStop(stop.Signal());
         }
         if (portAt >= 0 && fds[portAt].revents != 0) {
-            // Read at once; what the session leaves for its next step is not polled for again until then.
+            // Read at once; input the session leaves for later is not polled for again until it is due.
             session.InputReady(elapsedMs());
-            const long long due = session.NextDueMs();
-            portQuietUntil = !session.InputPending() ? 0
-                             : due >= 0              ? due
-                                                     : elapsedMs() + CLaserSession::StepMs;
+            portQuietUntil = session.InputPending() ? session.NextDueMs() : 0;
         }
         session.Advance(elapsedMs());
         if (mqtt != nullptr)
