@@ -137,12 +137,13 @@ void CLaserLink::QueueRawLine(const std::string& line)
         rawLines.push_back(line);
 }
 
-void CLaserLink::Service(int /*timeCounter*/)
+int CLaserLink::Service(int /*timeCounter*/, bool readPort)
 {
     ++stepsSinceDropReport;
     ReportReplyDrops();
-    Receive();
+    const int count = Receive(readPort);
     Transmit();
+    return count;
 }
 
 int CLaserLink::ReceiveNow()
@@ -165,22 +166,23 @@ bool CLaserLink::TakeReply(std::string& line)
     return true;
 }
 
-void CLaserLink::Receive()
+int CLaserLink::Receive(bool readPort)
 {
     if (!isOpen)
-        return;
+        return 0;
     char buffer[ReadChunk];
     // A failed read counts as a step without data, so silence supervision reports the loss instead
     // of the link spinning on errors. A hang-up needs no 3 s of silence: the laser is gone now.
-    const int count = port.Read(buffer, ReadChunk);
+    const int count = readPort ? port.Read(buffer, ReadChunk) : 0;
     if (count < 0 && port.LastError() == CSerialPort::Error::HungUp && !hangUpReported) {
         hangUpReported = true;
         Log("Port lost: " + port.ErrorText());
         AddConnectionError();
         silenceCountdown = WaitSteps;
-        return;
+        return count;
     }
     Feed(buffer, count > 0 ? count : 0);
+    return count;
 }
 
 void CLaserLink::AddConnectionError()

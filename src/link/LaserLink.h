@@ -50,8 +50,10 @@ public:
                       const std::string& echo);
     // A line sent exactly as given (no checksum, no acknowledgement), before the next queued command.
     void QueueRawLine(const std::string& line);
-    // One step: Receive, then Transmit. The time counter is not used by the link.
-    void Service(int timeCounter = 0);
+    // One step: Receive, then Transmit. The time counter is not used by the link. Without readPort
+    // the step counts as one without data and leaves the port alone: for an owner that runs several
+    // steps at once and has just found the port empty. The bytes read, or -1 when the read failed.
+    int Service(int timeCounter = 0, bool readPort = true);
     // Reads what the serial port holds now, between steps; a read that brings nothing counts no
     // silence. The bytes read, or -1 when the read failed (the next step reports it).
     int ReceiveNow();
@@ -115,7 +117,7 @@ public:
 private:
     void OpenTransport(const std::string& name);
     void CloseTransport();
-    void Receive();
+    int Receive(bool readPort);
     void Transmit();
     int WriteLine(const std::string& text);
     bool IsAnswer(const std::string& line, const char* word) const;

@@ -118,6 +118,7 @@ void CLaserSession::Advance(long long now)
         now = nowMs;
     if (now - nextStepMs > MaxCatchUpMs)
         nextStepMs = now - MaxCatchUpMs;
+    portFoundEmpty = false;
     while (!closed) {
         long long due = nextStepMs;
         for (long long deadline : {reopenDueMs, closeDueMs, restDueMs}) {
@@ -286,7 +287,11 @@ void CLaserSession::RunStep()
         timeCounter += TimeCounterStep;
         if (timeCounter > TimeCounterEnd)
             timeCounter = 0;
-        link.Service(timeCounter);
+        // Steps that fell due together run within moments: once one found the port empty, the rest
+        // count as steps without data without asking it again (input that comes meanwhile wakes the
+        // owner through the descriptor).
+        if (link.Service(timeCounter, !portFoundEmpty) == 0)
+            portFoundEmpty = true;
         // The step read what there was: a line's rest no longer needs a read of its own.
         if (link.rxBuffer.empty())
             restDueMs = -1;

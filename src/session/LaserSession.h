@@ -316,6 +316,8 @@ private:
     bool inputReady = false;
     // A line begun between steps: the rest is read then.
     long long restDueMs = -1;
+    // A step of the steps run by this Advance found the port empty.
+    bool portFoundEmpty = false;
     long pausedTimer = 0;
     bool delivering = false;
     bool running = false;
