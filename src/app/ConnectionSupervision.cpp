@@ -37,7 +37,9 @@ constexpr int Good = 2;
 
 void CControlDlg::AdvanceSession()
 {
-    session.Advance(sessionClock.elapsed());
+    // Qt lets a timer fire up to a twentieth of its interval early, to share wake-ups: the step the
+    // timer was set for is run now rather than after another wake-up a few milliseconds later.
+    session.Advance(std::max(sessionClock.elapsed(), tickDueMs));
     ScheduleTick();
 }
 
@@ -59,6 +61,7 @@ void CControlDlg::ScheduleTick()
     const long long due = session.NextDueMs();
     if (portInput != nullptr)
         portInput->setEnabled(!session.InputPending());
+    tickDueMs = due;
     if (due < 0) {
         timers->Stop(TimerTick);
         return;

@@ -112,6 +112,8 @@ public:
     CRemoteDlgPrompt remotePrompt{this};
     // The session's clock: milliseconds since the window was made.
     QElapsedTimer sessionClock;
+    // When the session is next due, as the tick timer was set for it (-1: not set).
+    long long tickDueMs = -1;
     // Wakes the window when the open serial port has input; remade when the port changes.
     QSocketNotifier* portInput = nullptr;
     int portInputDescriptor = -1;

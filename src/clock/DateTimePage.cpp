@@ -33,6 +33,10 @@ CDateTimePage::CDateTimePage(QWidget* parent)
     dateValue = new CStaticText(this, QStringLiteral("2003/09/08"), du.Rect(34, 17, 50, 9), DateTextId);
     new CStaticText(this, QStringLiteral("Time:"), du.Rect(96, 17, 22, 9), TimeLabelId);
     timeValue = new CStaticText(this, QStringLiteral("23:58:59"), du.Rect(120, 17, 40, 9), TimeTextId);
+    // The time changes every second: a label of fixed size does not ask the strip to lay itself out
+    // again each time (a posted event, another wake-up of the event loop).
+    for (QLabel* value : {dateValue, timeValue})
+        value->setFixedSize(value->size());
     clockButton = new QPushButton(QStringLiteral("Clock"), this);
     clockButton->setProperty("controlId", ClockButtonId);
     clockButton->setGeometry(du.Rect(184, 14, 50, 14));

@@ -274,6 +274,19 @@ TEST_F(Connection, LaserAlreadyExpectingChecksumsConnects)
     EXPECT_EQ(laser.CountReceived("!CHK+"), 0) << "the refused plain ?CHK already meant checksums on";
 }
 
+TEST_F(Connection, TickThatFiresEarlyRunsTheStepItWasSetFor)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    window->OnTimer(CControlDlg::TimerTick); // sets the tick for the session's next step
+    const long long due = window->session.NextDueMs();
+    ASSERT_GT(due, window->sessionClock.elapsed()) << "the steps above ran ahead of the clock";
+    // Qt may fire a timer before its time to share a wake-up; the step is run then, not waited for.
+    window->OnTimer(CControlDlg::TimerTick);
+    EXPECT_EQ(window->session.NowMs(), due);
+    EXPECT_GT(window->session.NextDueMs(), due);
+}
+
 TEST_F(Connection, SilentLaserShowsNotRespondingAndReconnectsAtOnce)
 {
     Silence();

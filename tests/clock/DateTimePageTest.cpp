@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -136,6 +137,33 @@ TEST_F(DateTimePageTest, AdvancesAlongAWakeUpOnceTheComputersSecondHasChanged)
     Wait(1);
     EXPECT_EQ(Shown(), QStringLiteral("2003/09/08 23:59:01"));
     EXPECT_EQ(page.timers->Interval(CDateTimePage::TimerAdvance), 1000);
+}
+
+// Counts the events of one type a widget gets.
+class CEventCount : public QObject
+{
+public:
+    CEventCount(QObject* watched, QEvent::Type type) : type(type) { watched->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == type ? 1 : 0;
+        return false;
+    }
+    QEvent::Type type;
+    int count = 0;
+};
+
+TEST_F(DateTimePageTest, ASecondOnTheStripIsRepaintedWithoutLayingTheStripOutAgain)
+{
+    page.show();
+    // Showing settles over two rounds (the button lays itself out again once polished).
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::sendPostedEvents();
+    const CEventCount layoutRequests(&page, QEvent::LayoutRequest);
+    Wait(1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Shown(), QStringLiteral("2003/09/08 23:59:00"));
+    EXPECT_EQ(layoutRequests.count, 0) << "each one is a posted event and another wake-up";
 }
 
 TEST_F(DateTimePageTest, RepliesChangeDateOrTimeByTheFirstRuleThatApplies)

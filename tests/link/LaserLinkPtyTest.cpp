@@ -156,3 +156,16 @@ TEST(LaserLinkOpen, RefusedLineSettingsLeaveTheLinkClosed)
     EXPECT_TRUE(link.Open(pty.SlavePath())) << "nothing is left half open";
     EXPECT_EQ(link.LastErrorText(), "");
 }
+
+TEST_F(LaserLinkPty, StepWithoutReadingLeavesThePortAloneAndCountsAsSilence)
+{
+    pty->Write("?STAT MDOF ACK\r");
+    ASSERT_TRUE(WaitUntil([&] { return link.port.BytesWaiting() > 0; }));
+    const int countdown = link.silenceCountdown;
+    EXPECT_EQ(link.Service(0, false), 0);
+    EXPECT_EQ(link.silenceCountdown, countdown - 1);
+    EXPECT_GT(link.port.BytesWaiting(), 0) << "the line is still in the port";
+    std::string line;
+    ASSERT_TRUE(StepUntilReply(line));
+    EXPECT_EQ(line, "?STAT MDOF ACK");
+}

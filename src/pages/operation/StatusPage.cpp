@@ -274,8 +274,9 @@ void CStatusPage::ShowStatus(const varno::StatusReply& status)
         lamp->SetState(lamp == lit ? 2 : 0);
     if (status.mode != varno::OperatingMode::Unknown)
         modeText = FromCore(varno::OperatingModeText(status.mode, levelSlider->value()));
+    // Handed over at once: a posted command would wake the event loop once more for every reading.
     if (mainWindow != nullptr)
-        mainWindow->PostCommand(CommandId::ModeTextsChanged);
+        mainWindow->SendCommand(CommandId::ModeTextsChanged);
 
     struct SwitchPlace
     {
