@@ -164,10 +164,11 @@ long long CLaserSession::NextDueMs() const
     if (remoteWake.waiting || inputReady)
         consider(nextStepMs);
     if (!timerEventHeld && serviceRunning) {
-        if (LinkBusy())
-            consider(nextStepMs);
+        const long long nextTrafficStepMs = nextStepMs + ((stepCount + 1) % 2 == 0 ? 0 : StepMs);
+        if (LinkBusy() || RepliesWaiting())
+            consider(LinkBusy() ? nextStepMs : nextTrafficStepMs);
         else if (TrafficBusy())
-            consider(nextStepMs + ((stepCount + 1) % 2 == 0 ? 0 : StepMs));
+            consider(nextTrafficStepMs + StepMs);
         else
             consider(NextQuietDueMs());
         consider(NextResendDueMs());
@@ -203,12 +204,17 @@ long long CLaserSession::NextResendDueMs() const
     return -1;
 }
 
+bool CLaserSession::RepliesWaiting() const
+{
+    // Handed out at the next traffic step, where the pages show them.
+    return link.IsOpen() && receiveRunning && !link.replyQueue.IsEmpty();
+}
+
 bool CLaserSession::TrafficBusy() const
 {
-    // Replies to hand out or a command to take: only traffic steps do that.
-    if (!link.IsOpen())
-        return false;
-    return (receiveRunning && !link.replyQueue.IsEmpty()) || (trafficRunning && scheduler.HasActive());
+    // A command to take: the traffic step hands it to the link, which writes it at the step after.
+    // Nothing shows the hand-over, so the owner need only wake for the write, when both steps run.
+    return link.IsOpen() && trafficRunning && scheduler.HasActive();
 }
 
 long long CLaserSession::NextQuietDueMs() const
@@ -225,7 +231,9 @@ long long CLaserSession::NextQuietDueMs() const
             if (counter > TimeCounterEnd)
                 counter = 0;
             if (counter == TimeCounterEnd && (stepCount + ahead) % 2 == 0) {
-                due = nextStepMs + (ahead - 1) * StepMs;
+                // The poll's step only wakes the requests; the next traffic step takes the command
+                // and the step after it writes it: the first that shows outside the session.
+                due = nextStepMs + (ahead - 1 + PollToWriteSteps) * StepMs;
                 break;
             }
         }

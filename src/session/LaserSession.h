@@ -91,6 +91,8 @@ class CLaserSession
 public:
     static constexpr int StepMs = 50;
     static constexpr int TrafficStepMs = 100;
+    // From the step that wakes the poll to the step that writes its command.
+    static constexpr int PollToWriteSteps = 3;
     static constexpr int ReopenPeriodMs = 3000;
     static constexpr int CloseDeadlineMs = 5000;
     static constexpr int UnsupportedHardwareCode = 200;
@@ -265,8 +267,10 @@ private:
     // Whether the next step, or the next traffic step, may do more than count.
     bool LinkBusy() const;
     long long NextResendDueMs() const;
+    bool RepliesWaiting() const;
     bool TrafficBusy() const;
-    // When the step clock next reaches a poll, or the silence limit; -1 for neither.
+    // When the command of the step clock's next poll is written, or the silence limit; -1 for
+    // neither.
     long long NextQuietDueMs() const;
     void SendNextCommand();
     void DispatchReplies();

@@ -188,9 +188,10 @@ TEST_F(CliProcessTest, ASilentLaserEndsWithStatus4InTime)
 
 TEST_F(CliProcessTest, ASetCommandWithoutAcknowledgementEndsWithStatus4)
 {
-    // The laser answers the handshake ("?CHK", "!CHK+", "/REMOTE+") and the first polls ("?VER", "?STAT",
-    // "?LEV"), then nothing more: the mode command goes out and is never acknowledged.
-    laser.port.Control([](CLaserSimulator& simulated) { simulated.options.answerLimit = 6; });
+    // The laser answers the handshake ("?CHK", "!CHK+", "/REMOTE+"), "?VER" and the first "?STAT", then
+    // nothing more: the mode command goes out (before or after the first "?LEV", as the steps fall) and
+    // is never acknowledged.
+    laser.port.Control([](CLaserSimulator& simulated) { simulated.options.answerLimit = 5; });
     const ProgramResult result = Run({"--timeout", "2", "set", "mode", "TEST"});
     EXPECT_EQ(result.status, 4) << result.errors << result.output;
     EXPECT_NE(laser.Received().find("!STBY"), std::string::npos);

@@ -164,6 +164,27 @@ TEST_F(LaserSession, ConnectsNegotiatesChecksumsEntersRemoteModeAndPolls)
     EXPECT_GE(events.Count(SessionEvent::StatusRead), 1);
 }
 
+TEST_F(LaserSession, APollWakesTheOwnerForItsWriteNotForTheStepsBeforeIt)
+{
+    session.OpenPort(laser.port.SlavePath());
+    ASSERT_TRUE(Polled());
+    const CLaserLink& link = session.link;
+    ASSERT_TRUE(StepUntil([&] {
+        return !session.scheduler.HasActive() && link.sendQueue.IsEmpty() && link.pendingText.empty() &&
+               !link.awaitingAck && link.replyQueue.IsEmpty();
+    }));
+    // Waking the requests and handing the command to the link show nowhere: the owner sleeps through
+    // those steps, and they run with the one that writes.
+    const long long due = session.NextDueMs();
+    ASSERT_GT(due, session.NowMs() + CLaserSession::PollToWriteSteps * CLaserSession::StepMs);
+    const long long written = link.bytesWritten;
+    session.Advance(due - 1);
+    EXPECT_EQ(link.bytesWritten, written);
+    session.Advance(due);
+    EXPECT_GT(link.bytesWritten, written);
+    EXPECT_EQ(link.lastSent.rfind("?STAT", 0), 0u) << link.lastSent;
+}
+
 TEST_F(LaserSession, LaserAlreadyExpectingChecksumsConnects)
 {
     laser.port.Control([](CLaserSimulator& sim) { sim.checksumMode = true; });
