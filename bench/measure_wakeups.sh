@@ -35,15 +35,22 @@ XDG_CONFIG_HOME="$work" QT_QPA_PLATFORM=offscreen "$program" --port "$work/laser
 program_pid=$!
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$program_pid/stat"; }
-switches() { cat /proc/"$program_pid"/task/*/status | awk '/ctxt_switches/ {n += $2} END {print n}'; }
+# Each thread's context switches: "tid switches". A thread that ends between two snapshots (Qt ends its
+# pooled threads after 30 s idle) is left out rather than taking its whole count off the total.
+switches() {
+    for task in /proc/"$program_pid"/task/*; do
+        awk -v tid="${task##*/}" '/ctxt_switches/ {n += $2} END {print tid, n + 0}' "$task/status" 2>/dev/null || true
+    done
+}
 
 # Let it connect before counting: the handshake is not steady polling.
 sleep 5
 start_cpu=$(cpu)
-start_switches=$(switches)
+switches >"$work/switches.start"
 sleep "$seconds"
 end_cpu=$(cpu)
-end_switches=$(switches)
+switches >"$work/switches.end"
+woken=$(awk 'NR == FNR {n[$1] = $2; next} {w += $2 - n[$1]} END {print w + 0}' "$work/switches.start" "$work/switches.end")
 # Then the system calls, separately: a tracer's stops are context switches of their own.
 strace -c -f -q -p "$program_pid" -o "$work/calls" &
 strace_pid=$!
@@ -53,7 +60,7 @@ wait "$strace_pid" 2>/dev/null || true
 peak_kib=$(awk '/VmHWM/ {print $2}' "/proc/$program_pid/status")
 
 awk -v s="$seconds" -v c="$((end_cpu - start_cpu))" -v t="$ticks" -v kib="$peak_kib" \
-    -v w="$((end_switches - start_switches))" '
+    -v w="$woken" '
     $NF ~ /^(poll|ppoll|select|pselect6|epoll_wait|epoll_pwait)$/ { waits += $4 }
     $NF == "total" { calls = $4 }
     END {
