@@ -165,8 +165,10 @@ long long CLaserSession::NextDueMs() const
         consider(nextStepMs);
     if (!timerEventHeld && serviceRunning) {
         const long long nextTrafficStepMs = nextStepMs + ((stepCount + 1) % 2 == 0 ? 0 : StepMs);
-        if (LinkBusy() || RepliesWaiting())
-            consider(LinkBusy() ? nextStepMs : nextTrafficStepMs);
+        if (LinkBusy())
+            consider(nextStepMs);
+        else if (RepliesWaiting())
+            consider(nextTrafficStepMs);
         else if (TrafficBusy())
             consider(nextTrafficStepMs + StepMs);
         else
