@@ -1,42 +1,44 @@
 #!/usr/bin/env bash
 # Start-up time: from the program's start until its event loop first waits (the window is shown and
 # everything the start did is done), for varno-control on a port that does not exist and for a bare
-# Qt label window started the same way (offscreen). Reports the median of RUNS starts of each and
-# their ratio. Uses strace to see the first wait; both programs bear the same tracing cost.
+# Qt label window started the same way (offscreen). Runs the two in turn RUNS times and reports the
+# medians and their ratio. A preloaded probe (first_wait_probe) notes the main thread's first poll
+# that may block; tracing would stop the program at each thread it starts and at each traced call,
+# which weighs on a program with worker threads more than on the bare window.
 #   bench/measure_startup.sh [runs] [path to varno-control] [path to bare_label_window]
 set -euo pipefail
 here=$(dirname "$0")
-runs=${1:-15}
+runs=${1:-25}
 program=${2:-"$here/../build/bin/varno-control"}
 bare=${3:-"$here/../build/bin/bare_label_window"}
-command -v strace >/dev/null || { echo "strace is needed (apt-get install strace)"; exit 1; }
+bin=$(dirname "$bare")
+launch="$bin/first_wait_launch"
+probe=$(realpath "$bin/libfirst_wait_probe.so")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Milliseconds from execve to the first poll that may block, in the main thread. Only the calls traced
-# stop the program (seccomp filter), so a start with many other system calls is not slowed by tracing.
+# Milliseconds from exec to the first wait of one start; the program is ended once it waits.
 startup_ms() {
-    local trace="$work/trace"
-    XDG_CONFIG_HOME="$work" QT_QPA_PLATFORM=offscreen timeout 10 \
-        strace -f --seccomp-bpf -q -ttt -e trace=execve,poll,ppoll -o "$trace" "$@" >/dev/null 2>&1 &
-    local tracer=$!
-    for _ in $(seq 100); do
-        if awk "$first_wait {found=1} END {exit !found}" "$trace" 2>/dev/null; then
-            break
-        fi
-        sleep 0.05
+    local out="$work/first-wait"
+    rm -f "$out"
+    setsid env XDG_CONFIG_HOME="$work" QT_QPA_PLATFORM=offscreen FIRST_WAIT_OUT="$out" LD_PRELOAD="$probe" \
+        "$launch" "$@" >/dev/null 2>&1 &
+    local started=$!
+    for _ in $(seq 1000); do
+        [ -f "$out" ] && break
+        sleep 0.01
     done
-    pkill -TERM -P "$tracer" 2>/dev/null || true
-    wait "$tracer" 2>/dev/null || true
-    awk "$first_wait"' {printf "%.1f\n", ($2 - start) * 1000; exit}' "$trace"
+    kill -KILL -- "-$started" 2>/dev/null || true
+    wait "$started" 2>/dev/null || true
+    cat "$out"
 }
-
-# The main thread's first poll with a timeout (lines are "pid time call").
-first_wait='NR == 1 && /execve/ {pid = $1; start = $2} $1 == pid && /poll\(/ && !/, 0\)/ && !/\{tv_sec=0, tv_nsec=0\}/'
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-for _ in $(seq "$runs"); do startup_ms "$program" --port varno-no-such-port; done | median >"$work/program"
-for _ in $(seq "$runs"); do startup_ms "$bare"; done | median >"$work/bare"
-awk -v p="$(cat "$work/program")" -v b="$(cat "$work/bare")" \
+# In turn, so that a slow spell of the machine weighs on both alike.
+for _ in $(seq "$runs"); do
+    startup_ms "$program" --port varno-no-such-port >>"$work/program"
+    startup_ms "$bare" >>"$work/bare"
+done
+awk -v p="$(median <"$work/program")" -v b="$(median <"$work/bare")" \
     'BEGIN {printf "start-up until the first wait: varno-control %.1f ms, bare label window %.1f ms, ratio %.2f\n", p, b, p / b}'
