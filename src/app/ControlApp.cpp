@@ -329,12 +329,14 @@ int CControlApp::Run(int argc, char** argv)
     // The window ends the program itself, after leaving remote mode; hiding it must not.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(CDialogUnits::DialogFont());
-    VarnoResources::Load();
-    QApplication::setWindowIcon(VarnoResources::ApplicationIcon());
+    VarnoResources::DecodeInBackground();
 
     int exitCode = 0;
     {
         CControlDlg window;
+        // The pictures are decoded by now (the window took longer to make); every window shown later
+        // has the icon, and no decoding outlives the application on any way out from here.
+        QApplication::setWindowIcon(VarnoResources::ApplicationIcon());
         QObject::connect(&window, &CControlDlg::dialogEnded, &app, [] { QCoreApplication::exit(0); });
         std::unique_ptr<QSocketNotifier> signalNotifier;
         if (InstallSignalPipe()) {

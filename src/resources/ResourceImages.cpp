@@ -1,7 +1,10 @@
 #include "resources/ResourceImages.h"
 
 #include <QHash>
+#include <QPixmap>
 #include <QString>
+
+#include <future>
 
 // The resource file lives in a static library, so nothing would pull its initialiser in unless
 // someone calls it by name.
@@ -12,6 +15,38 @@ static void LoadVarnoQrc()
 
 namespace VarnoResources {
 
+namespace {
+
+const QString IconPath = QStringLiteral(":/icons/128.png");
+const QString SmallIconPath = QStringLiteral(":/icons/128-16.png");
+
+QString BitmapPath(int id)
+{
+    return QStringLiteral(":/bitmaps/%1.png").arg(id);
+}
+
+using Pictures = QHash<QString, QImage>;
+
+std::future<Pictures> decoding;
+
+// Decoded once on the window's thread: the lamps and the logo are shown by several controls, and
+// images are shared.
+QImage Picture(const QString& path)
+{
+    static Pictures decoded;
+    if (decoding.valid())
+        decoded.insert(decoding.get());
+    const auto found = decoded.constFind(path);
+    if (found != decoded.constEnd())
+        return *found;
+    Load();
+    const QImage image(path);
+    decoded.insert(path, image);
+    return image;
+}
+
+} // namespace
+
 void Load()
 {
     static const bool loaded = [] {
@@ -21,27 +56,32 @@ void Load()
     (void)loaded;
 }
 
+void DecodeInBackground()
+{
+    Load();
+    if (decoding.valid())
+        return;
+    // The first picture decoded also makes Qt read the list of image format plug-ins.
+    decoding = std::async(std::launch::async, [] {
+        Pictures pictures;
+        for (const QString& path : {IconPath, SmallIconPath})
+            pictures.insert(path, QImage(path));
+        for (const int id : {LampPressed, LampNormal, LampActive, Logo})
+            pictures.insert(BitmapPath(id), QImage(BitmapPath(id)));
+        return pictures;
+    });
+}
+
 QImage Bitmap(int id)
 {
-    // Decoded once: the lamps and the logo are shown by several controls, and images are shared.
-    static QHash<int, QImage> decoded;
-    const auto found = decoded.constFind(id);
-    if (found != decoded.constEnd())
-        return *found;
-    Load();
-    const QImage image(QStringLiteral(":/bitmaps/%1.png").arg(id));
-    decoded.insert(id, image);
-    return image;
+    return Picture(BitmapPath(id));
 }
 
 QIcon ApplicationIcon()
 {
-    Load();
     QIcon icon;
-    // Qt decodes each file as it is added (about 3 % of the start); a window system that shows icons
-    // asks for both sizes when the window is made anyway.
-    icon.addFile(QStringLiteral(":/icons/128.png"), QSize(128, 128));
-    icon.addFile(QStringLiteral(":/icons/128-16.png"), QSize(16, 16));
+    for (const QString& path : {IconPath, SmallIconPath})
+        icon.addPixmap(QPixmap::fromImage(Picture(path)));
     return icon;
 }
 

@@ -15,6 +15,9 @@ inline constexpr int Logo = 163;
 
 // Registers the compiled-in resource file; safe to call any number of times.
 void Load();
+// Starts decoding every picture on a worker thread, so that the start of the window does not wait
+// for it; the functions below take the results, waiting if they are not ready yet.
+void DecodeInBackground();
 // A null image for an unknown number.
 QImage Bitmap(int id);
 QIcon ApplicationIcon();

@@ -1,4 +1,5 @@
 #include "app/ControlApp.h"
+#include "resources/ResourceImages.h"
 
 #include <QFile>
 #include <QSettings>
@@ -22,6 +23,19 @@ TEST(Settings, PortNameRoundTripsUnderKandrelVarnoControl)
     settings.remove(QStringLiteral("Settings/COM-Port"));
     settings.sync();
     EXPECT_EQ(CControlApp::ReadPortSetting(), QString());
+}
+
+TEST(Pictures, DecodedInTheBackgroundAsFromTheirFiles)
+{
+    VarnoResources::DecodeInBackground();
+    const QImage logo = VarnoResources::Bitmap(VarnoResources::Logo);
+    EXPECT_EQ(logo.size(), QSize(356, 200));
+    EXPECT_EQ(logo, QImage(QStringLiteral(":/bitmaps/163.png")));
+    EXPECT_EQ(VarnoResources::Bitmap(VarnoResources::LampActive),
+              QImage(QStringLiteral(":/bitmaps/160.png")));
+    EXPECT_TRUE(VarnoResources::Bitmap(999).isNull());
+    const QList<QSize> sizes = VarnoResources::ApplicationIcon().availableSizes();
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(128, 128)));
 }
 
 TEST(Settings, CommandLinePortStandsInUntilAnotherIsChosen)
