@@ -19,7 +19,7 @@ bool reported = false;
 
 void NoteWait()
 {
-    if (reported || ::syscall(SYS_gettid) != ::getpid())
+    if (::syscall(SYS_gettid) != ::getpid() || reported)
         return;
     reported = true;
     const char* start = std::getenv("FIRST_WAIT_T0");
