@@ -30,7 +30,8 @@ startup_ms() {
     done
     kill -KILL -- "-$started" 2>/dev/null || true
     wait "$started" 2>/dev/null || true
-    cat "$out"
+    # A start that never waited (it failed) gives no figure.
+    cat "$out" 2>/dev/null || true
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
