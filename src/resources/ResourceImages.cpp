@@ -29,8 +29,8 @@ using Pictures = QHash<QString, QImage>;
 
 std::future<Pictures> decoding;
 
-// Decoded once on the window's thread: the lamps and the logo are shown by several controls, and
-// images are shared.
+// Decoded once, by the worker if one was started, else here: the lamps and the logo are shown by
+// several controls, and images are shared. Only the window's thread calls it.
 QImage Picture(const QString& path)
 {
     static Pictures decoded;
@@ -64,10 +64,9 @@ void DecodeInBackground()
     // The first picture decoded also makes Qt read the list of image format plug-ins.
     decoding = std::async(std::launch::async, [] {
         Pictures pictures;
-        for (const QString& path : {IconPath, SmallIconPath})
+        for (const QString& path : {IconPath, SmallIconPath, BitmapPath(LampPressed), BitmapPath(LampNormal),
+                                    BitmapPath(LampActive), BitmapPath(Logo)})
             pictures.insert(path, QImage(path));
-        for (const int id : {LampPressed, LampNormal, LampActive, Logo})
-            pictures.insert(BitmapPath(id), QImage(BitmapPath(id)));
         return pictures;
     });
 }
