@@ -87,29 +87,19 @@ XDG_CONFIG_HOME="$work/varno" "$program" --port "$work/laser" >/dev/null 2>&1 &
 program_pid=$!
 pids+=("$program_pid")
 
-# Each thread of a process: "tid run-time-in-ns context-switches".
-threads() {
-    for task in /proc/"$1"/task/*; do
-        awk -v tid="${task##*/}" 'FILENAME ~ /schedstat$/ {ns = $1} /ctxt_switches/ {sw += $2}
-            END {print tid, ns + 0, sw + 0}' "$task/schedstat" "$task/status" 2>/dev/null || true
-    done
-}
-# Run time and context switches since the first snapshot, of the threads alive at the second (a thread
-# made since counts whole). A thread that ended meanwhile is left out: Qt ends its pooled threads after
-# 30 s idle, and summing over whatever threads exist would take their whole life off the total.
-since() { awk 'NR == FNR {ns[$1] = $2; sw[$1] = $3; next} {r += $2 - ns[$1]; w += $3 - sw[$1]}
-    END {print r + 0, w + 0}' "$1" "$2"; }
+# shellcheck source=bench/thread_counts.sh
+source "$here/thread_counts.sh"
 
 # Let both settle (varno-control connects, CuteCom has drawn its first lines).
 sleep 5
-for pid in "$program_pid" "$cutecom_pid"; do threads "$pid" >"$work/$pid.start"; done
+for pid in "$program_pid" "$cutecom_pid"; do thread_counts "$pid" >"$work/$pid.start"; done
 start_ns=$(date +%s%N)
 sleep "$seconds"
 end_ns=$(date +%s%N)
-for pid in "$program_pid" "$cutecom_pid"; do threads "$pid" >"$work/$pid.end"; done
+for pid in "$program_pid" "$cutecom_pid"; do thread_counts "$pid" >"$work/$pid.end"; done
 report() {
     local name=$1 pid=$2 r w
-    read -r r w < <(since "$work/$pid.start" "$work/$pid.end")
+    read -r r w < <(counts_since "$work/$pid.start" "$work/$pid.end")
     awk -v name="$name" -v r="$r" -v w="$w" -v ns="$((end_ns - start_ns))" \
         -v kib="$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")" 'BEGIN {
         printf "%-13s CPU %.3f%% of one core, %.1f wake-ups/s, peak memory %.1f MiB\n", name, 100 * r / ns, w / (ns / 1e9), kib / 1024

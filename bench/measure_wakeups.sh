@@ -35,22 +35,17 @@ XDG_CONFIG_HOME="$work" QT_QPA_PLATFORM=offscreen "$program" --port "$work/laser
 program_pid=$!
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$program_pid/stat"; }
-# Each thread's context switches: "tid switches". A thread that ends between two snapshots (Qt ends its
-# pooled threads after 30 s idle) is left out rather than taking its whole count off the total.
-switches() {
-    for task in /proc/"$program_pid"/task/*; do
-        awk -v tid="${task##*/}" '/ctxt_switches/ {n += $2} END {print tid, n + 0}' "$task/status" 2>/dev/null || true
-    done
-}
+# shellcheck source=bench/thread_counts.sh
+source "$here/thread_counts.sh"
 
 # Let it connect before counting: the handshake is not steady polling.
 sleep 5
 start_cpu=$(cpu)
-switches >"$work/switches.start"
+thread_counts "$program_pid" >"$work/threads.start"
 sleep "$seconds"
 end_cpu=$(cpu)
-switches >"$work/switches.end"
-woken=$(awk 'NR == FNR {n[$1] = $2; next} {w += $2 - n[$1]} END {print w + 0}' "$work/switches.start" "$work/switches.end")
+thread_counts "$program_pid" >"$work/threads.end"
+read -r _ woken < <(counts_since "$work/threads.start" "$work/threads.end")
 # Then the system calls, separately: a tracer's stops are context switches of their own.
 strace -c -f -q -p "$program_pid" -o "$work/calls" &
 strace_pid=$!
