@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Start-up time: from the program's start until its event loop first waits (the window is shown and
-# everything the start did is done), for varno-control on a port that does not exist and for a bare
-# Qt label window started the same way (offscreen). Runs the two in turn RUNS times and reports the
-# medians and their ratio. A preloaded probe (first_wait_probe) notes the main thread's first poll
-# that may block; tracing would stop the program at each thread it starts and at each traced call,
-# which weighs on a program with worker threads more than on the bare window.
+# Start-up time of varno-control on a port that does not exist and of a bare Qt label window
+# started the same way, two measures:
+# - offscreen, until the event loop first waits (the window is shown and everything the start did is
+#   done): the program's own work alone, without a display server;
+# - on an X server (Xvfb), until the window's first frame reaches the server: the moment an operator
+#   sees the window, display connection included. Needs Xvfb; left out without it.
+# Runs the two programs in turn RUNS times and reports the medians and their ratio. A preloaded
+# probe (first_wait_probe) notes the main thread's first poll that may block and the first image
+# sent to the X server; tracing would stop the program at each thread it starts and at each traced
+# call, which weighs on a program with worker threads more than on the bare window.
 #   bench/measure_startup.sh [runs] [path to varno-control] [path to bare_label_window]
 set -euo pipefail
 here=$(dirname "$0")
@@ -17,11 +21,13 @@ probe=$(realpath "$bin/libfirst_wait_probe.so")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Milliseconds from exec to the first wait of one start; the program is ended once it waits.
+# Milliseconds from exec to the moment MEASURE (FIRST_WAIT_OUT or FIRST_FRAME_OUT) of one start,
+# with PLATFORM (offscreen or xcb); the program is ended once the probe noted it.
 startup_ms() {
-    local out="$work/first-wait"
+    local measure=$1 platform=$2 out="$work/first-moment"
+    shift 2
     rm -f "$out"
-    setsid env XDG_CONFIG_HOME="$work" QT_QPA_PLATFORM=offscreen FIRST_WAIT_OUT="$out" LD_PRELOAD="$probe" \
+    setsid env XDG_CONFIG_HOME="$work" QT_QPA_PLATFORM="$platform" "$measure=$out" LD_PRELOAD="$probe" \
         "$launch" "$@" >/dev/null 2>&1 &
     local started=$!
     for _ in $(seq 1000); do
@@ -30,16 +36,30 @@ startup_ms() {
     done
     kill -KILL -- "-$started" 2>/dev/null || true
     wait "$started" 2>/dev/null || true
-    # A start that never waited (it failed) gives no figure.
+    # A start that never got there (it failed) gives no figure.
     cat "$out" 2>/dev/null || true
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # In turn, so that a slow spell of the machine weighs on both alike.
-for _ in $(seq "$runs"); do
-    startup_ms "$program" --port varno-no-such-port >>"$work/program"
-    startup_ms "$bare" >>"$work/bare"
-done
-awk -v p="$(median <"$work/program")" -v b="$(median <"$work/bare")" \
-    'BEGIN {printf "start-up until the first wait: varno-control %.1f ms, bare label window %.1f ms, ratio %.2f\n", p, b, p / b}'
+series() {
+    local measure=$1 platform=$2 what=$3
+    rm -f "$work/program" "$work/bare"
+    for _ in $(seq "$runs"); do
+        startup_ms "$measure" "$platform" "$program" --port varno-no-such-port >>"$work/program"
+        startup_ms "$measure" "$platform" "$bare" >>"$work/bare"
+    done
+    awk -v p="$(median <"$work/program")" -v b="$(median <"$work/bare")" -v what="$what" \
+        'BEGIN {printf "%s: varno-control %.1f ms, bare label window %.1f ms, ratio %.2f\n", what, p, b, p / b}'
+}
+
+series FIRST_WAIT_OUT offscreen "offscreen, until the first wait"
+if command -v Xvfb >/dev/null; then
+    display=:$((90 + RANDOM % 100))
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    server=$!
+    trap 'kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+    DISPLAY=$display series FIRST_FRAME_OUT xcb "on an X server, until the first frame"
+fi
