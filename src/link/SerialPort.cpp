@@ -478,7 +478,9 @@ bool CSerialPort::ApplySettings()
         }
         if (settings.rtsCtsHandshake)
             tio.c_cflag |= CRTSCTS;
-        tio.c_cc[VMIN] = 0;
+        // With at least one character asked for, a non-blocking read of a quiet line fails with
+        // EAGAIN, so an end of file means only one thing: the terminal hung up (see Read).
+        tio.c_cc[VMIN] = 1;
         tio.c_cc[VTIME] = 0;
         ok = ::cfsetispeed(&tio, speed) == 0 && ::cfsetospeed(&tio, speed) == 0 &&
              ::tcsetattr(fd, TCSANOW, &tio) == 0;
@@ -537,19 +539,15 @@ int CSerialPort::Read(char* buffer, int size)
         return -1;
     if (size == 0)
         return 0;
-    // A hung-up terminal reads as an endless end of file; only poll tells it from a quiet line.
-    pollfd pfd{fd, POLLIN, 0};
-    if (::poll(&pfd, 1, 0) < 0)
-        return errno == EINTR ? 0 : FailTransfer(errno);
-    if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    // One call a read, no poll first: a quiet line gives EAGAIN (VMIN is 1), a hung-up terminal an
+    // end of file, a pseudo-terminal whose other end closed EIO.
+    const ssize_t n = ::read(fd, buffer, static_cast<size_t>(size));
+    if (n > 0)
+        return static_cast<int>(n);
+    if (n == 0) {
         Fail(Error::HungUp);
         return -1;
     }
-    if ((pfd.revents & POLLIN) == 0)
-        return 0;
-    const ssize_t n = ::read(fd, buffer, static_cast<size_t>(size));
-    if (n >= 0)
-        return static_cast<int>(n);
     return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : FailTransfer(errno);
 }
 

@@ -136,7 +136,9 @@ TEST(LaserLinkOpen, AppliesTheLineSettingsAndMapsParity)
         EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL), 0u) << c.name;
         EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u) << c.name;
         EXPECT_EQ(tio.c_oflag & OPOST, 0u) << c.name;
-        EXPECT_EQ(tio.c_cc[VMIN], 0) << c.name;
+        // Reads still return at once (the port is non-blocking); one character asked for tells a
+        // quiet line (EAGAIN) from a hung-up one (end of file).
+        EXPECT_EQ(tio.c_cc[VMIN], 1) << c.name;
         EXPECT_EQ(tio.c_cc[VTIME], 0) << c.name;
     }
 }
