@@ -1,5 +1,6 @@
 #include "widgets/PortComboBox.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFileInfo>
@@ -63,19 +64,36 @@ CPortComboBox::CPortComboBox(QWidget* parent, int controlId) : QComboBox(parent)
     disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
     connect(this, &QComboBox::activated, this, &CPortComboBox::selectionChanged);
     // "Simulator" and "Remote" at once; the machine's ports are looked up off the window thread, as
-    // the look-up walks all of /sys/class/tty and would hold up the window's first showing.
+    // the look-up walks all of /sys/class/tty and would hold up the window's first showing. It starts
+    // when the window thread first has nothing to do: beside the window being made and painted it
+    // would take a core from them. Opening the list reads the ports again anyway.
     FillList({});
-    firstLookUp = std::async(std::launch::async, [this] {
-        QList<SerialPortFacts> ports = MachinePorts();
-        QMetaObject::invokeMethod(this, &CPortComboBox::TakeFirstLookUp, Qt::QueuedConnection);
-        return ports;
-    });
+    firstLookUpWaiting = true;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CPortComboBox::StartFirstLookUp,
+                Qt::SingleShotConnection);
+    } else {
+        StartFirstLookUp();
+    }
 }
 
 CPortComboBox::~CPortComboBox()
 {
     if (firstLookUp.valid())
         firstLookUp.wait();
+}
+
+void CPortComboBox::StartFirstLookUp()
+{
+    firstLookUpWaiting = false;
+    // A list read since is newer than anything this look-up could give.
+    if (refreshed)
+        return;
+    firstLookUp = std::async(std::launch::async, [this] {
+        QList<SerialPortFacts> ports = MachinePorts();
+        QMetaObject::invokeMethod(this, &CPortComboBox::TakeFirstLookUp, Qt::QueuedConnection);
+        return ports;
+    });
 }
 
 void CPortComboBox::TakeFirstLookUp()

@@ -44,7 +44,7 @@ public:
     // Fills the list again, keeping the current choice.
     void RefreshPorts();
     // The machine's ports are still being looked up for the first list.
-    bool LookingUp() const { return firstLookUp.valid(); }
+    bool LookingUp() const { return firstLookUpWaiting || firstLookUp.valid(); }
     // The entries for these ports, each device once, with the stable names found in byIdFolder.
     static QList<Entry> PortEntries(const QList<SerialPortFacts>& ports,
                                     const QString& byIdFolder = ByIdFolder);
@@ -73,9 +73,11 @@ protected:
 
 private:
     void FillList(const QList<SerialPortFacts>& ports);
+    void StartFirstLookUp();
     void TakeFirstLookUp();
 
     // The machine's ports as first looked up, on a thread of its own.
     std::future<QList<SerialPortFacts>> firstLookUp;
+    bool firstLookUpWaiting = false;
     bool refreshed = false;
 };

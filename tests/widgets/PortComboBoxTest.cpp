@@ -2,6 +2,7 @@
 #include "widgets/PortComboBox.h"
 #include "support/PtyPair.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDir>
@@ -85,9 +86,11 @@ TEST_F(PortList, EachPortOnceWithItsDescriptionAndStableName)
     EXPECT_EQ(entries[2].toolTip, Device("ttyS0"));
 }
 
-// The look-up's thread hands its result to the window thread's event loop.
+// The look-up starts when the window thread's event loop is about to wait, and its thread hands
+// the result to that loop.
 bool FirstLookUpTaken(const CPortComboBox& selector)
 {
+    emit QAbstractEventDispatcher::instance()->aboutToBlock();
     return WaitUntil([&] {
         QCoreApplication::processEvents();
         return !selector.LookingUp();
