@@ -18,12 +18,16 @@ done
 
 work=$(mktemp -d)
 pids=()
+# shellcheck source=bench/session_bus.sh
+source "$here/session_bus.sh"
 cleanup() {
     for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    stop_session_bus
     rm -rf "$work"
 }
 trap cleanup EXIT
+start_session_bus
 
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &

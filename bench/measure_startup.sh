@@ -59,7 +59,10 @@ if command -v Xvfb >/dev/null; then
     display=:$((90 + RANDOM % 100))
     Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     server=$!
-    trap 'kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+    # shellcheck source=bench/session_bus.sh
+    source "$here/session_bus.sh"
+    start_session_bus
+    trap 'stop_session_bus; kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
     DISPLAY=$display series FIRST_FRAME_OUT xcb "on an X server, until the first frame"
 fi
