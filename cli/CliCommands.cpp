@@ -5,8 +5,12 @@
 #include "link/ProtocolText.h"
 #include "recording/ReadingCsv.h"
 #include "recording/TrendLog.h"
+#include "remote/RemoteLink.h"
+#include "requests/NotifyTarget.h"
 #include "time/ClockText.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <unistd.h>
 
@@ -350,11 +354,25 @@ public:
 };
 
 // send: the laser leaves remote mode and checksums as for the window's Terminal mode, then the line
-// goes out exactly as given and every line the laser sends for a second is shown.
+// goes out exactly as given and every line the laser sends for a second is shown. On "Remote" the
+// line goes through a station link of the terminal's own, as the window's terminal has.
 class CSendTask : public CSessionTask
 {
 public:
-    using CSessionTask::CSessionTask;
+    CSendTask(CLaserSession& session, const CliOptions& options)
+        : CSessionTask(session, options), addresses(session),
+          terminalRemote(session.remoteLink.stationPort, session.remoteLink.callbackPort)
+    {
+        terminal.remote = &terminalRemote;
+        terminal.remotePrompt = &addresses;
+        terminalRemote.mainWindow = &deliveryWaiting;
+    }
+
+    ~CSendTask() override
+    {
+        // The station's listener may be handing over a delivery: it is given up before the link goes.
+        terminal.CloseIfOpen();
+    }
 
     void OnConnected() override { session.EnterTerminalMode(); }
 
@@ -363,6 +381,64 @@ public:
         CSessionTask::OnSessionEvent(event);
         if (event.kind != SessionEvent::TerminalHandOver || session.IsOpen() || done || terminal.IsOpen())
             return;
+        openPending = true;
+        OpenTerminalWhenFree();
+    }
+
+    void OnAdvance(long long now) override
+    {
+        CSessionTask::OnAdvance(now);
+        OpenTerminalWhenFree();
+        if (!terminal.IsOpen())
+            return;
+        // What the station delivered, a read's worth at a time as the window's terminal takes it.
+        std::string delivered;
+        if (deliveryWaiting.waiting.exchange(false) && terminal.remoteMode &&
+            terminalRemote.TakeDelivery(delivered)) {
+            for (size_t at = 0; at < delivered.size(); at += CLaserLink::ReadChunk) {
+                const size_t length = std::min<size_t>(CLaserLink::ReadChunk, delivered.size() - at);
+                terminal.Feed(delivered.data() + at, static_cast<int>(length));
+                ShowReplies();
+            }
+        }
+        // The terminal's own link, stepped as the window's terminal steps it.
+        while (nextStepMs <= now) {
+            terminal.Service();
+            nextStepMs = (nextStepMs < 0 ? now : nextStepMs) + CLaserSession::StepMs;
+        }
+        ShowReplies();
+        if (now >= listenUntilMs) {
+            terminal.Close();
+            Finish(lines > 0 ? ExitDone : ExitNoAnswer);
+        }
+    }
+
+    long long NextDueMs() const override
+    {
+        if (openPending && !done)
+            return nowMs + CLaserSession::StepMs;
+        return terminal.IsOpen() ? std::max(0LL, nextStepMs) : CSessionTask::NextDueMs();
+    }
+
+    void OnStop(int signal) override
+    {
+        openPending = false;
+        terminal.CloseIfOpen();
+        CSessionTask::OnStop(signal);
+    }
+
+private:
+    // The station serves one client at a time, and the session's and the terminal's station links
+    // make their calls on threads of their own: the terminal connects once the session's
+    // ClientDisconnect has been made, or the station would take the two calls the other way round.
+    void OpenTerminalWhenFree()
+    {
+        if (!openPending || done)
+            return;
+        if (session.PortName() == CLaserSession::RemotePortName && !session.remoteLink.IsIdle())
+            return;
+        openPending = false;
+        deliveryWaiting.loopWake = loopWake;
         terminal.portProvider = session.Simulator();
         if (!terminal.Open(session.PortName())) {
             Fail(ExitPortFailed,
@@ -374,16 +450,40 @@ public:
         answerDeadlineMs = -1;
     }
 
-    void OnAdvance(long long now) override
+    // The station and this machine's addresses the session was given.
+    class CSessionAddresses : public CRemoteAddressPrompt
     {
-        CSessionTask::OnAdvance(now);
-        if (!terminal.IsOpen())
-            return;
-        // The terminal's own link, stepped as the window's terminal steps it.
-        while (nextStepMs <= now) {
-            terminal.Service();
-            nextStepMs = (nextStepMs < 0 ? now : nextStepMs) + CLaserSession::StepMs;
+    public:
+        explicit CSessionAddresses(const CLaserSession& session) : session(session) {}
+        bool AskAddresses(std::string& clientIp, std::string& remoteIp) override
+        {
+            clientIp = session.remoteClientIp;
+            remoteIp = session.remoteStationIp;
+            return true;
         }
+
+    private:
+        const CLaserSession& session;
+    };
+
+    // The station link's listener thread says here that a delivery waits; the loop takes it at the
+    // terminal's next step.
+    class CDeliveryFlag : public CNotifyTarget
+    {
+    public:
+        void PostCommand(int id) override
+        {
+            waiting = true;
+            if (CNotifyTarget* wake = loopWake.load())
+                wake->PostCommand(id);
+        }
+        void SendCommand(int id) override { PostCommand(id); }
+        std::atomic<bool> waiting{false};
+        std::atomic<CNotifyTarget*> loopWake{nullptr};
+    };
+
+    void ShowReplies()
+    {
         std::string line;
         while (terminal.TakeReply(line)) {
             if (line != CLaserLink::ConnectionError) {
@@ -391,25 +491,13 @@ public:
                 Write(PrintableLine(line) + "\n");
             }
         }
-        if (now >= listenUntilMs) {
-            terminal.Close();
-            Finish(lines > 0 ? ExitDone : ExitNoAnswer);
-        }
     }
 
-    long long NextDueMs() const override
-    {
-        return terminal.IsOpen() ? std::max(0LL, nextStepMs) : CSessionTask::NextDueMs();
-    }
-
-    void OnStop(int signal) override
-    {
-        terminal.CloseIfOpen();
-        CSessionTask::OnStop(signal);
-    }
-
-private:
+    CSessionAddresses addresses;
+    CDeliveryFlag deliveryWaiting;
+    CRemoteLink terminalRemote;
     CLaserLink terminal;
+    bool openPending = false;
     long long listenUntilMs = -1;
     long long nextStepMs = -1;
     int lines = 0;

@@ -31,6 +31,8 @@ constexpr OptionRow kOptions[] = {
     {"--port", true, Any},
     {"--station", true, Any},
     {"--client-ip", true, Any},
+    {"--station-port", true, Any},
+    {"--callback-port", true, Any},
     {"--json", false, Any},
     {"--timeout", true, Any},
     {"--help", false, Any},
@@ -272,6 +274,13 @@ bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& err
         options.stationIp = value;
     } else if (name == "--client-ip") {
         options.clientIp = value;
+    } else if (name == "--station-port" || name == "--callback-port") {
+        int port = 0;
+        if (!ReadWhole(value, port) || port < 1 || port > 65535) {
+            error = name + " takes a TCP port from 1 to 65535, not " + value;
+            return false;
+        }
+        (name == "--station-port" ? options.stationPort : options.callbackPort) = port;
     } else if (name == "--json") {
         options.json = true;
     } else if (name == "--timeout") {
@@ -435,8 +444,10 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
         std::none_of(given.begin(), given.end(),
                      [](const GivenOption& o) { return o.row->name == std::string("--format"); }))
         options.format = MonitorFormat::JsonLines;
-    if ((!options.stationIp.empty() || !options.clientIp.empty()) && options.port != "Remote") {
-        error = "--station and --client-ip go with --port Remote";
+    if ((!options.stationIp.empty() || !options.clientIp.empty() || options.stationPort != 0 ||
+         options.callbackPort != 0) &&
+        options.port != "Remote") {
+        error = "--station, --client-ip, --station-port and --callback-port go with --port Remote";
         return false;
     }
     return CheckCommand(options, error);
@@ -465,6 +476,9 @@ const char* CliUsageText()
 Options may stand before or after the command.
   --port NAME         a device path, a by-id path, COMn, "Simulator", or "Remote" with
                       --station IP --client-ip IP; without it the port the window stored
+  --station-port N    with Remote: the remote station's TCP port (default 1004)
+  --callback-port N   with Remote: the TCP port the station calls back (default 1005); ports
+                      below 1024 need root or the capability CAP_NET_BIND_SERVICE
   --json              status as one JSON object (monitor: one object a line)
   --timeout SECONDS   how long to wait for the laser (default 10)
   --help, --version

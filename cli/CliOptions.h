@@ -50,6 +50,8 @@ struct CliOptions
     std::string port; // empty: the port stored by the window
     std::string stationIp;
     std::string clientIp;
+    int stationPort = 0;  // 0: the default
+    int callbackPort = 0; // 0: the default
     bool json = false;
     double timeoutSeconds = 10;
 

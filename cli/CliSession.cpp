@@ -8,7 +8,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 namespace varno {
 
@@ -151,6 +153,9 @@ void CSessionTask::OnStop(int signal)
 
 void CSessionTask::OnSessionEvent(const CSessionEventInfo& event)
 {
+    // Events come from inside the session's Advance, after the loop may have waited a while: a
+    // deadline set now counts from the session's time, not from the loop's last turn.
+    nowMs = std::max(nowMs, session.NowMs());
     switch (event.kind) {
     case SessionEvent::TryingToConnect:
         if (!session.IsConnected() && reason.empty())
@@ -226,6 +231,34 @@ CliReading CSessionTask::Reading() const
 
 // ---- the loop -----------------------------------------------------------------------------------
 
+CLoopWake::CLoopWake()
+{
+    if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        pipe[0] = pipe[1] = -1;
+}
+
+CLoopWake::~CLoopWake()
+{
+    for (const int descriptor : pipe) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+}
+
+void CLoopWake::PostCommand(int)
+{
+    const char byte = 1;
+    // Non-blocking: once the pipe is full, the loop wakes anyway.
+    [[maybe_unused]] const ssize_t written = ::write(pipe[1], &byte, 1);
+}
+
+void CLoopWake::Drain()
+{
+    char bytes[64];
+    while (::read(pipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
 int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, CMqttClient* mqtt)
 {
     using Clock = std::chrono::steady_clock;
@@ -241,6 +274,12 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
         if (task.done && !session.IsClosing())
             session.Close();
     };
+    // A station's delivery is taken at the next step: the loop wakes for it at once. The pipe lives
+    // as long as the program, as a station link's listener may still be handing over a delivery
+    // while the task that owns the link is being destroyed.
+    static CLoopWake wake;
+    session.SetRemoteWake(&wake);
+    task.loopWake = &wake;
     task.Begin(elapsedMs());
     session.Advance(elapsedMs());
     task.OnAdvance(elapsedMs());
@@ -258,11 +297,14 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
                     .count();
             wakeAt = std::min(wakeAt, now + std::max<long long>(0, untilAttempt));
         }
-        pollfd fds[3];
+        pollfd fds[4];
         int count = 0;
         const int stopAt = stopSeen ? -1 : count;
         if (!stopSeen)
             fds[count++] = {stop.Descriptor(), POLLIN, 0};
+        const int deliveryAt = wake.Descriptor() >= 0 ? count : -1;
+        if (deliveryAt >= 0)
+            fds[count++] = {wake.Descriptor(), POLLIN, 0};
         const int port = session.WaitDescriptor();
         const int portAt = port >= 0 && now >= portQuietUntil ? count : -1;
         if (portAt >= 0)
@@ -272,6 +314,8 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
             fds[count++] = {socket, static_cast<short>(POLLIN | (mqtt->WantsWrite() ? POLLOUT : 0)), 0};
         ::poll(fds, static_cast<nfds_t>(count), static_cast<int>(std::max<long long>(0, wakeAt - now)));
 
+        if (deliveryAt >= 0 && fds[deliveryAt].revents != 0)
+            wake.Drain();
         if (stopAt >= 0 && fds[stopAt].revents != 0) {
             stopSeen = true;
             task.OnStop(stop.Signal());
@@ -287,6 +331,8 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
         task.OnAdvance(elapsedMs());
         closeWhenDone();
     }
+    task.loopWake = nullptr;
+    session.SetRemoteWake(nullptr);
     return task.exitStatus;
 }
 

@@ -2,6 +2,7 @@
 
 #include "CliOptions.h"
 #include "CliReading.h"
+#include "requests/NotifyTarget.h"
 #include "session/LaserSession.h"
 
 #include <string>
@@ -33,6 +34,8 @@ public:
     // The status the program ends with, once the session has closed.
     int exitStatus = ExitDone;
     bool done = false;
+    // Set by the loop while it runs: wakes it from another thread.
+    CNotifyTarget* loopWake = nullptr;
 
 protected:
     virtual void OnConnected() {}
@@ -61,8 +64,29 @@ protected:
     bool failOnPort = true;
 };
 
+// Wakes the loop from another thread (a station link's listener with a delivery): a byte into a pipe
+// that the loop polls beside the port.
+class CLoopWake : public CNotifyTarget
+{
+public:
+    CLoopWake();
+    ~CLoopWake() override;
+    CLoopWake(const CLoopWake&) = delete;
+    CLoopWake& operator=(const CLoopWake&) = delete;
+
+    void PostCommand(int id) override;
+    void SendCommand(int id) override { PostCommand(id); }
+    int Descriptor() const { return pipe[0]; }
+    // Empties the pipe once the loop has woken.
+    void Drain();
+
+private:
+    int pipe[2] = {-1, -1};
+};
+
 // Runs the session and the task (and the bridge's broker client, when given) until the session has
-// closed: one poll on the port, the stop signals and the broker, woken when the next step is due.
+// closed: one poll on the port, the stop signals, a station's deliveries and the broker, woken when
+// the next step is due.
 int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, CMqttClient* mqtt = nullptr);
 
 // A set command as the laser's acknowledgement names it.

@@ -65,6 +65,10 @@ TEST(CliOptions, CommandsAndTheirArguments)
     EXPECT_EQ(
         Parse({"--port", "Remote", "--station", "10.0.0.2", "--client-ip", "10.0.0.1", "status"}).stationIp,
         "10.0.0.2");
+    const CliOptions remote =
+        Parse({"status", "--port", "Remote", "--station-port", "2004", "--callback-port", "2005"});
+    EXPECT_EQ(remote.stationPort, 2004);
+    EXPECT_EQ(remote.callbackPort, 2005);
     EXPECT_TRUE(Parse({"--help"}).help);
     EXPECT_TRUE(Parse({"status", "--version"}).version);
     EXPECT_EQ(Parse({"version"}).command, CliCommand::Version);
@@ -125,6 +129,9 @@ TEST(CliOptions, BadArgumentsAreRefusedWithAReason)
         {"record without a file", {"record"}},
         {"send two words", {"send", "?STAT", "?VER"}},
         {"station without Remote", {"--station", "10.0.0.2", "status"}},
+        {"callback port without Remote", {"--callback-port", "2005", "status"}},
+        {"station port zero", {"--port", "Remote", "--station-port", "0", "status"}},
+        {"callback port too high", {"--port", "Remote", "--callback-port", "65536", "status"}},
         {"serve without a broker", {"serve", "--id", "a"}},
         {"serve without an id", {"serve", "--mqtt", "h"}},
         {"id too long", {"serve", "--mqtt", "h", "--id", std::string(65, 'x')}},

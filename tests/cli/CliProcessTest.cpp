@@ -1,5 +1,7 @@
 // varno-cli as an operator runs it, against the simulated laser on a pseudo-terminal.
 #include "ChildProcess.h"
+#include "Station.h"
+#include "support/FreePort.h"
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
 
@@ -240,6 +242,51 @@ TEST_F(CliProcessTest, WithoutAPortTheWindowsStoredPortIsUsed)
     const ProgramResult result = RunProgram({VARNO_CLI_PATH, "status", "--json"}, Environment());
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(nlohmann::json::parse(result.output)["port"], laser.port.SlavePath());
+}
+
+// "Remote" through the station stand-in to its simulated laser, the station's ports from the command
+// line: status through the session's station link, send through the terminal's own, which connects
+// only once the session has disconnected (the station serves one client at a time).
+TEST(CliRemote, StatusAndSendGoThroughTheStationAndLeaveRemoteMode)
+{
+    CStation station;
+    const int callbackPort = FreeTcpPort();
+    ASSERT_TRUE(station.Start({0, callbackPort, CStation::SimulatorLaser, "127.0.0.1"})) << station.lastError;
+    const std::vector<std::string> remote = {VARNO_CLI_PATH,
+                                             "--port",
+                                             "Remote",
+                                             "--station",
+                                             "127.0.0.1",
+                                             "--client-ip",
+                                             "127.0.0.1",
+                                             "--station-port",
+                                             std::to_string(station.Port()),
+                                             "--callback-port",
+                                             std::to_string(callbackPort)};
+    const auto run = [&](std::vector<std::string> command) {
+        std::vector<std::string> arguments = remote;
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        return RunProgram(arguments);
+    };
+    const auto remoteMode = [&] {
+        bool on = false;
+        station.Simulator()->Control([&](CLaserSimulator& laser) { on = laser.remoteMode; });
+        return on;
+    };
+
+    const ProgramResult status = run({"status", "--json"});
+    ASSERT_EQ(status.status, 0) << status.errors;
+    const nlohmann::json reading = nlohmann::json::parse(status.output);
+    EXPECT_EQ(reading["port"], "Remote");
+    EXPECT_EQ(reading["connected"], true);
+    EXPECT_EQ(reading["version"], "4.2");
+    EXPECT_FALSE(remoteMode());
+
+    const ProgramResult sent = run({"send", "?LEV"});
+    EXPECT_EQ(sent.status, 0) << sent.errors;
+    EXPECT_NE(sent.output.find("?LEV L000"), std::string::npos) << sent.output;
+    EXPECT_FALSE(remoteMode());
+    EXPECT_TRUE(WaitUntil([&] { return !station.HasClient(); })) << "every client disconnected";
 }
 
 TEST(CliProgram, HelpAndVersion)
