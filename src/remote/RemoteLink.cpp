@@ -83,7 +83,6 @@ CRemoteLink::CRemoteLink(int stationPortNumber, int callbackPortNumber)
         wakeRead = wake[0];
         wakeWrite = wake[1];
     }
-    caller = std::thread([this] { Work(); });
 }
 
 CRemoteLink::~CRemoteLink()
@@ -104,7 +103,8 @@ CRemoteLink::~CRemoteLink()
         const char byte = 1;
         [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &byte, 1);
     }
-    caller.join();
+    if (caller.joinable())
+        caller.join();
     StopCallbackServer();
     for (int fd : {wakeRead, wakeWrite}) {
         if (fd >= 0)
@@ -201,6 +201,10 @@ bool CRemoteLink::Queue(uint16_t opnum)
     job.stationText = remoteAddress;
     job.stationPort = stationPort;
     job.callbackPort = callbackPort;
+    // The call thread starts with the first call: a link that is never used (the port is no station)
+    // costs no thread.
+    if (!caller.joinable())
+        caller = std::thread([this] { Work(); });
     {
         std::lock_guard<std::mutex> lock(mutex);
         // A station that takes connections and never answers would otherwise gather lines without end;
