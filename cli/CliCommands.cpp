@@ -360,11 +360,12 @@ class CSendTask : public CSessionTask
 {
 public:
     CSendTask(CLaserSession& session, const CliOptions& options)
-        : CSessionTask(session, options), addresses(session),
+        : CSessionTask(session, options),
           terminalRemote(session.remoteLink.stationPort, session.remoteLink.callbackPort)
     {
         terminal.remote = &terminalRemote;
-        terminal.remotePrompt = &addresses;
+        // The station's and this machine's addresses the session was given.
+        terminal.remotePrompt = session.link.remotePrompt;
         terminalRemote.mainWindow = &deliveryWaiting;
     }
 
@@ -450,22 +451,6 @@ private:
         answerDeadlineMs = -1;
     }
 
-    // The station and this machine's addresses the session was given.
-    class CSessionAddresses : public CRemoteAddressPrompt
-    {
-    public:
-        explicit CSessionAddresses(const CLaserSession& session) : session(session) {}
-        bool AskAddresses(std::string& clientIp, std::string& remoteIp) override
-        {
-            clientIp = session.remoteClientIp;
-            remoteIp = session.remoteStationIp;
-            return true;
-        }
-
-    private:
-        const CLaserSession& session;
-    };
-
     // The station link's listener thread says here that a delivery waits; the loop takes it at the
     // terminal's next step.
     class CDeliveryFlag : public CNotifyTarget
@@ -493,7 +478,6 @@ private:
         }
     }
 
-    CSessionAddresses addresses;
     CDeliveryFlag deliveryWaiting;
     CRemoteLink terminalRemote;
     CLaserLink terminal;
