@@ -275,8 +275,8 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
             session.Close();
     };
     // A station's delivery is taken at the next step: the loop wakes for it at once. The pipe lives
-    // as long as the program, as a station link's listener may still be handing over a delivery
-    // while the task that owns the link is being destroyed.
+    // as long as the program, and the session keeps it, as a station link's listener may still be
+    // handing over a delivery after the loop (a callback server stops after its ClientDisconnect).
     static CLoopWake wake;
     session.SetRemoteWake(&wake);
     task.loopWake = &wake;
@@ -332,7 +332,6 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
         closeWhenDone();
     }
     task.loopWake = nullptr;
-    session.SetRemoteWake(nullptr);
     return task.exitStatus;
 }
 
