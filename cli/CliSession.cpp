@@ -137,12 +137,20 @@ void CSessionTask::Begin(long long now)
 void CSessionTask::OnAdvance(long long now)
 {
     nowMs = now;
+    // On "Remote" the station's reason, as the window's tooltip gives it (unreachable, refused). It is
+    // kept: a reconnection starts the station link again, which forgets it.
+    if (session.PortName() == CLaserSession::RemotePortName) {
+        if (std::string station = session.LinkFailureReason(); !station.empty())
+            stationReason = std::move(station);
+    }
     if (!done && answerDeadlineMs >= 0 && now >= answerDeadlineMs) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", options.timeoutSeconds);
+        const std::string why =
+            reason + (reason.empty() || stationReason.empty() ? "" : "; ") + stationReason;
         Fail(ExitNoAnswer,
              std::string(everConnected ? "the laser did not answer" : "the laser did not connect") +
-                 " within " + seconds + " s" + (reason.empty() ? "" : " (" + reason + ")"));
+                 " within " + seconds + " s" + (why.empty() ? "" : " (" + why + ")"));
     }
 }
 

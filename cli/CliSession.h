@@ -60,6 +60,8 @@ protected:
     bool everConnected = false;
     // Why the laser is not connected, for the reading.
     std::string reason = "Try to connect ...";
+    // The remote station's last failure, for the reason of a time-out.
+    std::string stationReason;
     // A port that fails before the first connection ends the task (exit 3); the bridge waits for it.
     bool failOnPort = true;
 };

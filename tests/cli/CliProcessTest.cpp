@@ -287,6 +287,12 @@ TEST(CliRemote, StatusAndSendGoThroughTheStationAndLeaveRemoteMode)
     EXPECT_NE(sent.output.find("?LEV L000"), std::string::npos) << sent.output;
     EXPECT_FALSE(remoteMode());
     EXPECT_TRUE(WaitUntil([&] { return !station.HasClient(); })) << "every client disconnected";
+
+    // No station on the port: the time-out says what the station link found.
+    const ProgramResult away = RunProgram({VARNO_CLI_PATH, "--port", "Remote", "--station-port",
+                                           std::to_string(FreeTcpPort()), "--timeout", "1", "status"});
+    EXPECT_EQ(away.status, 4);
+    EXPECT_NE(away.errors.find("Remote station not reachable"), std::string::npos) << away.errors;
 }
 
 TEST(CliProgram, HelpAndVersion)
