@@ -17,8 +17,9 @@ constexpr int TimeCounterStep = 100;
 constexpr int TimeCounterEnd = 1000;
 // Steps missed beyond this (a suspended machine) are dropped rather than run in a burst.
 constexpr long long MaxCatchUpMs = 5000;
-// A line's rest is read this long after its beginning came: a 60-byte status line takes 62 ms at
-// 9600 baud, and the port hands it over a few bytes at a time.
+// A line's rest is read this long after its beginning came, and a reply this long after its command
+// went out: a 60-byte status line takes 62 ms at 9600 baud, and the port hands it over a few bytes at
+// a time.
 constexpr long long LineRestMs = 100;
 
 } // namespace
@@ -300,11 +301,16 @@ void CLaserSession::RunStep()
         // Steps that fell due together run within moments: once one found the port empty, the rest
         // count as steps without data without asking it again (input that comes meanwhile wakes the
         // owner through the descriptor).
+        const long long writtenBefore = link.bytesWritten;
         if (link.Service(timeCounter, !portFoundEmpty) == 0)
             portFoundEmpty = true;
         // The step read what there was: a line's rest no longer needs a read of its own.
         if (link.rxBuffer.empty())
             restDueMs = -1;
+        // A line went out on the serial port: its reply is read once it can be whole, in one read,
+        // rather than from its first piece on (a wake-up less for every command).
+        if (link.bytesWritten != writtenBefore && WaitDescriptor() >= 0 && restDueMs < 0)
+            restDueMs = nowMs + LineRestMs;
     }
     if (++stepCount % 2 != 0)
         return;

@@ -169,9 +169,9 @@ public:
     long long NextDueMs() const;
     // The serial port's descriptor to wait on (-1 when none). When it has input, call InputReady with
     // the time: what came is read at once and a finished reply handed out. While InputPending, the
-    // descriptor need not be watched: the rest of a line begun is read at NextDueMs (not chunk by
-    // chunk as it trickles in), and input that could not be read (a hang-up, a held timer event) by
-    // the next step.
+    // descriptor need not be watched: the rest of a line begun, and the reply to a line just written,
+    // are read at NextDueMs (not chunk by chunk as they trickle in), and input that could not be read
+    // (a hang-up, a held timer event) by the next step.
     int WaitDescriptor() const;
     void InputReady(long long nowMs);
     bool InputPending() const { return inputReady || restDueMs >= 0; }

@@ -517,13 +517,46 @@ TEST_F(LaserSession, InputBetweenStepsIsHandedOutWhenItsLineIsComplete)
     const std::string rest = "OF KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK\r";
     peer.Write(rest);
     ASSERT_TRUE(arrived(static_cast<int>(rest.size())));
-    for (int wakes = 0; session.InputPending() && wakes < 10; ++wakes)
+    for (int wakes = 0; lines() == before && session.InputPending() && wakes < 10; ++wakes)
         session.Advance(session.NextDueMs());
-    EXPECT_FALSE(session.InputPending());
     EXPECT_LE(session.NowMs() - begun, 2 * CLaserSession::StepMs)
         << "the rest is read without the descriptor";
     ASSERT_EQ(lines(), before + 1);
     EXPECT_EQ(events.events.back().text, "?STAT MDOF KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK");
+}
+
+// A command's reply is read once it can be whole, in one read: after a line goes out, the descriptor
+// need not wake the owner for the reply's first piece.
+TEST_F(LaserSession, ReplyToALineWrittenIsReadWhenItCanBeWhole)
+{
+    CPtyPair peer;
+    ASSERT_TRUE(peer.IsValid());
+    session.OpenPort(peer.SlavePath());
+    ASSERT_TRUE(session.IsOpen());
+    const long long writtenBefore = session.link.bytesWritten;
+    for (int steps = 0; steps < 20 && session.link.bytesWritten == writtenBefore; ++steps)
+        session.Step();
+    ASSERT_GT(session.link.bytesWritten, writtenBefore);
+    const long long wroteAt = session.NowMs();
+    EXPECT_TRUE(session.InputPending());
+    EXPECT_LE(session.NextDueMs(), wroteAt + 2 * CLaserSession::StepMs);
+
+    const auto lines = [&] { return events.Count(SessionEvent::LineReceived); };
+    const int before = lines();
+    const std::string reply = "?STAT MDOF KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK\r";
+    peer.Write(reply.substr(0, 8));
+    peer.Write(reply.substr(8));
+    ASSERT_TRUE(WaitUntil([&] {
+        int waiting = 0;
+        return ::ioctl(session.WaitDescriptor(), FIONREAD, &waiting) == 0 &&
+               waiting >= static_cast<int>(reply.size());
+    }));
+    for (int wakes = 0;
+         lines() == before && session.NextDueMs() <= wroteAt + 2 * CLaserSession::StepMs && wakes < 10;
+         ++wakes)
+        session.Advance(session.NextDueMs());
+    ASSERT_EQ(lines(), before + 1) << "handed out by the time the reply can be whole";
+    EXPECT_EQ(events.events.back().text, reply.substr(0, reply.size() - 1));
 }
 
 TEST_F(LaserSession, ChattyLineDoesNotStarvePolling)
