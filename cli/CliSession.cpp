@@ -275,8 +275,6 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     };
     bool stopSeen = false;
-    // The port had input that the next step reads: no need to hear of it again until then.
-    long long portQuietUntil = -1;
     // A task ends the session here, not inside the session's own calls to its observers.
     const auto closeWhenDone = [&] {
         if (task.done && !session.IsClosing())
@@ -314,7 +312,9 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
         if (deliveryAt >= 0)
             fds[count++] = {wake.Descriptor(), POLLIN, 0};
         const int port = session.WaitDescriptor();
-        const int portAt = port >= 0 && now >= portQuietUntil ? count : -1;
+        // As the window watches it: not while the session reads the port at its next due time itself
+        // (the rest of a line, the reply to a line just written, input a step reads).
+        const int portAt = port >= 0 && !session.InputPending() ? count : -1;
         if (portAt >= 0)
             fds[count++] = {port, POLLIN, 0};
         const int socket = mqtt != nullptr ? mqtt->Socket() : -1;
@@ -328,11 +328,8 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
             stopSeen = true;
             task.OnStop(stop.Signal());
         }
-        if (portAt >= 0 && fds[portAt].revents != 0) {
-            // Read at once; input the session leaves for later is not polled for again until it is due.
+        if (portAt >= 0 && fds[portAt].revents != 0)
             session.InputReady(elapsedMs());
-            portQuietUntil = session.InputPending() ? session.NextDueMs() : 0;
-        }
         session.Advance(elapsedMs());
         if (mqtt != nullptr)
             mqtt->Service(Clock::now());
