@@ -33,19 +33,15 @@ for _ in $(seq 50); do [ -e "$work/laser" ] && break; sleep 0.1; done
 
 XDG_CONFIG_HOME="$work" QT_QPA_PLATFORM=offscreen "$program" --port "$work/laser" >/dev/null 2>&1 &
 program_pid=$!
-ticks=$(getconf CLK_TCK)
-cpu() { awk '{print $14 + $15}' "/proc/$program_pid/stat"; }
 # shellcheck source=bench/thread_counts.sh
 source "$here/thread_counts.sh"
 
 # Let it connect before counting: the handshake is not steady polling.
 sleep 5
-start_cpu=$(cpu)
 thread_counts "$program_pid" >"$work/threads.start"
 sleep "$seconds"
-end_cpu=$(cpu)
 thread_counts "$program_pid" >"$work/threads.end"
-read -r _ woken < <(counts_since "$work/threads.start" "$work/threads.end")
+read -r run_ns woken < <(counts_since "$work/threads.start" "$work/threads.end")
 # Then the system calls, separately: a tracer's stops are context switches of their own.
 strace -c -f -q -p "$program_pid" -o "$work/calls" &
 strace_pid=$!
@@ -54,11 +50,11 @@ kill -INT "$strace_pid"
 wait "$strace_pid" 2>/dev/null || true
 peak_kib=$(awk '/VmHWM/ {print $2}' "/proc/$program_pid/status")
 
-awk -v s="$seconds" -v c="$((end_cpu - start_cpu))" -v t="$ticks" -v kib="$peak_kib" \
+awk -v s="$seconds" -v ns="$run_ns" -v kib="$peak_kib" \
     -v w="$woken" '
     $NF ~ /^(poll|ppoll|select|pselect6|epoll_wait|epoll_pwait)$/ { waits += $4 }
     $NF == "total" { calls = $4 }
     END {
         printf "%d s polling: %.1f wake-ups/s, %.1f poll calls/s, %.1f system calls/s, CPU %.2f%% of one core, peak memory %.1f MiB\n",
-               s, w / s, waits / s, calls / s, 100 * c / t / s, kib / 1024
+               s, w / s, waits / s, calls / s, 100 * ns / 1e9 / s, kib / 1024
     }' "$work/calls"
