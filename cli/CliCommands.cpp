@@ -6,11 +6,9 @@
 #include "recording/ReadingCsv.h"
 #include "recording/TrendLog.h"
 #include "remote/RemoteLink.h"
-#include "requests/NotifyTarget.h"
 #include "time/ClockText.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <unistd.h>
 
@@ -366,7 +364,6 @@ public:
         terminal.remote = &terminalRemote;
         // The station's and this machine's addresses the session was given.
         terminal.remotePrompt = session.link.remotePrompt;
-        terminalRemote.mainWindow = &deliveryWaiting;
     }
 
     ~CSendTask() override
@@ -394,8 +391,7 @@ public:
             return;
         // What the station delivered, a read's worth at a time as the window's terminal takes it.
         std::string delivered;
-        if (deliveryWaiting.waiting.exchange(false) && terminal.remoteMode &&
-            terminalRemote.TakeDelivery(delivered)) {
+        if (terminal.remoteMode && terminalRemote.TakeDelivery(delivered)) {
             for (size_t at = 0; at < delivered.size(); at += CLaserLink::ReadChunk) {
                 const size_t length = std::min<size_t>(CLaserLink::ReadChunk, delivered.size() - at);
                 terminal.Feed(delivered.data() + at, static_cast<int>(length));
@@ -439,7 +435,8 @@ private:
         if (session.PortName() == CLaserSession::RemotePortName && !session.remoteLink.IsIdle())
             return;
         openPending = false;
-        deliveryWaiting.loopWake = loopWake;
+        // The station link's listener wakes the loop for a delivery; the next turn takes it.
+        terminalRemote.mainWindow = loopWake;
         terminal.portProvider = session.Simulator();
         if (!terminal.Open(session.PortName())) {
             Fail(ExitPortFailed,
@@ -450,22 +447,6 @@ private:
         listenUntilMs = nowMs + SendListenMs;
         answerDeadlineMs = -1;
     }
-
-    // The station link's listener thread says here that a delivery waits; the loop takes it at the
-    // terminal's next step.
-    class CDeliveryFlag : public CNotifyTarget
-    {
-    public:
-        void PostCommand(int id) override
-        {
-            waiting = true;
-            if (CNotifyTarget* wake = loopWake.load())
-                wake->PostCommand(id);
-        }
-        void SendCommand(int id) override { PostCommand(id); }
-        std::atomic<bool> waiting{false};
-        std::atomic<CNotifyTarget*> loopWake{nullptr};
-    };
 
     void ShowReplies()
     {
@@ -478,7 +459,6 @@ private:
         }
     }
 
-    CDeliveryFlag deliveryWaiting;
     CRemoteLink terminalRemote;
     CLaserLink terminal;
     bool openPending = false;
