@@ -74,6 +74,13 @@ foreach(entry IN LISTS varno_programs)
     endif()
 endforeach()
 
+# The trend window's module, which varno-control loads from its library folder. Debian wants shared
+# objects not executable.
+if(TARGET varno-trend)
+    install(TARGETS varno-trend LIBRARY DESTINATION ${VARNO_MODULE_INSTALL_DIR}
+            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
+
 if(varno_man_pages)
     add_custom_target(varno_man_pages ALL DEPENDS ${varno_man_pages})
     install(FILES ${varno_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

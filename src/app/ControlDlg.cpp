@@ -16,7 +16,7 @@
 #include "pages/operation/BeamModePage.h"
 #include "pages/operation/StatusPage.h"
 #include "requests/CommandIds.h"
-#include "trend/TrendDlg.h"
+#include "trend/TrendWindow.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"

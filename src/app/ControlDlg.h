@@ -30,7 +30,7 @@ class CScanfailPage;
 class CServiceWindows;
 class CStatusPage;
 class CTerminalPage;
-class CTrendDlg;
+class CTrendWindow;
 class CTimerPage;
 class CWindowTimers;
 class QAction;
@@ -173,7 +173,7 @@ public:
     std::unique_ptr<CMessagesDlg> messagesDlg;
     // The day's readings and the recording; the trend window, top-level, made at the first F8.
     varno::CTrendLog trendLog;
-    std::unique_ptr<CTrendDlg> trendDlg;
+    std::unique_ptr<CTrendWindow> trendDlg;
     QString recordError;
     // Why the port last failed to open, shown in the error bar's tooltip with the recording state.
     QString portFailureReason;

@@ -3,7 +3,7 @@
 #include "app/ControlDlg.h"
 #include "app/errors/ErrorIndicator.h"
 #include "pages/operation/StatusPage.h"
-#include "trend/TrendDlg.h"
+#include "trend/TrendWindow.h"
 
 #include <QAction>
 #include <QFile>
@@ -72,8 +72,15 @@ void CControlDlg::RecordOutage(const QString& linkState)
 
 void CControlDlg::ShowTrend()
 {
-    if (!trendDlg)
-        trendDlg = std::make_unique<CTrendDlg>(trendLog.history);
+    if (!trendDlg) {
+        QString error;
+        trendDlg = MakeTrendWindow(trendLog.history, error);
+        if (!trendDlg) {
+            Log("Trend window not available: " + error.toStdString());
+            QMessageBox::warning(this, WindowTitle, QStringLiteral("The trend window cannot be opened.\n") + error);
+            return;
+        }
+    }
     trendDlg->showNormal();
     trendDlg->raise();
     trendDlg->activateWindow();

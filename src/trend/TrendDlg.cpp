@@ -98,7 +98,7 @@ void FitAxis(QValueAxis* axis, double low, double high, double minimumSpan)
 } // namespace
 
 CTrendDlg::CTrendDlg(const varno::CReadingHistory& readings, QWidget* parent)
-    : QDialog(parent), now([] { return QDateTime::currentMSecsSinceEpoch(); }), history(readings)
+    : CTrendWindow(parent), now([] { return QDateTime::currentMSecsSinceEpoch(); }), history(readings)
 {
     setWindowTitle(QStringLiteral("Trend"));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
@@ -271,7 +271,7 @@ bool CTrendDlg::eventFilter(QObject* watched, QEvent* event)
             HideReadout();
         }
     }
-    return QDialog::eventFilter(watched, event);
+    return CTrendWindow::eventFilter(watched, event);
 }
 
 void CTrendDlg::HideReadout()
@@ -361,7 +361,7 @@ void CTrendDlg::OnNewReading()
 
 void CTrendDlg::showEvent(QShowEvent* event)
 {
-    QDialog::showEvent(event);
+    CTrendWindow::showEvent(event);
     if (stale)
         RedrawNow();
 }
@@ -437,4 +437,10 @@ void CTrendDlg::Redraw(std::int64_t nowMs)
     // The time under a resting pointer moves on with the span.
     if (pointerView)
         ShowReadout(pointerView, pointerPosition);
+}
+
+// The module's one entry point, which the main window looks up by name (kMakeTrendWindowSymbol).
+extern "C" Q_DECL_EXPORT CTrendWindow* VarnoMakeTrendWindow(const varno::CReadingHistory& history)
+{
+    return new CTrendDlg(history);
 }

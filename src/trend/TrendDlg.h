@@ -2,8 +2,8 @@
 
 #include "recording/ReadingHistory.h"
 #include "recording/TimeTicks.h"
+#include "trend/TrendWindow.h"
 
-#include <QDialog>
 #include <QList>
 #include <QPoint>
 #include <QPointF>
@@ -29,7 +29,7 @@ class QValueAxis;
 // another, on one time axis ending now that ticks on round times. Where the pointer rests, a line
 // across both charts reads out the time and each value there. Draws only while shown, at most once
 // per reading.
-class CTrendDlg : public QDialog
+class CTrendDlg : public CTrendWindow
 {
     Q_OBJECT
 
@@ -40,8 +40,7 @@ public:
 
     explicit CTrendDlg(const varno::CReadingHistory& history, QWidget* parent = nullptr);
 
-    // A reading was added to the history.
-    void OnNewReading();
+    void OnNewReading() override;
     // Draws the chosen span ending at nowMs.
     void Redraw(std::int64_t nowMs);
 

@@ -11,7 +11,7 @@
 #include "pages/operation/StatusPage.h"
 #include "requests/VersionValues.h"
 #include "support/SessionWithoutLaser.h"
-#include "trend/TrendDlg.h"
+#include "trend/TrendWindow.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/ImageButton.h"
 #include "widgets/PageTabCtrl.h"

@@ -27,6 +27,13 @@ bool Catches(qint64 pid, int signal)
     return false;
 }
 
+// Whether a library of that file name is mapped into the process.
+bool Maps(qint64 pid, const char* library)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
 } // namespace
 
 // Both forms of Qt's options choose the window system; Qt itself takes only the first.
@@ -84,5 +91,40 @@ TEST(ControlProcess, TerminationSignalEndsTheProgramCleanly)
         EXPECT_EQ(program.exitCode(), 0) << signal;
         // The port given on the command line was for that run only.
         EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("Kandrel/VARNO Control.conf"))));
+    }
+}
+
+// The chart library comes with the trend module, loaded at the first request for the trend window (here
+// --trend) from the library folder beside the program, not at the start.
+TEST(ControlProcess, TheChartLibraryIsLoadedWithTheTrendWindowOnly)
+{
+    for (const bool trend : {false, true}) {
+        SCOPED_TRACE(trend ? "--trend" : "no trend");
+        QTemporaryDir home;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        program.setProcessEnvironment(environment);
+        QStringList arguments{QStringLiteral("--port"), QStringLiteral("varno-test-none")};
+        if (trend)
+            arguments << QStringLiteral("--trend");
+        program.start(QStringLiteral(VARNO_CONTROL_PATH), arguments);
+        ASSERT_TRUE(program.waitForStarted(5000));
+        const qint64 pid = program.processId();
+        ASSERT_TRUE(WaitUntil([&] { return Catches(pid, SIGTERM); }, std::chrono::milliseconds(10000)));
+        if (trend) {
+            EXPECT_TRUE(WaitUntil([&] { return Maps(pid, "/libvarno-trend.so") && Maps(pid, "/libQt6Charts.so"); },
+                                  std::chrono::milliseconds(10000)))
+                << program.readAllStandardError().toStdString();
+        } else {
+            // Libraries the program links are all mapped before its first line runs.
+            EXPECT_FALSE(Maps(pid, "/libQt6Charts.so"));
+            EXPECT_FALSE(Maps(pid, "/libvarno-trend.so"));
+        }
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(5000));
+        EXPECT_EQ(program.exitCode(), 0);
     }
 }

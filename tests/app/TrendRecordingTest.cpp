@@ -209,13 +209,14 @@ TEST_F(TrendRecording, TheTrendWindowFollowsTheReadingsOnlyWhileShown)
     Reply("?STAT MDOF KYON ILON PW1.5 NT22.0 DT22.0 DC0.50 HT22.0 ACK");
     EXPECT_EQ(window->trendDlg, nullptr) << "made at the first F8";
     window->trendAction->trigger();
-    ASSERT_NE(window->trendDlg, nullptr);
-    window->trendDlg->now = [this] { return clock; };
-    const int shownDraws = window->trendDlg->redrawCount;
+    auto* trend = dynamic_cast<CTrendDlg*>(window->trendDlg.get());
+    ASSERT_NE(trend, nullptr);
+    trend->now = [this] { return clock; };
+    const int shownDraws = trend->redrawCount;
     Reply("?STAT MDOF KYON ILON PW1.6 NT22.0 DT22.0 DC0.50 HT22.0 ACK");
-    EXPECT_EQ(window->trendDlg->redrawCount, shownDraws + 1);
-    EXPECT_EQ(window->trendDlg->LegendText(varno::TrendSeries::Power), QStringLiteral("Power 1.6 W"));
-    window->trendDlg->hide();
+    EXPECT_EQ(trend->redrawCount, shownDraws + 1);
+    EXPECT_EQ(trend->LegendText(varno::TrendSeries::Power), QStringLiteral("Power 1.6 W"));
+    trend->hide();
     Reply("?STAT MDOF KYON ILON PW1.7 NT22.0 DT22.0 DC0.50 HT22.0 ACK");
-    EXPECT_EQ(window->trendDlg->redrawCount, shownDraws + 1);
+    EXPECT_EQ(trend->redrawCount, shownDraws + 1);
 }
