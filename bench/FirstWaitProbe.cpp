@@ -3,10 +3,12 @@
 // and, on an X server, when the program first sends the X server an image (the window's first
 // frame). Unlike tracing, it does not stop the program at each new thread or traced call.
 //   FIRST_WAIT_T0      CLOCK_MONOTONIC nanoseconds when the launcher started the program
-//   FIRST_WAIT_OUT     the file that receives the milliseconds from there to the first wait
-//   FIRST_FRAME_OUT    the file that receives the milliseconds from there to the first frame
+//   FIRST_WAIT_OUT     the file or named pipe that receives the milliseconds from there to the first wait
+//   FIRST_FRAME_OUT    the file or named pipe that receives the milliseconds from there to the first frame
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -32,11 +34,23 @@ void NoteMilliseconds(const char* outVariable)
     const double ms = (static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec) -
                        std::strtod(start, nullptr)) /
                       1e6;
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "%.1f\n", ms);
+    // A pipe the reader holds open and waits on takes the line in one write; the reader need not poll.
+    struct stat target{};
+    if (::stat(out, &target) == 0 && S_ISFIFO(target.st_mode)) {
+        const int pipe = ::open(out, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (pipe >= 0) {
+            (void)!::write(pipe, line, static_cast<std::size_t>(length));
+            ::close(pipe);
+        }
+        return;
+    }
     // Written under another name and renamed, so the reader never sees half a number.
     char partial[4096];
     std::snprintf(partial, sizeof partial, "%s.partial", out);
     if (FILE* file = std::fopen(partial, "w")) {
-        std::fprintf(file, "%.1f\n", ms);
+        std::fputs(line, file);
         std::fclose(file);
         std::rename(partial, out);
     }

@@ -22,22 +22,25 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Milliseconds from exec to the moment MEASURE (FIRST_WAIT_OUT or FIRST_FRAME_OUT) of one start,
-# with PLATFORM (offscreen or xcb); the program is ended once the probe noted it.
+# with PLATFORM (offscreen or xcb); the program is ended once the probe noted it. The probe writes into
+# a named pipe that this shell waits on, blocked: polling for a file would take CPU time from the
+# program measured, more so from one that starts threads of its own than from the bare window.
 startup_ms() {
-    local measure=$1 platform=$2 out="$work/first-moment"
+    local measure=$1 platform=$2 out="$work/first-moment" ms=""
     shift 2
     rm -f "$out"
+    mkfifo "$out"
+    # Opened for reading and writing, so neither this shell nor the probe blocks on opening it.
+    exec 3<>"$out"
     setsid env XDG_CONFIG_HOME="$work" QT_QPA_PLATFORM="$platform" "$measure=$out" LD_PRELOAD="$probe" \
         "$launch" "$@" >/dev/null 2>&1 &
     local started=$!
-    for _ in $(seq 1000); do
-        [ -f "$out" ] && break
-        sleep 0.01
-    done
+    # A start that never got there (it failed) gives no figure.
+    read -r -t 10 -u 3 ms || true
+    exec 3<&-
     kill -KILL -- "-$started" 2>/dev/null || true
     wait "$started" 2>/dev/null || true
-    # A start that never got there (it failed) gives no figure.
-    cat "$out" 2>/dev/null || true
+    [ -z "$ms" ] || echo "$ms"
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }

@@ -11,9 +11,12 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -95,6 +98,33 @@ const QtOption* FindQtOption(const QString& argument, bool& inlineValue)
             return &option;
     }
     return nullptr;
+}
+
+// Faults in, with one call, the heap that making and first painting the window use. Otherwise each
+// page the start touches first costs a page fault of its own, which under a hypervisor takes about
+// 12 us: some 600 pages, 7 ms of the start, against well under 1 ms for all of them in one call.
+void PrefaultStartHeap()
+{
+#ifdef MADV_POPULATE_WRITE
+    // What the window's making and first paint allocate, the backing store (1 MB) included.
+    constexpr std::size_t startHeap = std::size_t{3} << 20;
+    // The heap keeps what the start faulted in instead of trimming it.
+    ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    void* const block = std::malloc(startHeap);
+    // From now on blocks up to 2 MiB (a window's backing store) come from the heap, and larger ones
+    // (the day's readings) are mapped apart.
+    ::mallopt(M_MMAP_THRESHOLD, 2 << 20);
+    if (block == nullptr)
+        return;
+    const std::uintptr_t pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(block) + pageSize - 1) & ~(pageSize - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(block) + startHeap) & ~(pageSize - 1);
+    // A kernel before 5.14 refuses the advice, and the pages fault in one by one as before. Given
+    // back, the block's pages stay the heap's, at its top, for what the start allocates next.
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    std::free(block);
+#endif
 }
 
 } // namespace
@@ -321,6 +351,7 @@ int CControlApp::Run(int argc, char** argv)
     // polling). Whoever sets the variable keeps their choice.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    PrefaultStartHeap();
     QApplication app(qtArgc, qtArgv.data());
     QApplication::setOrganizationName(QString::fromLatin1(Organisation));
     QApplication::setApplicationName(QString::fromLatin1(ApplicationName));
