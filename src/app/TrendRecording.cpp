@@ -77,7 +77,8 @@ void CControlDlg::ShowTrend()
         trendDlg = MakeTrendWindow(trendLog.history, error);
         if (!trendDlg) {
             Log("Trend window not available: " + error.toStdString());
-            QMessageBox::warning(this, WindowTitle, QStringLiteral("The trend window cannot be opened.\n") + error);
+            QMessageBox::warning(this, WindowTitle,
+                                 QStringLiteral("The trend window cannot be opened.\n") + error);
             return;
         }
     }

@@ -115,8 +115,9 @@ TEST(ControlProcess, TheChartLibraryIsLoadedWithTheTrendWindowOnly)
         const qint64 pid = program.processId();
         ASSERT_TRUE(WaitUntil([&] { return Catches(pid, SIGTERM); }, std::chrono::milliseconds(10000)));
         if (trend) {
-            EXPECT_TRUE(WaitUntil([&] { return Maps(pid, "/libvarno-trend.so") && Maps(pid, "/libQt6Charts.so"); },
-                                  std::chrono::milliseconds(10000)))
+            EXPECT_TRUE(
+                WaitUntil([&] { return Maps(pid, "/libvarno-trend.so") && Maps(pid, "/libQt6Charts.so"); },
+                          std::chrono::milliseconds(10000)))
                 << program.readAllStandardError().toStdString();
         } else {
             // Libraries the program links are all mapped before its first line runs.
