@@ -1,6 +1,7 @@
 #include "trend/TrendWindow.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <dlfcn.h>
@@ -21,8 +22,9 @@ MakeFunction FindMaker(QString& error)
         return maker;
     }
     // Found from the program's own place, never from the environment or the working folder.
-    const QString path = QCoreApplication::applicationDirPath() +
-                         QStringLiteral("/" VARNO_MODULE_DIR_FROM_BINDIR "/libvarno-trend.so");
+    const QString path =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                        QStringLiteral("/" VARNO_MODULE_DIR_FROM_BINDIR "/libvarno-trend.so"));
     void* module = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         error = QString::fromLocal8Bit(::dlerror());
