@@ -37,9 +37,7 @@ void NoteMilliseconds(const char* outVariable)
     char line[64];
     const int length = std::snprintf(line, sizeof line, "%.1f\n", ms);
     // A pipe the reader holds open and waits on takes the line in one write; the reader need not poll.
-    struct stat target
-    {
-    };
+    struct stat target;
     if (::stat(out, &target) == 0 && S_ISFIFO(target.st_mode)) {
         const int pipe = ::open(out, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (pipe >= 0) {
