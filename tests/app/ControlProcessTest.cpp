@@ -27,6 +27,18 @@ bool Catches(qint64 pid, int signal)
     return false;
 }
 
+// Starts the program offscreen on a port that does not exist, with its settings in home.
+void StartOffscreen(QProcess& program, const QTemporaryDir& home, const QStringList& moreArguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VARNO_CONTROL_PATH),
+                  QStringList{QStringLiteral("--port"), QStringLiteral("varno-test-none")} + moreArguments);
+}
+
 // Whether a library of that file name is mapped into the process.
 bool Maps(qint64 pid, const char* library)
 {
@@ -74,13 +86,7 @@ TEST(ControlProcess, TerminationSignalEndsTheProgramCleanly)
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         QTemporaryDir home;
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(VARNO_CONTROL_PATH),
-                      {QStringLiteral("--port"), QStringLiteral("varno-test-none")});
+        StartOffscreen(program, home, {});
         ASSERT_TRUE(program.waitForStarted(5000));
         const qint64 pid = program.processId();
         ASSERT_TRUE(WaitUntil([&] { return Catches(pid, signal); }, std::chrono::milliseconds(10000)));
@@ -102,15 +108,7 @@ TEST(ControlProcess, TheChartLibraryIsLoadedWithTheTrendWindowOnly)
         SCOPED_TRACE(trend ? "--trend" : "no trend");
         QTemporaryDir home;
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
-        program.setProcessEnvironment(environment);
-        QStringList arguments{QStringLiteral("--port"), QStringLiteral("varno-test-none")};
-        if (trend)
-            arguments << QStringLiteral("--trend");
-        program.start(QStringLiteral(VARNO_CONTROL_PATH), arguments);
+        StartOffscreen(program, home, trend ? QStringList{QStringLiteral("--trend")} : QStringList{});
         ASSERT_TRUE(program.waitForStarted(5000));
         const qint64 pid = program.processId();
         ASSERT_TRUE(WaitUntil([&] { return Catches(pid, SIGTERM); }, std::chrono::milliseconds(10000)));
