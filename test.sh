@@ -18,9 +18,12 @@ if [ "${1:-}" = "--package" ]; then
     # bind now); no debug information, since the package's programs are stripped. Release adds only
     # NDEBUG: its -O3 draws false -Wrestrict warnings from GCC 12's std::string.
     export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g
+    # Installed under /usr, as the package is: the trend module then lies in /usr/lib/<triplet>.
     cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
+        -DCMAKE_INSTALL_PREFIX=/usr \
         -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
         -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+        -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
         -DVARNO_BUILD_GUI=ON -DVARNO_BUILD_TESTS=OFF -DVARNO_BUILD_BENCH=OFF -DVARNO_WERROR=ON -DVARNO_PACKAGE=ON
     cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
     rm -f "$build_dir"/varno-control_*.deb

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Debian package in BUILD_FOLDER (./test.sh --package makes it): lintian finds no error,
 # the desktop entry and the AppStream metadata are valid and name each other, and the package
-# unpacked into a temporary root holds every program with its man page, each answering --version.
+# unpacked into a temporary root holds every program with its man page, each answering --version,
+# and the trend window's module.
 #   cmake/check-package.sh BUILD_FOLDER
 set -euo pipefail
 
@@ -67,6 +68,17 @@ for binary in "$root"/usr/bin/*; do
         fail "no man page for $program"
     fi
 done
+
+echo "== trend module"
+# varno-control loads it at the first F8 from its library folder; every library it needs is there.
+modules=("$root"/usr/lib/varno-control/libvarno-trend.so "$root"/usr/lib/*/varno-control/libvarno-trend.so)
+if [ ${#modules[@]} -ne 1 ]; then
+    fail "expected one libvarno-trend.so in usr/lib, found ${#modules[@]}"
+else
+    echo "${modules[0]#"$root"}"
+    missing=$(ldd "${modules[0]}" | grep "not found" || true)
+    [ -z "$missing" ] || fail "the trend module needs what is not installed: $missing"
+fi
 
 if [ "$failures" -gt 0 ]; then
     echo "Package check: $failures failure(s)." >&2
