@@ -71,7 +71,7 @@ done
 
 echo "== trend module"
 # varno-control loads it at the first F8 from its library folder; every library it needs is there.
-modules=("$root"/usr/lib/varno-control/libvarno-trend.so "$root"/usr/lib/*/varno-control/libvarno-trend.so)
+mapfile -t modules < <(find "$root/usr/lib" -path '*/varno-control/libvarno-trend.so')
 if [ ${#modules[@]} -ne 1 ]; then
     fail "expected one libvarno-trend.so in usr/lib, found ${#modules[@]}"
 else

@@ -31,10 +31,15 @@ def fail(reason):
     sys.exit(1)
 
 
-def wait_for(condition, seconds, what):
+def wait_for(condition, seconds, what, vanishing=()):
+    """Calls condition until it returns a value. An error of a kind in vanishing counts as not yet:
+    the window's tree may change while it is read (an object gone between listing and asking it)."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
-        value = condition()
+        try:
+            value = condition()
+        except vanishing:
+            value = None
         if value:
             return value
         time.sleep(0.1)
@@ -115,6 +120,10 @@ def find_launcher():
 
 def probe():
     import pyatspi  # imported only now: it joins the accessibility bus of this session
+    from gi.repository import GLib
+
+    def settled(condition, seconds, what):
+        return wait_for(condition, seconds, what, GLib.GError)
 
     def application():
         desktop = pyatspi.Registry.getDesktop(0)
@@ -143,16 +152,16 @@ def probe():
         buttons = named({"push button", "toggle button"})
         return buttons if all(lamp in buttons for lamp in LAMPS) else None
 
-    app = wait_for(application, 30, "varno-control on the accessibility bus")
+    app = settled(application, 30, "varno-control on the accessibility bus")
     print("application: %s" % app.name)
-    buttons = wait_for(lamps, 30, "the four lamps as buttons named by their modes")
+    buttons = settled(lamps, 30, "the four lamps as buttons named by their modes")
     print("lamps: " + ", ".join("%s (%s)" % (lamp, buttons[lamp].getRoleName()) for lamp in LAMPS))
 
     def bars():
         labels = named({"label", "status bar"})
         found = {p: n for p in BAR_PREFIXES for n in labels if n.startswith(p)}
         return found if len(found) == len(BAR_PREFIXES) else None
-    found = wait_for(bars, 30, "the laser status and beam mode bars named by their texts")
+    found = settled(bars, 30, "the laser status and beam mode bars named by their texts")
     print("bars: " + "; ".join(found.values()))
     readings = named({"label"})
     power = [n for n in readings if n.startswith("Output power ")]
@@ -163,7 +172,7 @@ def probe():
     # The STANDBY lamp sends "!SLEEP" to a connected laser (the lamps are on the accessibility bus before
     # the connection is made, and a command to no laser is refused); the simulated laser reports READY,
     # and the bar says so.
-    wait_for(lambda: any(n.startswith("Laserstatus:") and "- - -" not in n for n in named({"label", "status bar"})),
+    settled(lambda: any(n.startswith("Laserstatus:") and "- - -" not in n for n in named({"label", "status bar"})),
              30, "the laser status bar to show the connected laser's status")
     standby = lamps()["STANDBY"]
     action = standby.queryAction()
@@ -171,9 +180,9 @@ def probe():
     if "Press" not in names and "press" not in [n.lower() for n in names]:
         fail("the STANDBY lamp offers no press action: %s" % names)
     action.doAction([n.lower() for n in names].index("press"))
-    wait_for(lambda: any(n.startswith("Laserstatus:") and "READY" in n for n in named({"label", "status bar"})),
+    settled(lambda: any(n.startswith("Laserstatus:") and "READY" in n for n in named({"label", "status bar"})),
              30, "the laser status bar to say READY after the STANDBY lamp was pressed")
-    wait_for(lambda: (lamps() or {}).get("STANDBY") and lamps()["STANDBY"].getState().contains(
+    settled(lambda: (lamps() or {}).get("STANDBY") and lamps()["STANDBY"].getState().contains(
         pyatspi.STATE_CHECKED), 10, "the STANDBY lamp to be checked")
     print("STANDBY pressed: the laser is READY and its lamp is checked")
 
