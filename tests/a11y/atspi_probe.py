@@ -163,10 +163,8 @@ def probe():
         return found if len(found) == len(BAR_PREFIXES) else None
     found = settled(bars, 30, "the laser status and beam mode bars named by their texts")
     print("bars: " + "; ".join(found.values()))
-    readings = named({"label"})
-    power = [n for n in readings if n.startswith("Output power ")]
-    if not power:
-        fail("no reading named 'Output power ...'")
+    power = settled(lambda: [n for n in named({"label"}) if n.startswith("Output power ")], 30,
+                    "a reading named 'Output power ...'")
     print("reading: " + power[0])
 
     # The STANDBY lamp sends "!SLEEP" to a connected laser (the lamps are on the accessibility bus before
@@ -174,7 +172,7 @@ def probe():
     # and the bar says so.
     settled(lambda: any(n.startswith("Laserstatus:") and "- - -" not in n for n in named({"label", "status bar"})),
              30, "the laser status bar to show the connected laser's status")
-    standby = lamps()["STANDBY"]
+    standby = settled(lambda: (lamps() or {}).get("STANDBY"), 10, "the STANDBY lamp")
     action = standby.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
     if "Press" not in names and "press" not in [n.lower() for n in names]:
