@@ -391,13 +391,8 @@ public:
             return;
         // What the station delivered, a read's worth at a time as the window's terminal takes it.
         std::string delivered;
-        if (terminal.remoteMode && terminalRemote.TakeDelivery(delivered)) {
-            for (size_t at = 0; at < delivered.size(); at += CLaserLink::ReadChunk) {
-                const size_t length = std::min<size_t>(CLaserLink::ReadChunk, delivered.size() - at);
-                terminal.Feed(delivered.data() + at, static_cast<int>(length));
-                ShowReplies();
-            }
-        }
+        if (terminal.remoteMode && terminalRemote.TakeDelivery(delivered))
+            terminal.FeedAsReads(delivered, [this] { ShowReplies(); });
         // The terminal's own link, stepped as the window's terminal steps it.
         while (nextStepMs <= now) {
             terminal.Service();

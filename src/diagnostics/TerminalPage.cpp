@@ -341,13 +341,7 @@ void CTerminalPage::TakeRemoteText()
     std::string text;
     if (!remoteLink.TakeDelivery(text) || !link.IsOpen() || !link.remoteMode)
         return;
-    // Fed a read's worth at a time and shown in between, so a long delivery never fills the link's
-    // reply queue.
-    for (size_t at = 0; at < text.size(); at += CLaserLink::ReadChunk) {
-        const size_t length = std::min<size_t>(CLaserLink::ReadChunk, text.size() - at);
-        link.Feed(text.data() + at, static_cast<int>(length));
-        ShowWaitingReplies();
-    }
+    link.FeedAsReads(text, [this] { ShowWaitingReplies(); });
 }
 
 void CTerminalPage::ServiceLink()

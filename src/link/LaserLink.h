@@ -4,6 +4,8 @@
 #include "link/LinkInterfaces.h"
 #include "link/SerialPort.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <string>
 
@@ -60,6 +62,16 @@ public:
     bool TakeReply(std::string& line);
     // Splits received bytes into lines; a length of 0 or less is a step without data.
     void Feed(const char* bytes, int length);
+    // Feeds text a read's worth (ReadChunk) at a time, as a port would hand it over, and calls taken
+    // after each piece: whoever takes the replies there never lets a long delivery fill the queue.
+    template <typename Taken> void FeedAsReads(const std::string& text, Taken&& taken)
+    {
+        for (std::size_t at = 0; at < text.size(); at += ReadChunk) {
+            const std::size_t length = std::min<std::size_t>(ReadChunk, text.size() - at);
+            Feed(text.data() + at, static_cast<int>(length));
+            taken();
+        }
+    }
     // Why the serial port failed last (open, hang-up), in the operator's words; empty when there is no
     // reason to give (remote operation, no failure).
     std::string LastErrorText() const;
