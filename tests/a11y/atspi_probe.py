@@ -8,6 +8,8 @@ Usage: atspi_probe.py PATH-TO-VARNO-CONTROL
 Exit status 0 when everything is found, 1 on a failure, 77 (skipped) when the bus cannot start here.
 """
 
+import ctypes
+import ctypes.util
 import importlib.util
 import os
 import shutil
@@ -31,11 +33,18 @@ def fail(reason):
     sys.exit(1)
 
 
-def wait_for(condition, seconds, what, vanishing=()):
+class ProgramEnded(Exception):
+    """The program under test ended while the probe waited for it."""
+
+
+def wait_for(condition, seconds, what, vanishing=(), running=lambda: True):
     """Calls condition until it returns a value. An error of a kind in vanishing counts as not yet:
-    the window's tree may change while it is read (an object gone between listing and asking it)."""
+    the window's tree may change while it is read (an object gone between listing and asking it).
+    Stops at once when running() turns false: a program that ended will not show up later."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
+        if not running():
+            raise ProgramEnded(what)
         try:
             value = condition()
         except vanishing:
@@ -44,6 +53,22 @@ def wait_for(condition, seconds, what, vanishing=()):
             return value
         time.sleep(0.1)
     fail("waited %d s for %s" % (seconds, what))
+
+
+def display_answers(display):
+    """Whether an X client can connect to display, by the library Qt's xcb platform uses."""
+    library = ctypes.util.find_library("xcb")
+    if library is None:
+        return True  # nothing to ask with; the program's own connection decides
+    xcb = ctypes.CDLL(library)
+    xcb.xcb_connect.restype = ctypes.c_void_p
+    xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+    xcb.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
+    xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
+    connection = xcb.xcb_connect(display.encode(), None)
+    error = xcb.xcb_connection_has_error(connection)
+    xcb.xcb_disconnect(connection)
+    return error == 0
 
 
 class Session:
@@ -68,14 +93,33 @@ class Session:
 
     def start_display(self):
         read_end, write_end = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                   pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.display_log = os.path.join(self.folder, "Xvfb.log")
+        with open(self.display_log, "w") as log:
+            self.display = self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                       "-nolisten", "tcp"],
+                                      pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log)
         os.close(write_end)
         with os.fdopen(read_end) as display_number:
             number = display_number.readline().strip()
         if not number:
-            skip("Xvfb did not start")
+            skip("Xvfb did not start:\n" + self.display_said())
         self.env["DISPLAY"] = ":" + number
+        # The number is written once the server listens; a client connecting proves it is ours and
+        # it lets clients in.
+        wait_for(lambda: display_answers(self.env["DISPLAY"]), 10, "Xvfb on %s to accept a client" % self.env["DISPLAY"],
+                 running=lambda: self.display.poll() is None)
+
+    def display_said(self):
+        with open(self.display_log) as log:
+            return log.read()[-4000:]
+
+    def display_state(self):
+        """What the X server's side looks like, for a failure's report."""
+        state = "Xvfb on %s: %s, %s" % (
+            self.env.get("DISPLAY"),
+            "running" if self.display.poll() is None else "ended with status %s" % self.display.returncode,
+            "accepts a client" if display_answers(self.env["DISPLAY"]) else "accepts no client")
+        return state + "\nXvfb said:\n" + self.display_said()
 
     def start_session_bus(self):
         bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -118,12 +162,12 @@ def find_launcher():
     return None
 
 
-def probe():
+def probe(running):
     import pyatspi  # imported only now: it joins the accessibility bus of this session
     from gi.repository import GLib
 
     def settled(condition, seconds, what):
-        return wait_for(condition, seconds, what, GLib.GError)
+        return wait_for(condition, seconds, what, GLib.GError, running)
 
     def application():
         desktop = pyatspi.Registry.getDesktop(0)
@@ -200,6 +244,22 @@ def main():
     if importlib.util.find_spec("pyatspi") is None:
         skip("pyatspi (python3-pyatspi) is not installed")
 
+    # A program that could not reach the display (seen once on a loaded machine, with the cause not
+    # known) is tried again on a new display and buses; it must then pass like any other run.
+    attempts = 3
+    for attempt in range(1, attempts + 1):
+        try:
+            return run_once(program, launcher)
+        except DisplayUnreachable as unreachable:
+            print("attempt %d of %d: %s" % (attempt, attempts, unreachable))
+    fail("varno-control could not connect to the display in %d attempts" % attempts)
+
+
+class DisplayUnreachable(Exception):
+    """The program ended because it could not connect to the X server."""
+
+
+def run_once(program, launcher):
     with tempfile.TemporaryDirectory(prefix="varno-a11y-") as folder:
         session = Session(folder)
         try:
@@ -208,21 +268,30 @@ def main():
             session.start_accessibility_bus(launcher)
             os.environ.update({k: session.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")})
             program_env = dict(session.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
-            log = open(os.path.join(folder, "varno-control.log"), "w")
-            control = subprocess.Popen([program, "--port", "Simulator"], env=program_env, stdout=log,
-                                       stderr=subprocess.STDOUT)
+            log_path = os.path.join(folder, "varno-control.log")
+            with open(log_path, "w") as log:
+                control = subprocess.Popen([program, "--port", "Simulator"], env=program_env, stdout=log,
+                                           stderr=subprocess.STDOUT)
             session.processes.append(control)
+
+            def said():
+                with open(log_path) as written:
+                    return "varno-control said:\n" + written.read()[-4000:]
             try:
-                probe()
+                probe(lambda: control.poll() is None)
+            except ProgramEnded as ended:
+                report = "varno-control ended with status %s while the probe waited for %s\n%s\n%s" % (
+                    control.returncode, ended, said(), session.display_state())
+                if "could not connect to display" in said():
+                    raise DisplayUnreachable(report)
+                fail(report)
             except SystemExit:
-                log.close()
-                with open(log.name) as written:
-                    print("varno-control said:\n" + written.read()[-4000:])
+                print(said())
+                print(session.display_state())
                 raise
             return 0
         finally:
             session.stop()
-
 
 if __name__ == "__main__":
     sys.exit(main())
