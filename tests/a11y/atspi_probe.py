@@ -37,6 +37,10 @@ class ProgramEnded(Exception):
     """The program under test ended while the probe waited for it."""
 
 
+class DisplayUnreachable(Exception):
+    """The program could not connect to the X server, or the server ended before it took a client."""
+
+
 def wait_for(condition, seconds, what, vanishing=(), running=lambda: True):
     """Calls condition until it returns a value. An error of a kind in vanishing counts as not yet:
     the window's tree may change while it is read (an object gone between listing and asking it).
@@ -106,8 +110,12 @@ class Session:
         self.env["DISPLAY"] = ":" + number
         # The number is written once the server listens; a client connecting proves it is ours and
         # it lets clients in.
-        wait_for(lambda: display_answers(self.env["DISPLAY"]), 10, "Xvfb on %s to accept a client" % self.env["DISPLAY"],
-                 running=lambda: self.display.poll() is None)
+        what = "Xvfb on %s to accept a client" % self.env["DISPLAY"]
+        try:
+            wait_for(lambda: display_answers(self.env["DISPLAY"]), 10, what,
+                     running=lambda: self.display.poll() is None)
+        except ProgramEnded:
+            raise DisplayUnreachable("Xvfb ended while the probe waited for it\n" + self.display_state())
 
     def display_said(self):
         with open(self.display_log) as log:
@@ -252,11 +260,7 @@ def main():
             return run_once(program, launcher)
         except DisplayUnreachable as unreachable:
             print("attempt %d of %d: %s" % (attempt, attempts, unreachable))
-    fail("varno-control could not connect to the display in %d attempts" % attempts)
-
-
-class DisplayUnreachable(Exception):
-    """The program ended because it could not connect to the X server."""
+    fail("no display that varno-control could use in %d attempts" % attempts)
 
 
 def run_once(program, launcher):
@@ -292,6 +296,7 @@ def run_once(program, launcher):
             return 0
         finally:
             session.stop()
+
 
 if __name__ == "__main__":
     sys.exit(main())
