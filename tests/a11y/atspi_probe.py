@@ -284,9 +284,10 @@ def run_once(program, launcher):
             try:
                 probe(lambda: control.poll() is None)
             except ProgramEnded as ended:
+                output = said()
                 report = "varno-control ended with status %s while the probe waited for %s\n%s\n%s" % (
-                    control.returncode, ended, said(), session.display_state())
-                if "could not connect to display" in said():
+                    control.returncode, ended, output, session.display_state())
+                if "could not connect to display" in output:
                     raise DisplayUnreachable(report)
                 fail(report)
             except SystemExit:
