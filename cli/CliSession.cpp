@@ -270,10 +270,10 @@ void CLoopWake::Drain()
 int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, CMqttClient* mqtt)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    const auto elapsedMs = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    };
+    // The session reads the same clock when an action comes between two turns of the loop.
+    CSteadySessionClock clock;
+    session.SetTimeSource(&clock);
+    const auto elapsedMs = [&] { return clock.NowMs(); };
     bool stopSeen = false;
     // A task ends the session here, not inside the session's own calls to its observers.
     const auto closeWhenDone = [&] {
@@ -337,6 +337,7 @@ int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, C
         closeWhenDone();
     }
     task.loopWake = nullptr;
+    session.SetTimeSource(nullptr);
     return task.exitStatus;
 }
 

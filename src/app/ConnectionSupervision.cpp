@@ -39,7 +39,7 @@ void CControlDlg::AdvanceSession()
 {
     // Qt lets a timer fire up to a twentieth of its interval early, to share wake-ups: the step the
     // timer was set for is run now rather than after another wake-up a few milliseconds later.
-    session.Advance(std::max(sessionClock.elapsed(), tickDueMs));
+    session.Advance(std::max(sessionClock.NowMs(), tickDueMs));
     ScheduleTick();
 }
 
@@ -66,32 +66,21 @@ void CControlDlg::ScheduleTick()
         timers->Stop(TimerTick);
         return;
     }
-    const long long wait = due - sessionClock.elapsed();
+    const long long wait = due - sessionClock.NowMs();
     timers->Start(TimerTick,
                   static_cast<int>(std::clamp<long long>(wait, 0, CLaserSession::CloseDeadlineMs)));
 }
 
 void CControlDlg::OnPortInput()
 {
-    session.InputReady(sessionClock.elapsed());
+    session.InputReady(sessionClock.NowMs());
     ScheduleTick();
 }
 
-bool CControlDlg::eventFilter(QObject* watched, QEvent* event)
+void CControlDlg::OnDueChanged()
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonRelease:
-    case QEvent::KeyRelease:
-    case QEvent::Wheel:
-    case QEvent::Hide:
-        // After the control has acted on it (or a dialog has closed and its page acted): a page may
-        // have handed the session a command.
-        QMetaObject::invokeMethod(this, &CControlDlg::ScheduleTick, Qt::QueuedConnection);
-        break;
-    default:
-        break;
-    }
-    return QDialog::eventFilter(watched, event);
+    // After the call that handed the work over has returned: the port's notifier may be remade here.
+    QMetaObject::invokeMethod(this, &CControlDlg::ScheduleTick, Qt::QueuedConnection);
 }
 
 void CControlDlg::ShowRemoteFailure()

@@ -76,7 +76,7 @@ CControlDlg::CControlDlg(QWidget* parent)
     programGroup->setProperty("controlId", IdProgramGroup);
     exitButton->setProperty("controlId", IdExit);
 
-    sessionClock.start();
+    session.SetTimeSource(&sessionClock);
     session.SetLog(messagesDlg.get());
     // "Simulator" as a port name: the built-in simulated laser lives as long as the window.
     session.SetSimulator(std::make_unique<CSimulatorPortProvider>());
@@ -104,7 +104,6 @@ CControlDlg::CControlDlg(QWidget* parent)
 
 CControlDlg::~CControlDlg()
 {
-    qApp->removeEventFilter(this);
     // The log window goes before the link that writes to it.
     session.SetLog(nullptr);
     session.RemoveObserver(this);
@@ -151,7 +150,6 @@ void CControlDlg::Initialise()
     ArrangeWindow();
     portSelector->SetPortName(CControlApp::ReadPortSetting());
     OnPortSelected();
-    qApp->installEventFilter(this);
     SetModeChecks(false);
     ShowRecordingState();
     // Enter must not press a button of the window.

@@ -6,7 +6,6 @@
 #include "widgets/RemoteDlgPrompt.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
@@ -95,6 +94,8 @@ public:
 
     // The session's events: the status bars, pages and boxes follow them.
     void OnSessionEvent(const CSessionEventInfo& event) override;
+    // An action handed the session work (a page's command, a box closed): the tick is planned anew.
+    void OnDueChanged() override;
     void OnVersion();
     void OnStatusTexts();
     // A status reading (the session's StatusRead), for the trend and the recording.
@@ -110,8 +111,8 @@ public:
     CLaserSession session;
     // "Remote" as a port name asks for the station's addresses with this dialog.
     CRemoteDlgPrompt remotePrompt{this};
-    // The session's clock: milliseconds since the window was made.
-    QElapsedTimer sessionClock;
+    // The session's clock: milliseconds since the window was made, read by the session between ticks too.
+    CSteadySessionClock sessionClock;
     // When the session is next due, as the tick timer was set for it (-1: not set).
     long long tickDueMs = -1;
     // Wakes the window when the open serial port has input; remade when the port changes.
@@ -211,8 +212,4 @@ private:
 
     void ResetStatusBars();
     void ShowErrorState(const QString& text);
-
-protected:
-    // Any operator input may have given the session a command to send: it is looked at at once.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };

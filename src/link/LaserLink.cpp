@@ -40,6 +40,8 @@ bool CLaserLink::Open(const std::string& name)
         return true;
     portName = name;
     hangUpReported = false;
+    // Half a line from before belongs to another connection, perhaps another laser.
+    ClearUnfinishedLine();
     OpenTransport(name);
     if (isOpen) {
         // In remote mode the port is closed and these change nothing.
@@ -93,9 +95,16 @@ void CLaserLink::Close()
 {
     ResetQueues();
     CloseTransport();
+    ClearUnfinishedLine();
     isOpen = false;
     awaitingAck = false;
     checksumMode = false;
+}
+
+void CLaserLink::ClearUnfinishedLine()
+{
+    rxBuffer.clear();
+    discardingLine = false;
 }
 
 void CLaserLink::CloseIfOpen()
@@ -115,6 +124,7 @@ void CLaserLink::ResetQueues()
     pendingText.clear();
     sentCount = 0;
     awaitingAck = false;
+    resendOwed = false;
     silenceCountdown = WaitSteps;
     ackCountdown = WaitSteps;
 }
@@ -144,6 +154,23 @@ int CLaserLink::Service(int /*timeCounter*/, bool readPort)
     const int count = Receive(readPort);
     Transmit();
     return count;
+}
+
+void CLaserLink::CountStep()
+{
+    ++stepsSinceDropReport;
+    if (!isOpen)
+        return;
+    // The live step after these makes the one silence check: a laser cannot be silent for steps in
+    // which the port was not read.
+    if (silenceCountdown > 1)
+        --silenceCountdown;
+    if (awaitingAck) {
+        if (--ackCountdown <= 0)
+            ackCountdown = WaitSteps;
+        else if (ackCountdown % ResendSteps == 0)
+            resendOwed = true;
+    }
 }
 
 int CLaserLink::ReceiveNow()
@@ -253,6 +280,7 @@ void CLaserLink::Feed(const char* bytes, int length)
             const bool refused = IsAnswer(line, "ERR");
             if (accepted) {
                 awaitingAck = false;
+                resendOwed = false;
                 errorCountdown = RefusalsAfterAck;
             }
             if (refused) {
@@ -260,6 +288,7 @@ void CLaserLink::Feed(const char* bytes, int length)
                 // the negotiation, not a sign of a lost laser.
                 if (varno::Contains(lastSent, "CHK")) {
                     awaitingAck = false;
+                    resendOwed = false;
                 } else if (--errorCountdown <= 0) {
                     AddConnectionError();
                     errorCountdown = RefusalsAfterAck;
@@ -272,7 +301,8 @@ void CLaserLink::Feed(const char* bytes, int length)
 
 bool CLaserLink::IsAnswer(const std::string& line, const char* word) const
 {
-    return !lastSent.empty() && varno::Contains(line, currentEcho) && varno::Contains(line, word);
+    // The answer is a word of its own: "NACK" is no "ACK".
+    return !lastSent.empty() && varno::Contains(line, currentEcho) && varno::ContainsWord(line, word);
 }
 
 void CLaserLink::Transmit()
@@ -283,9 +313,19 @@ void CLaserLink::Transmit()
     if (awaitingAck) {
         --ackCountdown;
         Log("Ackfaild minus");
+        const bool resendStep = ackCountdown > 0 && ackCountdown % ResendSteps == 0;
         if (ackCountdown <= 0) {
+            // A whole wait without an acknowledgement, though the laser may have talked all along
+            // (answers that are neither "ACK" nor "ERR"): that counts as a lost laser, as silence does.
+            AddConnectionError();
             ackCountdown = WaitSteps;
-        } else if (ackCountdown % ResendSteps == 0) {
+        }
+        if (resendStep || resendOwed) {
+            // A resend that fell due while the owner slept goes out once, now; the next one follows a
+            // whole interval later.
+            if (!resendStep && ackCountdown != WaitSteps)
+                ackCountdown -= ackCountdown % ResendSteps;
+            resendOwed = false;
             // Resent exactly as first sent, checksum suffix included, even if the mode changed since.
             pendingText = lastSent + CarriageReturn;
             resend = true;

@@ -56,6 +56,10 @@ public:
     // the step counts as one without data and leaves the port alone: for an owner that runs several
     // steps at once and has just found the port empty. The bytes read, or -1 when the read failed.
     int Service(int timeCounter = 0, bool readPort = true);
+    // A step that fell due while the owner was not called (a late wake): it counts toward the silence
+    // limit and the acknowledgement wait but neither reads nor writes. A resend that falls due in it is
+    // owed to the next Service, which also makes the silence check; nothing is written twice for it.
+    void CountStep();
     // Reads what the serial port holds now, between steps; a read that brings nothing counts no
     // silence. The bytes read, or -1 when the read failed (the next step reports it).
     int ReceiveNow();
@@ -111,6 +115,8 @@ public:
     int ackCountdown = WaitSteps;
     int silenceCountdown = WaitSteps;
     int errorCountdown = RefusalsBeforeFirstAck;
+    // A resend fell due in a counted step: the next Service writes it.
+    bool resendOwed = false;
     // A hang-up of the open port has been reported; one report per opening.
     bool hangUpReported = false;
 
@@ -128,6 +134,7 @@ public:
 
 private:
     void OpenTransport(const std::string& name);
+    void ClearUnfinishedLine();
     void CloseTransport();
     int Receive(bool readPort);
     void Transmit();

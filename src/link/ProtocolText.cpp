@@ -92,4 +92,19 @@ double ReadDouble(std::string_view text)
     return sign * value;
 }
 
+bool ContainsWord(std::string_view text, std::string_view word)
+{
+    if (word.empty())
+        return true;
+    const auto isWordByte = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    };
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const size_t end = at + word.size();
+        if ((at == 0 || !isWordByte(text[at - 1])) && (end == text.size() || !isWordByte(text[end])))
+            return true;
+    }
+    return false;
+}
+
 } // namespace varno

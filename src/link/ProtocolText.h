@@ -17,6 +17,10 @@ inline bool BeginsWith(std::string_view text, std::string_view part)
     return text.substr(0, part.size()) == part;
 }
 
+// True when text holds word with no letter or digit touching it on either side: "ACK" is in
+// "?STAT ACK" and "ACK!" but not in "NACK" or "ACKNOWLEDGED".
+bool ContainsWord(std::string_view text, std::string_view word);
+
 // Bounded substring: a start beyond the end gives "", a count past the end is cut there, a negative
 // count gives "". A negative start counts as 0.
 std::string Mid(std::string_view text, long start, long count);

@@ -22,6 +22,16 @@ void CChecksumRequest::OnReply(const std::string& line)
     using varno::Contains;
     if (line.empty() || target == nullptr)
         return;
+    if (leaving) {
+        if (Contains(line, "!CHK-") &&
+            (varno::ContainsWord(line, "ACK") || varno::ContainsWord(line, "ERR"))) {
+            Finish(false);
+        } else if (Contains(line, SwitchOnCommand) && varno::ContainsWord(line, "ACK")) {
+            checksumOn = true;
+            Notify(CommandId::ChecksumNegotiated);
+        }
+        return;
+    }
     // The order matters: a laser that already expects checksums refuses the unframed "?CHK" with a
     // bare "ERR", which therefore means checksums on; "?CHK ERR" only counts at the line's start.
     if (Contains(line, "?CHK- ERR")) {

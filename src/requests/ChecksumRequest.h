@@ -21,6 +21,9 @@ public:
     bool checksumOn = true;
     // Whether a laser with checksums off is asked to switch them on; never changed by the program.
     bool enableChecksum = true;
+    // The session is leaving remote mode: a late answer of the negotiation switches nothing on, and
+    // only the answer to "!CHK-" finishes (a switch-on acknowledged meanwhile is reported first).
+    bool leaving = false;
 
 private:
     // command and echo back to "?CHK", checksumOn = on, notify 104.

@@ -113,13 +113,60 @@ void CLaserSession::SetRemotePrompt(CRemoteAddressPrompt* prompt)
 
 // ---- time ---------------------------------------------------------------------------------------
 
+CLaserSession::CCall::CCall(CLaserSession& session, bool action) : session(session), action(action)
+{
+    ++session.callDepth;
+}
+
+CLaserSession::CCall::~CCall()
+{
+    if (--session.callDepth != 0 || !action)
+        return;
+    const std::vector<CSessionObserver*> told = session.observers;
+    for (CSessionObserver* observer : told)
+        observer->OnDueChanged();
+}
+
+long long CLaserSession::ClockNowMs() const
+{
+    return timeSource != nullptr ? std::max(timeSource->NowMs(), nowMs) : nowMs;
+}
+
+void CLaserSession::CatchUpBeforeAction()
+{
+    // Only the outermost call: one made from an observer inside Advance finds the time current.
+    if (timeSource != nullptr && callDepth == 1)
+        AdvanceTo(timeSource->NowMs());
+}
+
+void CLaserSession::SkipHeldTime()
+{
+    // The session's own call held it (the station's address prompt): those steps never happened, so
+    // they count toward no silence and no resend.
+    if (timeSource == nullptr)
+        return;
+    const long long now = timeSource->NowMs();
+    if (now <= nowMs)
+        return;
+    nowMs = now;
+    nextStepMs = std::max(nextStepMs, now);
+}
+
 void CLaserSession::Advance(long long now)
 {
-    if (now < nowMs)
-        now = nowMs;
+    if (callDepth > 0)
+        return;
+    CCall call(*this, false);
+    AdvanceTo(now);
+}
+
+void CLaserSession::AdvanceTo(long long now)
+{
+    now = std::max(now, nowMs);
     if (now - nextStepMs > MaxCatchUpMs)
         nextStepMs = now - MaxCatchUpMs;
-    portFoundEmpty = false;
+    if (!closed && nextStepMs + StepMs <= now)
+        CatchUp(now);
     while (!closed) {
         long long due = nextStepMs;
         for (long long deadline : {reopenDueMs, closeDueMs, restDueMs}) {
@@ -128,7 +175,7 @@ void CLaserSession::Advance(long long now)
         }
         if (due > now)
             break;
-        nowMs = due;
+        nowMs = std::max(nowMs, due);
         if (closeDueMs >= 0 && closeDueMs <= due) {
             Log("Close deadline passed");
             FinishClose(true);
@@ -145,7 +192,30 @@ void CLaserSession::Advance(long long now)
         }
         DeliverPosted();
     }
+    nowMs = std::max(nowMs, now);
+}
+
+void CLaserSession::CatchUp(long long now)
+{
+    // Steps that fell due while the owner slept only count: nothing is written in the past, so a
+    // command and its resend never leave together. The deadlines that fell due meanwhile act after
+    // them, at now.
+    countingSteps = true;
+    while (!closed && nextStepMs + StepMs <= now) {
+        nowMs = std::max(nowMs, nextStepMs);
+        RunStep();
+        nextStepMs += StepMs;
+        DeliverPosted();
+    }
+    countingSteps = false;
     nowMs = now;
+    if (closed || timerEventHeld)
+        return;
+    // What the laser said meanwhile answers before any wait is judged: the last step then decides
+    // once about a resend and about silence, counted from the last byte received.
+    if (remoteWake.waiting.exchange(false))
+        TakeRemoteText();
+    ReceiveBetweenSteps();
 }
 
 void CLaserSession::Step()
@@ -155,14 +225,16 @@ void CLaserSession::Step()
 
 long long CLaserSession::NextDueMs() const
 {
-    if (closed)
+    // Inside one of the session's own calls (a prompt's nested loop): its end tells the owner.
+    if (closed || callDepth > 0)
         return -1;
     long long due = -1;
     const auto consider = [&due](long long at) {
         if (at >= 0 && (due < 0 || at < due))
             due = at;
     };
-    if (remoteWake.waiting || inputReady)
+    // Input held back by a fired timer waits for the operator, not for the next step.
+    if (remoteWake.waiting || (inputReady && !timerEventHeld))
         consider(nextStepMs);
     if (!timerEventHeld && serviceRunning) {
         const long long nextTrafficStepMs = nextStepMs + ((stepCount + 1) % 2 == 0 ? 0 : StepMs);
@@ -197,6 +269,8 @@ long long CLaserSession::NextResendDueMs() const
     // The steps in between only count down; the one that resends acts on the wire.
     if (!link.IsOpen() || !link.awaitingAck)
         return -1;
+    if (link.resendOwed)
+        return nextStepMs;
     int countdown = link.ackCountdown;
     for (long long ahead = 1; ahead <= CLaserLink::WaitSteps + 1; ++ahead) {
         if (--countdown <= 0)
@@ -256,12 +330,16 @@ std::string CLaserSession::LinkFailureReason() const
 
 int CLaserSession::WaitDescriptor() const
 {
-    return link.IsOpen() && !link.remoteMode ? link.port.Descriptor() : -1;
+    // A fired timer holds all traffic: input waits in the port until the operator has seen the box.
+    return link.IsOpen() && !link.remoteMode && !timerEventHeld ? link.port.Descriptor() : -1;
 }
 
 void CLaserSession::InputReady(long long now)
 {
-    Advance(now);
+    if (callDepth > 0)
+        return;
+    CCall call(*this, false);
+    AdvanceTo(now);
     if (closed || timerEventHeld) {
         inputReady = true;
         return;
@@ -288,9 +366,11 @@ void CLaserSession::ReceiveBetweenSteps()
 
 void CLaserSession::RunStep()
 {
-    if (remoteWake.waiting.exchange(false))
-        TakeRemoteText();
-    inputReady = false;
+    if (!countingSteps) {
+        if (remoteWake.waiting.exchange(false))
+            TakeRemoteText();
+        inputReady = false;
+    }
     // A fired timer holds all traffic, the step clock included, until the operator has seen it.
     if (timerEventHeld)
         return;
@@ -298,12 +378,12 @@ void CLaserSession::RunStep()
         timeCounter += TimeCounterStep;
         if (timeCounter > TimeCounterEnd)
             timeCounter = 0;
-        // Steps that fell due together run within moments: once one found the port empty, the rest
-        // count as steps without data without asking it again (input that comes meanwhile wakes the
-        // owner through the descriptor).
+    }
+    if (serviceRunning && countingSteps) {
+        link.CountStep();
+    } else if (serviceRunning) {
         const long long writtenBefore = link.bytesWritten;
-        if (link.Service(timeCounter, !portFoundEmpty) == 0)
-            portFoundEmpty = true;
+        link.Service(timeCounter);
         // The step read what there was: a line's rest no longer needs a read of its own.
         if (link.rxBuffer.empty())
             restDueMs = -1;
@@ -357,6 +437,8 @@ void CLaserSession::DispatchReplies()
 
 void CLaserSession::TakeRemoteText()
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     // The station's listener waits until the text is taken here, so deliveries keep their order.
     std::string text;
     if (!remoteLink.TakeDelivery(text))
@@ -547,6 +629,8 @@ void CLaserSession::Log(const std::string& text)
 
 bool CLaserSession::SetMode(varno::ModeLamp lamp, int level)
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     if (!connected)
         return false;
     statusRequest.Submit(varno::ModeLampCommand(lamp, level));
@@ -557,6 +641,8 @@ bool CLaserSession::SetMode(varno::ModeLamp lamp, int level)
 
 bool CLaserSession::SetLevel(int level)
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     if (!connected)
         return false;
     const std::string command = varno::LevelCommand(level, running, CVersionValues::Shared().laserVersion);
@@ -568,6 +654,8 @@ bool CLaserSession::SetLevel(int level)
 
 bool CLaserSession::SetBeamMode(varno::BeamMode mode)
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     if (!connected || mode == varno::BeamMode::Unchanged)
         return false;
     beamModeRequest.Submit(mode == varno::BeamMode::Fixed ? "!FIXED" : "!MODUL");
@@ -576,6 +664,8 @@ bool CLaserSession::SetBeamMode(varno::BeamMode mode)
 
 bool CLaserSession::SetClock(const CDateTime& clock)
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     const std::string command = varno::SetDateCommand(clock);
     if (!connected || command.empty())
         return false;
@@ -589,6 +679,8 @@ bool CLaserSession::SetClock(const CDateTime& clock)
 
 bool CLaserSession::SetTimerEntry(const varno::TimerEntry& entry)
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     if (!connected || !entry.changed || entry.index < 0 || entry.index >= varno::TimerEntry::Count)
         return false;
     const std::string key = varno::TimerCommandKey(entry.index);
@@ -600,6 +692,8 @@ bool CLaserSession::SetTimerEntry(const varno::TimerEntry& entry)
 
 bool CLaserSession::AskCurrentValues()
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     if (!connected)
         return false;
     timerRequest.QueueAndActivate("?LEV", "?LEV");
@@ -608,6 +702,8 @@ bool CLaserSession::AskCurrentValues()
 
 bool CLaserSession::SendGeometry(CLaserModel::Part part, const std::string& command, const std::string& word)
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     CGeometryRequest* request = nullptr;
     if (part == CLaserModel::BeamStop)
         request = &beamStopRequest;
@@ -623,6 +719,8 @@ bool CLaserSession::SendGeometry(CLaserModel::Part part, const std::string& comm
 
 bool CLaserSession::SendRawLine(const std::string& line)
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     if (!link.IsOpen() || line.find('\r') != std::string::npos)
         return false;
     Log("Send raw:" + line);
@@ -632,10 +730,14 @@ bool CLaserSession::SendRawLine(const std::string& line)
 
 void CLaserSession::AcknowledgeTimerEvent()
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     if (!timerEventHeld)
         return;
     timerEventHeld = false;
     pausedTimer = 0;
+    // The port was not watched while the box was up: what waits there is read at the next step.
+    inputReady = true;
     Emit(SessionEvent::PollingResumed);
 }
 
@@ -672,6 +774,8 @@ void CLaserSession::RegisterHandshakeRequests()
 
 void CLaserSession::OpenPort(const std::string& name)
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     if (closing || closed)
         return;
     Emit(SessionEvent::Outage, "Port changed");
@@ -703,6 +807,8 @@ void CLaserSession::OpenPort(const std::string& name)
 
 void CLaserSession::Connect()
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     if (link.IsOpen() || closed)
         return;
     if (!portOutageReported)
@@ -710,7 +816,11 @@ void CLaserSession::Connect()
     Emit(SessionEvent::Connecting);
     reopenDueMs = -1;
     link.checksumMode = false;
-    if (link.Open(portName)) {
+    const bool opened = link.Open(portName);
+    // "Remote" asks the operator for the station's addresses first: however long that took, the
+    // handshake starts now.
+    SkipHeldTime();
+    if (opened) {
         if (portName != openedPort) {
             // Another laser, perhaps: nothing the last one said may stand for this one.
             model.Clear();
@@ -752,6 +862,8 @@ void CLaserSession::CheckCheckSum()
     if (!link.IsOpen())
         return;
     Log("CheckCheckSum()!");
+    checksumRequest.leaving = false;
+    checksumOffQueued = false;
     RegisterHandshakeRequests();
     checksumRequest.SetActive(true);
     timeCounter = 0;
@@ -766,6 +878,8 @@ void CLaserSession::OnReceiveChecksum()
         return;
     if (!remoteOffPending) {
         link.QueueCommand("/REMOTE+", "/REMOTE", true, "/REMOTE+");
+    } else if (!checksumOffQueued) {
+        // A switch-on acknowledged after the leave began: "!CHK-" goes out framed, and ends the leave.
     } else if (reconnectPending) {
         StopPolling();
         link.Close();
@@ -778,7 +892,20 @@ void CLaserSession::OnReceiveChecksum()
             Emit(SessionEvent::TerminalHandOver);
         if (closing)
             FinishClose(false);
+        else
+            RetryAfterRefusal();
     }
+}
+
+void CLaserSession::RetryAfterRefusal()
+{
+    // As after a silent laser, though not at once: a laser that refuses remote mode is asked again
+    // after the reopen period, not in a loop.
+    if (!retryAfterLeave)
+        return;
+    retryAfterLeave = false;
+    if (!terminalMode && !closing)
+        reopenDueMs = nowMs + ReopenPeriodMs;
 }
 
 void CLaserSession::OnReceiveRemote()
@@ -788,6 +915,16 @@ void CLaserSession::OnReceiveRemote()
         // The laser has left remote mode; its answer to "!CHK-" then closes the link.
         Log("Send:!CHK-");
         link.QueueCommand("!CHK-", "!CHK-", false, "");
+        checksumOffQueued = true;
+        return;
+    }
+    if (varno::ContainsWord(remoteRequest.remoteText, "ERR")) {
+        // A refusal is no connection: nothing is polled, the laser leaves checksums again, and the port
+        // is tried once more after a while.
+        Log("Remote mode refused:" + remoteRequest.remoteText + "!");
+        retryAfterLeave = true;
+        LeaveRemote();
+        Emit(SessionEvent::Lost, RemoteRefused);
         return;
     }
     StopPolling();
@@ -824,6 +961,9 @@ void CLaserSession::LeaveRemote()
     Log("Send:/REMOTE-");
     link.QueueCommand("/REMOTE-", "/REMOTE", false, "/REMOTE-");
     remoteOffPending = true;
+    checksumOffQueued = false;
+    // A negotiation still under way switches nothing on now; only the answer to "!CHK-" ends the leave.
+    checksumRequest.leaving = true;
     // Nothing is polled now: the traffic carries only "/REMOTE-", "!CHK-" and their answers.
     RegisterHandshakeRequests();
     errorRequest.SetActive(false);
@@ -849,6 +989,8 @@ void CLaserSession::OnReceiveError()
                 Connect();
             } else if (closing) {
                 FinishClose(false);
+            } else {
+                RetryAfterRefusal();
             }
         } else {
             // The retry is a new handshake: until it completes, nothing is connected.
@@ -912,6 +1054,8 @@ void CLaserSession::OnVersion()
 
 bool CLaserSession::EnterTerminalMode()
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     if (terminalMode || !link.IsOpen() || !connected || closing)
         return false;
     terminalMode = true;
@@ -925,6 +1069,8 @@ bool CLaserSession::EnterTerminalMode()
 
 void CLaserSession::LeaveTerminalMode()
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     if (!terminalMode)
         return;
     terminalMode = false;
@@ -939,6 +1085,8 @@ void CLaserSession::LeaveTerminalMode()
 
 void CLaserSession::Close()
 {
+    CCall call(*this);
+    CatchUpBeforeAction();
     // Once closing, the first request's deadline and handshake stand: asking again changes nothing.
     if (closed || closing)
         return;

@@ -17,6 +17,7 @@
 #include "requests/TimerRequest.h"
 #include "requests/VersionRequest.h"
 #include "session/LaserModel.h"
+#include "session/SessionClock.h"
 #include "time/DateTime.h"
 
 #include <atomic>
@@ -64,6 +65,9 @@ public:
     virtual void OnSessionEvent(const CSessionEventInfo& /*event*/) {}
     // parts: the CLaserModel::Part bits an answer changed.
     virtual void OnModelChanged(unsigned /*parts*/) {}
+    // The session has work sooner than its owner may have planned (an action queued a command, a box or
+    // prompt that held it has ended): ask NextDueMs again. Never called from inside Advance.
+    virtual void OnDueChanged() {}
 };
 
 // One laser on one port: the link and its transports (serial port, the built-in simulated laser,
@@ -81,7 +85,8 @@ public:
 //   session.AddObserver(&observer);                 // events and model changes
 //   session.SetSimulator(std::make_unique<CSimulatorPortProvider>()); // "Simulator" (varno_sim)
 //   session.OpenPort("Simulator");                  // or "/dev/ttyUSB0", "COM2", "Remote"
-//   loop: session.Advance(msSinceStart);            // again at NextDueMs() or on WaitDescriptor() input
+//   session.SetTimeSource(&clock);                  // the clock the loop advances by (CSteadySessionClock)
+//   loop: session.Advance(clock.NowMs());           // again at NextDueMs() or on WaitDescriptor() input
 //   session.IsConnected(); session.Model().status.mode; session.Model().timers[3] ...
 //   session.SetMode(varno::ModeLamp::Run, 40); session.SetLevel(40); session.SetBeamMode(...);
 //   session.SetClock(...); session.SendRawLine("?LEV");   // answers: LineReceived events
@@ -99,6 +104,8 @@ public:
     // The port names that are not devices.
     static constexpr const char* SimulatorPortName = "Simulator";
     static constexpr const char* RemotePortName = CLaserLink::RemotePortName;
+    // The Lost event's text when the laser answers "/REMOTE+" with "ERR".
+    static constexpr const char* RemoteRefused = "the laser refused remote mode";
 
     CLaserSession();
     CLaserSession(const CLaserSession&) = delete;
@@ -121,6 +128,10 @@ public:
     // Called from the station's listener thread when it has text for the session: the owner should
     // call Advance (or TakeRemoteText) soon on its own thread. Not owned; may stay null.
     void SetRemoteWake(CNotifyTarget* wake) { remoteWake.forward = wake; }
+    // The clock the owner hands to Advance, read by the session itself when it is called between wake-ups:
+    // an action first runs what fell due up to now, and the time a box or prompt held the session is not
+    // run afterwards. Without one (tests that step), time moves only through Advance. Not owned.
+    void SetTimeSource(CSessionClock* clock) { timeSource = clock; }
 
     // ---- the operator's actions ----
     // Chooses the port and connects to it: at once when nothing is open or still negotiating, after
@@ -159,8 +170,11 @@ public:
     bool SendRawLine(const std::string& line);
 
     // ---- time ----
-    // Runs every step, traffic step and deadline due up to nowMs, counted from 0 when the session was
-    // made (at most 5 s of missed steps are run; older ones are dropped).
+    // Runs what is due up to nowMs, counted from 0 when the session was made. Steps missed by a late
+    // call are not replayed: the port's input is taken first, the missed steps only count (toward the
+    // poll clock, the silence limit and the acknowledgement wait), and the last one acts, once. At most
+    // 5 s of missed steps are counted; older ones are dropped. A call made while the session is inside
+    // one of its own calls (from a box's or prompt's nested loop) does nothing.
     void Advance(long long nowMs);
     // One 50 ms step: Advance by StepMs.
     void Step();
@@ -197,6 +211,8 @@ public:
     // Why the link failed last (a serial port's hang-up, the remote station's failure), or empty.
     std::string LinkFailureReason() const;
     long long NowMs() const { return nowMs; }
+    // The time source's time, or NowMs without one.
+    long long ClockNowMs() const;
 
     // ---- the engine's parts, for the window and for tests ----
     CLaserLink link;
@@ -261,6 +277,26 @@ private:
         int id;
     };
 
+    // Marks a public call; the outermost one tells the observers that the due time may have moved.
+    class CCall
+    {
+    public:
+        explicit CCall(CLaserSession& session, bool action = true);
+        ~CCall();
+        CCall(const CCall&) = delete;
+        CCall& operator=(const CCall&) = delete;
+
+    private:
+        CLaserSession& session;
+        bool action;
+    };
+    // Runs what fell due up to the time source's now before an action acts on the session.
+    void CatchUpBeforeAction();
+    // A box or prompt held the session: the time it took is skipped, not counted.
+    void SkipHeldTime();
+    void AdvanceTo(long long now);
+    // A late call: counts the steps due before the last one, then takes the port's input.
+    void CatchUp(long long now);
     void RunStep();
     // Reads the port between steps and hands out the replies complete.
     void ReceiveBetweenSteps();
@@ -286,6 +322,7 @@ private:
     void CheckCheckSum();
     void LeaveRemote();
     void RetryConnection();
+    void RetryAfterRefusal();
     void ReopenLostPort();
     void FinishClose(bool byDeadline);
     void OnReceiveChecksum();
@@ -320,10 +357,17 @@ private:
     bool inputReady = false;
     // A line begun between steps: the rest is read then.
     long long restDueMs = -1;
-    // A step of the steps run by this Advance found the port empty.
-    bool portFoundEmpty = false;
     long pausedTimer = 0;
     bool delivering = false;
+    CSessionClock* timeSource = nullptr;
+    // Nesting of the session's own calls: a nested loop's call waits for the outer one to end.
+    int callDepth = 0;
+    // The steps of a late call that only count.
+    bool countingSteps = false;
+    // "/REMOTE+" was refused: once the laser has left, the port is tried again after a while.
+    bool retryAfterLeave = false;
+    // "!CHK-" went out in this leave: the checksum answer that follows ends it.
+    bool checksumOffQueued = false;
     bool running = false;
     // SetClock sent the date; the time follows once the laser has taken it.
     bool clockTimePending = false;

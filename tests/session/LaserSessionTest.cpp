@@ -451,7 +451,9 @@ TEST_F(LaserSession, AbsentPortIsRetriedEveryThreeSecondsAndReportedOnce)
     EXPECT_EQ(session.PortFailureReason(), "no such device (unplugged?)");
     EXPECT_EQ(session.NextDueMs(), session.NowMs() + CLaserSession::ReopenPeriodMs);
     const long long start = session.NowMs();
-    session.Advance(start + 3 * CLaserSession::ReopenPeriodMs);
+    for (int retry = 1; retry <= 3; ++retry)
+        session.Advance(session.NextDueMs());
+    EXPECT_EQ(session.NowMs(), start + 3 * CLaserSession::ReopenPeriodMs);
     EXPECT_EQ(events.Count(SessionEvent::PortFailed), 4) << "tried at 3, 6 and 9 s";
     EXPECT_EQ(events.CountTrace("not available"), 1) << "one line for the whole outage";
 
