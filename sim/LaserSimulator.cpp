@@ -644,6 +644,10 @@ void CLaserSimulator::OnCheckSet(const std::string& text, std::string_view, int 
 
 void CLaserSimulator::OnRemote(const std::string&, std::string_view, int on)
 {
+    if (on != 0 && options.refuseRemote) {
+        Answer("/REMOTE+ ERR");
+        return;
+    }
     Answer(on != 0 ? "/REMOTE+ ACK" : "/REMOTE- ACK");
     remoteMode = on != 0;
     if (remoteMode) {

@@ -18,6 +18,7 @@ struct SimulatorOptions
     bool checksumSupported = true;     // false: "?CHK" and "!CHK+" are refused
     bool silent = false;               // reads nothing, answers nothing, reports nothing
     bool refuseAll = false;            // every command is answered with its echo and "ERR"
+    bool refuseRemote = false;         // "/REMOTE+" is answered "/REMOTE+ ERR" and remote mode stays off
     int answerLimit = -1;              // hangs once this many lines were answered; negative: never
     int answerDelayMs = 0;             // every answer leaves this much later
     int pieceSize = 0;                 // output leaves in pieces of this many bytes; 0: whole lines

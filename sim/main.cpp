@@ -76,6 +76,7 @@ Commands on standard input (one per line) while running:
   fire N                 timer N (0 to 6) fires now
   silent on|off          answer nothing
   refuse on|off          refuse every command
+  refuseremote on|off    refuse remote mode ("/REMOTE+ ERR")
   stopafter N|off        stop answering after N more answered lines
   delay MS               answer MS milliseconds late (0: at once)
   pieces N [MS]|off      split the output into pieces of N bytes
@@ -268,6 +269,8 @@ bool RunCommand(CSimulatedLaserPort& port, const std::string& line)
             ok = ParseSwitch(argument, "on", "off", options.silent);
         } else if (command == "refuse") {
             ok = ParseSwitch(argument, "on", "off", options.refuseAll);
+        } else if (command == "refuseremote") {
+            ok = ParseSwitch(argument, "on", "off", options.refuseRemote);
         } else if (command == "stopafter") {
             if (argument == "off")
                 options.answerLimit = -1;

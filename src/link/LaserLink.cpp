@@ -126,6 +126,8 @@ void CLaserLink::ResetQueues()
     awaitingAck = false;
     resendOwed = false;
     silenceCountdown = WaitSteps;
+    // The silence limit starts again: nothing written before counts as unanswered.
+    writtenAtLastByte = bytesWritten;
     ackCountdown = WaitSteps;
 }
 
@@ -161,9 +163,9 @@ void CLaserLink::CountStep()
     ++stepsSinceDropReport;
     if (!isOpen)
         return;
-    // The live step after these makes the one silence check: a laser cannot be silent for steps in
-    // which the port was not read.
-    if (silenceCountdown > 1)
+    // The live step after these makes the one silence check. Only a line still unanswered makes such a
+    // step silent: a laser that was asked nothing while the owner slept had nothing to say.
+    if (silenceCountdown > 1 && bytesWritten > writtenAtLastByte)
         --silenceCountdown;
     if (awaitingAck) {
         if (--ackCountdown <= 0)
@@ -255,6 +257,7 @@ void CLaserLink::Feed(const char* bytes, int length)
     }
     silenceCountdown = WaitSteps;
     bytesReceived += length;
+    writtenAtLastByte = bytesWritten;
     for (int i = 0; i < length; ++i) {
         const char byte = bytes[i];
         if (byte != CarriageReturn) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -338,4 +339,57 @@ TEST(LaserLinkRemote, CancelledOrMissingStationLeavesTheLinkClosed)
     EXPECT_TRUE(remote.started.empty());
     EXPECT_FALSE(link.Open("no-such-port-here"));
     EXPECT_EQ(prompt.asked, 1) << "a serial name never shows the dialog";
+}
+
+TEST_F(LaserLinkSteps, AcknowledgementIsAWordOfItsOwn)
+{
+    link.QueueCommand("?STAT", "", true, "?STAT");
+    link.Service();
+    for (const char* notAnAnswer : {"?STAT NACK\r", "?STAT ACKNOWLEDGED\r", "?STAT NERR\r"}) {
+        Receive(notAnAnswer);
+        EXPECT_TRUE(link.awaitingAck) << notAnAnswer;
+    }
+    EXPECT_EQ(link.errorCountdown, CLaserLink::RefusalsBeforeFirstAck) << "NERR is no refusal";
+    Receive("?STAT 1 ACK\r");
+    EXPECT_FALSE(link.awaitingAck);
+}
+
+// A laser that answers every line with something other than "ACK" or "ERR" keeps the silence limit
+// away: a whole acknowledgement wait without an answer counts as a lost laser all the same.
+TEST_F(LaserLinkSteps, AWholeWaitWithoutAcknowledgementIsALostLaser)
+{
+    link.QueueCommand("?STAT", "", true, "?STAT");
+    for (int step = 0; step <= CLaserLink::WaitSteps; ++step) {
+        link.Service();
+        Receive("?STAT NAK\r");
+    }
+    std::vector<std::string> replies = Replies();
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), CLaserLink::ConnectionError), 1);
+}
+
+TEST_F(LaserLinkSteps, UnfinishedLineDoesNotSurviveACloseOrAnOpen)
+{
+    Receive("OLD-PARTIAL-FROM-PTY");
+    link.Close();
+    ASSERT_TRUE(link.Open("Remote"));
+    Receive("?LEV L000 M ACK\r");
+    Receive("?CHK- A");
+    link.CloseIfOpen();
+    ASSERT_TRUE(link.Open("Remote"));
+    Receive("?CHK- ACK\r");
+    EXPECT_EQ(Replies(), (std::vector<std::string>{"?CHK- ACK"}));
+}
+
+// Steps counted while the owner slept write nothing; the resend that fell due among them goes out
+// once, at the next live step, and the next one a whole interval after it.
+TEST_F(LaserLinkSteps, CountedStepsOweOneResendAndNeverRaiseSilenceThemselves)
+{
+    link.QueueCommand("?BL", "", true, "?BL");
+    ASSERT_EQ(StepsWithWrites(1), (std::vector<int>{0}));
+    for (int step = 0; step < 3 * CLaserLink::WaitSteps; ++step)
+        link.CountStep();
+    EXPECT_EQ(remote.sent.size(), 1u) << "nothing written in counted steps";
+    EXPECT_EQ(ConnectionErrors(), 0) << "the live step judges silence";
+    EXPECT_EQ(StepsWithWrites(CLaserLink::ResendSteps + 1), (std::vector<int>{0, CLaserLink::ResendSteps}));
+    EXPECT_EQ(ConnectionErrors(), 1) << "silent since the line went out: one loss, at the live step";
 }

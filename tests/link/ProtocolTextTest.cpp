@@ -65,3 +65,16 @@ TEST(ProtocolText, ContainsAndBeginsWith)
     EXPECT_FALSE(BeginsWith("ER", "ERR"));
     EXPECT_FALSE(BeginsWith("x ERR", "ERR"));
 }
+
+TEST(ProtocolText, ContainsWordNeedsNoLetterOrDigitBeside)
+{
+    const struct
+    {
+        const char* text;
+        bool held;
+    } cases[] = {
+        {"?STAT 1 ACK", true}, {"ACK", true},           {"?LEV ACK!", true}, {"/REMOTE+ ACK \x7f", true},
+        {"?STAT NACK", false}, {"ACKNOWLEDGED", false}, {"ACK2", false},     {"", false}};
+    for (const auto& row : cases)
+        EXPECT_EQ(varno::ContainsWord(row.text, "ACK"), row.held) << row.text;
+}
