@@ -7,7 +7,9 @@ int CCommandQueue::Add(const QueuedCommand& entry)
     if (!entry.key.empty()) {
         for (QueuedCommand& queued : entries) {
             if (Matches(queued, entry.key)) {
+                const QueuedCommand replaced = std::move(queued);
                 queued = entry;
+                Tell(replaced, CommandFate::Superseded);
                 return Count();
             }
         }
@@ -33,8 +35,41 @@ void CCommandQueue::DropOldest()
         if (victim == entries.end())
             victim = entries.begin();
     }
+    const QueuedCommand dropped = std::move(*victim);
     entries.erase(victim);
     ++droppedCount;
+    Tell(dropped, CommandFate::NotSent);
+}
+
+void CCommandQueue::Clear()
+{
+    std::deque<QueuedCommand> cleared;
+    cleared.swap(entries);
+    for (const QueuedCommand& entry : cleared)
+        Tell(entry, CommandFate::NotSent);
+}
+
+void CCommandQueue::Tell(const QueuedCommand& entry, CommandFate fate) const
+{
+    if (entry.ticket != 0 && sink != nullptr)
+        sink->OnTicketFate(entry.ticket, fate, {});
+}
+
+const char* CommandFateText(CommandFate fate)
+{
+    switch (fate) {
+    case CommandFate::Acknowledged:
+        return "acknowledged";
+    case CommandFate::Refused:
+        return "refused";
+    case CommandFate::Superseded:
+        return "superseded";
+    case CommandFate::NotSent:
+        return "not sent";
+    case CommandFate::Unanswered:
+        return "unanswered";
+    }
+    return "";
 }
 
 bool CCommandQueue::GetFromHead(QueuedCommand& entry)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/CommandFate.h"
+
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -11,6 +13,7 @@ struct QueuedCommand
     std::string key;     // a new entry replaces the first queued one its key matches; "" never replaces
     bool acknowledge = false;
     std::string echo; // what the acknowledgement line must contain besides "ACK" or "ERR"
+    long ticket = 0;  // an action's command: its fate is told to the queue's sink; 0 for none
 };
 
 // First in, first out, with replace-by-key: Add puts an entry with a non-empty key in the place of
@@ -34,7 +37,8 @@ public:
     // The new count.
     int Add(const QueuedCommand& entry);
     bool GetFromHead(QueuedCommand& entry);
-    void Clear() { entries.clear(); }
+    // Every ticketed entry still waiting is not sent.
+    void Clear();
     int Count() const { return static_cast<int>(entries.size()); }
     bool IsEmpty() const { return entries.empty(); }
     const QueuedCommand& At(int index) const { return entries[static_cast<size_t>(index)]; }
@@ -42,9 +46,14 @@ public:
     // Entries dropped at the bound since the last call; the owner reports them.
     int TakeDroppedCount();
 
+    // Told when a ticketed entry leaves without being taken: replaced (Superseded), dropped at the
+    // bound or cleared (NotSent). Not owned; may stay null.
+    CTicketSink* sink = nullptr;
+
 private:
     bool Matches(const QueuedCommand& queued, const std::string& key) const;
     void DropOldest();
+    void Tell(const QueuedCommand& entry, CommandFate fate) const;
 
     std::deque<QueuedCommand> entries;
     size_t maxEntries;

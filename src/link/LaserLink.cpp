@@ -116,11 +116,65 @@ void CLaserLink::CloseIfOpen()
     }
 }
 
+void CLaserLink::SetTicketSink(CTicketSink* sink)
+{
+    ticketSink = sink;
+    sendQueue.sink = sink;
+}
+
+void CLaserLink::TellFate(long& ticket, CommandFate fate, const std::string& answer)
+{
+    if (ticket != 0 && ticketSink != nullptr)
+        ticketSink->OnTicketFate(ticket, fate, answer);
+    ticket = 0;
+}
+
+void CLaserLink::ForgetWrittenTickets()
+{
+    TellFate(ackTicket, CommandFate::Unanswered);
+    for (AnswerWatch& watch : answerWatches)
+        TellFate(watch.ticket, CommandFate::Unanswered);
+    answerWatches.clear();
+}
+
+void CLaserLink::WatchAnswers(const std::string& line)
+{
+    if (!varno::ContainsWord(line, "ACK") && !varno::ContainsWord(line, "ERR"))
+        return;
+    for (auto watch = answerWatches.begin(); watch != answerWatches.end(); ++watch) {
+        if (varno::Contains(line, watch->echo)) {
+            TellFate(watch->ticket,
+                     varno::ContainsWord(line, "ACK") ? CommandFate::Acknowledged : CommandFate::Refused,
+                     line);
+            answerWatches.erase(watch);
+            return;
+        }
+    }
+}
+
+void CLaserLink::CountWatchStep()
+{
+    // An answer that has not come within the silence limit will not come.
+    for (auto watch = answerWatches.begin(); watch != answerWatches.end();) {
+        if (--watch->stepsLeft > 0) {
+            ++watch;
+            continue;
+        }
+        TellFate(watch->ticket, CommandFate::Unanswered);
+        watch = answerWatches.erase(watch);
+    }
+}
+
 void CLaserLink::ResetQueues()
 {
     sendQueue.Clear();
     replyQueue.Clear();
+    for (QueuedCommand& raw : rawLines)
+        TellFate(raw.ticket, CommandFate::NotSent);
     rawLines.clear();
+    if (!pendingText.empty())
+        TellFate(sentTicket, CommandFate::NotSent);
+    ForgetWrittenTickets();
     pendingText.clear();
     sentCount = 0;
     awaitingAck = false;
@@ -132,9 +186,9 @@ void CLaserLink::ResetQueues()
 }
 
 void CLaserLink::QueueCommand(const std::string& command, const std::string& key, bool acknowledge,
-                              const std::string& echo)
+                              const std::string& echo, long ticket)
 {
-    sendQueue.Add(QueuedCommand{command, key, acknowledge, echo});
+    sendQueue.Add(QueuedCommand{command, key, acknowledge, echo, ticket});
     ReportDropped(sendQueue, "Send", "command(s)");
 }
 
@@ -143,15 +197,19 @@ std::string CLaserLink::LastErrorText() const
     return remoteMode ? std::string() : port.ErrorText();
 }
 
-void CLaserLink::QueueRawLine(const std::string& line)
+void CLaserLink::QueueRawLine(const std::string& line, long ticket)
 {
-    if (rawLines.size() < MaxCommands)
-        rawLines.push_back(line);
+    if (rawLines.size() >= MaxCommands) {
+        TellFate(ticket, CommandFate::NotSent);
+        return;
+    }
+    rawLines.push_back(QueuedCommand{line, {}, false, line.substr(0, line.find(' ')), ticket});
 }
 
 int CLaserLink::Service(int /*timeCounter*/, bool readPort)
 {
     ++stepsSinceDropReport;
+    CountWatchStep();
     ReportReplyDrops();
     const int count = Receive(readPort);
     Transmit();
@@ -161,6 +219,7 @@ int CLaserLink::Service(int /*timeCounter*/, bool readPort)
 void CLaserLink::CountStep()
 {
     ++stepsSinceDropReport;
+    CountWatchStep();
     if (!isOpen)
         return;
     // The live step after these makes the one silence check. Only a line still unanswered makes such a
@@ -284,9 +343,12 @@ void CLaserLink::Feed(const char* bytes, int length)
             if (accepted) {
                 awaitingAck = false;
                 resendOwed = false;
+                TellFate(ackTicket, CommandFate::Acknowledged, line);
                 errorCountdown = RefusalsAfterAck;
             }
             if (refused) {
+                // The operator hears of the first refusal; the wait goes on as the laser's rules say.
+                TellFate(ackTicket, CommandFate::Refused, line);
                 // A laser that expects checksums refuses the unframed "?CHK": that is an answer to
                 // the negotiation, not a sign of a lost laser.
                 if (varno::Contains(lastSent, "CHK")) {
@@ -298,6 +360,7 @@ void CLaserLink::Feed(const char* bytes, int length)
                 }
             }
         }
+        WatchAnswers(line);
         QueueReply(line);
     }
 }
@@ -334,7 +397,10 @@ void CLaserLink::Transmit()
             resend = true;
         }
     } else if (!rawLines.empty()) {
-        pendingText = rawLines.front() + CarriageReturn;
+        QueuedCommand& raw = rawLines.front();
+        pendingText = raw.command + CarriageReturn;
+        sentTicket = raw.ticket;
+        sentEcho = raw.echo;
         rawLines.pop_front();
         ackRequired = false;
         currentEcho.clear();
@@ -344,6 +410,8 @@ void CLaserLink::Transmit()
             pendingText = (checksumMode ? AddChecksum(entry.command) : entry.command) + CarriageReturn;
             ackRequired = entry.acknowledge;
             currentEcho = entry.echo;
+            sentTicket = entry.ticket;
+            sentEcho = entry.echo;
             ackCountdown = WaitSteps;
             Log("GetFromHead()");
         } else {
@@ -365,6 +433,15 @@ void CLaserLink::Transmit()
     pendingText.clear();
     if (ackRequired)
         awaitingAck = true;
+    if (sentTicket != 0 && !resend) {
+        if (ackRequired) {
+            TellFate(ackTicket, CommandFate::Unanswered);
+            ackTicket = sentTicket;
+        } else {
+            answerWatches.push_back(AnswerWatch{sentTicket, sentEcho, WaitSteps});
+        }
+        sentTicket = 0;
+    }
 }
 
 int CLaserLink::WriteLine(const std::string& text)

@@ -48,10 +48,14 @@ public:
     void CloseIfOpen();
     void ResetQueues();
     bool IsOpen() const { return isOpen; }
+    // ticket: an action's command, whose fate the ticket sink is told once (see CommandFate).
     void QueueCommand(const std::string& command, const std::string& key, bool acknowledge,
-                      const std::string& echo);
+                      const std::string& echo, long ticket = 0);
     // A line sent exactly as given (no checksum, no acknowledgement), before the next queued command.
-    void QueueRawLine(const std::string& line);
+    // Its answer is the first line that holds its first word and "ACK" or "ERR".
+    void QueueRawLine(const std::string& line, long ticket = 0);
+    // Told the fate of every ticketed command (also set on the send queue). Not owned.
+    void SetTicketSink(CTicketSink* sink);
     // One step: Receive, then Transmit. The time counter is not used by the link. Without readPort
     // the step counts as one without data and leaves the port alone: for an owner that runs several
     // steps at once and has just found the port empty. The bytes read, or -1 when the read failed.
@@ -99,7 +103,7 @@ public:
     CCommandQueue sendQueue{MaxCommands};
     // Only an identical line is merged, and the report of a lost laser is never dropped at the bound.
     CCommandQueue replyQueue{MaxReplies, CCommandQueue::KeyMatch::Whole, ConnectionError};
-    std::deque<std::string> rawLines;
+    std::deque<QueuedCommand> rawLines;
     // Every reply dropped at the queue's bound since the link was made; readers compare counts.
     long long repliesDropped = 0;
     int pendingReplyDrops = 0;
@@ -117,6 +121,18 @@ public:
     int errorCountdown = RefusalsBeforeFirstAck;
     // A resend fell due in a counted step: the next Service writes it.
     bool resendOwed = false;
+    // The ticket of the line being written, and of the line whose acknowledgement is awaited.
+    long sentTicket = 0;
+    std::string sentEcho;
+    long ackTicket = 0;
+    // Written ticketed lines that need no acknowledgement, waiting for the line that answers them.
+    struct AnswerWatch
+    {
+        long ticket;
+        std::string echo;
+        int stepsLeft;
+    };
+    std::deque<AnswerWatch> answerWatches;
     // A hang-up of the open port has been reported; one report per opening.
     bool hangUpReported = false;
 
@@ -133,10 +149,16 @@ public:
     CRemoteTransport* remote = nullptr;
     CRemoteAddressPrompt* remotePrompt = nullptr;
     CPortProvider* portProvider = nullptr;
+    CTicketSink* ticketSink = nullptr;
 
 private:
     void OpenTransport(const std::string& name);
     void ClearUnfinishedLine();
+    void TellFate(long& ticket, CommandFate fate, const std::string& answer = {});
+    // Lines written and unanswered: their tickets are told Unanswered.
+    void ForgetWrittenTickets();
+    void WatchAnswers(const std::string& line);
+    void CountWatchStep();
     void CloseTransport();
     int Receive(bool readPort);
     void Transmit();

@@ -112,3 +112,33 @@ TEST(CommandQueue, KeptEntrySurvivesTheBound)
     onlyKept.Add(QueuedCommand{"1", "1", false, {}});
     EXPECT_EQ(Commands(onlyKept), (std::vector<std::string>{"1"})) << "the bound holds even then";
 }
+
+namespace {
+
+struct FateLog : CTicketSink
+{
+    void OnTicketFate(long ticket, CommandFate fate, const std::string& answer) override
+    {
+        fates.push_back(std::to_string(ticket) + " " + CommandFateText(fate) +
+                        (answer.empty() ? "" : " " + answer));
+    }
+    std::vector<std::string> fates;
+};
+
+} // namespace
+
+// A ticket leaves a queue untaken exactly once, and says how; a taken entry says nothing here.
+TEST(CommandQueue, TicketsLeavingUntakenAreToldWhy)
+{
+    FateLog log;
+    CCommandQueue queue(2);
+    queue.sink = &log;
+    queue.Add(QueuedCommand{"!LEV 1", "!LEV", true, "!LEV", 1});
+    queue.Add(QueuedCommand{"!LEV 10", "!LEV", true, "!LEV", 2});
+    queue.Add(QueuedCommand{"?STAT", "", false, "?STAT", 0});
+    queue.Add(QueuedCommand{"!BLS", "", true, "!BLS", 3}); // past the bound: the oldest goes
+    QueuedCommand taken;
+    ASSERT_TRUE(queue.GetFromHead(taken));
+    queue.Clear();
+    EXPECT_EQ(log.fates, (std::vector<std::string>{"1 superseded", "2 not sent", "3 not sent"}));
+}

@@ -393,3 +393,50 @@ TEST_F(LaserLinkSteps, CountedStepsOweOneResendAndNeverRaiseSilenceThemselves)
     EXPECT_EQ(StepsWithWrites(CLaserLink::ResendSteps + 1), (std::vector<int>{0, CLaserLink::ResendSteps}));
     EXPECT_EQ(ConnectionErrors(), 1) << "silent since the line went out: one loss, at the live step";
 }
+
+namespace {
+
+struct FateLog : CTicketSink
+{
+    void OnTicketFate(long ticket, CommandFate fate, const std::string& answer) override
+    {
+        fates.push_back(std::to_string(ticket) + " " + CommandFateText(fate) +
+                        (answer.empty() ? "" : ": " + answer));
+    }
+    std::vector<std::string> fates;
+};
+
+} // namespace
+
+// Each ticketed line is told once what the laser made of it, whether or not it waits for the answer.
+TEST_F(LaserLinkSteps, TicketedLinesAreToldTheirAnswer)
+{
+    FateLog log;
+    link.SetTicketSink(&log);
+    link.QueueCommand("!LEV 40", "!LEV", true, "!LEV", 1);
+    link.QueueRawLine("?LEV", 2);
+    link.QueueCommand("!BLL 9", "!BLL", true, "!BLL", 3);
+    link.QueueCommand("!BLR 9", "", true, "!BLR", 4);
+    link.Service(); // the raw line goes first and is not waited for
+    link.Service();
+    Receive("?LEV L040 M ACK\r!LEV 40 ACK\r");
+    link.Service();
+    Receive("!BLL ERR\r");
+    link.ResetQueues();
+    EXPECT_EQ(log.fates,
+              (std::vector<std::string>{"2 acknowledged: ?LEV L040 M ACK", "1 acknowledged: !LEV 40 ACK",
+                                        "3 refused: !BLL ERR", "4 not sent"}));
+}
+
+TEST_F(LaserLinkSteps, TicketedLineWithoutAnswerIsUnansweredAtTheSilenceLimitOrTheReset)
+{
+    FateLog log;
+    link.SetTicketSink(&log);
+    link.QueueRawLine("!SLEEP", 1);
+    link.QueueCommand("?BL", "", true, "?BL", 2);
+    StepsWithWrites(2);
+    StepsWithWrites(CLaserLink::WaitSteps);
+    EXPECT_EQ(log.fates, (std::vector<std::string>{"1 unanswered"}));
+    link.Close();
+    EXPECT_EQ(log.fates, (std::vector<std::string>{"1 unanswered", "2 unanswered"}));
+}
