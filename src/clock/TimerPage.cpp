@@ -113,6 +113,8 @@ void CTimerPage::OnModelChanged(unsigned parts)
         OnEntryRead(session->Model().lastTimer);
     if ((parts & CLaserModel::TimersReset) != 0)
         OnReset();
+    if ((parts & CLaserModel::TimersCleared) != 0)
+        OnProgrammeCleared();
 }
 
 void CTimerPage::OnSessionEvent(const CSessionEventInfo& event)
@@ -151,6 +153,18 @@ void CTimerPage::OnReset()
     settingDlg.CloseAsOk();
     for (int i = 0; i < EntryCount; ++i)
         EnableEntry(i, false);
+}
+
+void CTimerPage::OnProgrammeCleared()
+{
+    OnReset();
+    // What the operator changed was for the laser before; this one tells its own entries.
+    for (int i = 0; i < EntryCount; ++i) {
+        changedEntries[static_cast<size_t>(i)].reset();
+        ShowEntry(i);
+        if (QCheckBox* check = Check(i))
+            check->setChecked(Entry(i).active);
+    }
 }
 
 void CTimerPage::OnSwitch(int entry)

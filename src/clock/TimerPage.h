@@ -32,7 +32,8 @@ public:
     // The session (SetSession) is also the setting dialog's.
     explicit CTimerPage(QWidget* parent = nullptr);
 
-    // An answer named an entry (TimerRead), or the answers start anew (TimersReset).
+    // An answer named an entry (TimerRead), the answers start anew (TimersReset), or a new connection
+    // knows no entry yet (TimersCleared).
     void OnModelChanged(unsigned parts) override;
     // A fired timer (TimerFired), where the page shows the box.
     void OnSessionEvent(const CSessionEventInfo& event) override;
@@ -60,6 +61,7 @@ private:
     void BuildControls();
     void OnEntryRead(int entry);
     void OnReset();
+    void OnProgrammeCleared();
     void OnSwitch(int entry);
     void OnEdit(int entry);
     void SendEntry(int entry);
