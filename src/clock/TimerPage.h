@@ -52,8 +52,9 @@ public:
     std::array<QCheckBox*, EntryCount - 1> timerChecks{};
     std::array<QPushButton*, EntryCount> editButtons{};
 
-    // A top-level dialog of its own, reused for every edit.
-    CTimerSettingDlg settingDlg;
+    // A window of its own, reused for every edit. The page owns it, so it and its FIXED warning go
+    // wherever the page is shown and are found there when the link goes.
+    CTimerSettingDlg settingDlg{this};
     // False where the window shows fired timers itself: the page then shows no box.
     bool showsTimerEvents = true;
 
@@ -72,4 +73,6 @@ private:
 
     // Entries the operator changed, shown until the laser's answer for them.
     std::array<std::optional<varno::TimerEntry>, EntryCount> changedEntries;
+    // Counts the link's resets: an edit that saw one was made for a laser that has gone.
+    unsigned resets = 0;
 };

@@ -4,15 +4,18 @@
 // session is stepped 50 ms at a time; after each step the test waits for the laser, not for time.
 #include "clock/TimerPage.h"
 
+#include "LateWarningAnswer.h"
 #include "SimulatedLaserPort.h"
 #include "laser/TimerSettingForms.h"
 #include "requests/VersionValues.h"
 #include "support/LaserTraffic.h"
+#include "support/ModalVisit.h"
 #include "support/RecordedLaser.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -99,6 +102,53 @@ protected:
 };
 
 } // namespace
+
+// Timer 3 edited, FIXED chosen, the warning up: the laser goes and a laser answers the next
+// connection before the operator answers. The warning and the dialog went with the link, and no
+// "/TIMR T3" reaches the laser of the new connection.
+TEST_F(TimerPageLink, FixedConfirmedAfterTheLinkWentNeverReachesTheNextConnection)
+{
+    session.OpenPort(laser.port.SlavePath());
+    ASSERT_TRUE(ProgrammeRead());
+    EXPECT_EQ(page.settingDlg.parentWidget(), &page) << "the dialog goes where its page is shown";
+
+    size_t lostAt = 0;
+    bool warningShown = false;
+    bool warningStillOpen = true;
+    bool dialogStillOpen = true;
+    QWidget* warningOwner = nullptr;
+    CModalVisit edit([&](QDialog*) {
+        CTimerSettingDlg& dialog = page.settingDlg;
+        CLateWarningAnswer warning([&] {
+            SetSilent(true);
+            StepUntil([&] { return events.lost > 0; }, 200);
+            lostAt = laser.Received().size();
+            dialogStillOpen = dialog.isVisible();
+            SetSilent(false);
+            ASSERT_TRUE(ProgrammeRead()) << "connected again while the warning was up";
+        });
+        dialog.beamList->setCurrentIndex(varno::FixedChoice);
+        emit dialog.beamList->activated(varno::FixedChoice);
+        warningShown = warning.shown;
+        warningStillOpen = warning.stillOpen;
+        warningOwner = warning.owner;
+    });
+    page.EditButton(3)->click();
+    ASSERT_TRUE(edit.seen);
+    ASSERT_TRUE(warningShown);
+    ASSERT_EQ(events.lost, 1);
+    EXPECT_EQ(warningOwner, &page.settingDlg);
+    EXPECT_FALSE(dialogStillOpen) << "the link's loss ended the dialog";
+    EXPECT_FALSE(warningStillOpen) << "and the warning it had open";
+    EXPECT_FALSE(page.settingDlg.isVisible());
+
+    for (int i = 0; i < 20; ++i)
+        Step();
+    EXPECT_EQ(ReceivedSince(lostAt).find("/TIMR T3 A"), std::string::npos) << ReceivedSince(lostAt);
+    laser.port.Control([](CLaserSimulator& sim) { EXPECT_EQ(sim.timers[3].beam, 'M'); });
+    EXPECT_EQ(page.Entry(3).beam, "M");
+    EXPECT_TRUE(page.EditButton(3)->isEnabled()) << "the new laser's answer for the entry";
+}
 
 // A switch handed to the session just before the link went to the terminal had not been written: it
 // is not written to the laser when Normal mode connects again.
