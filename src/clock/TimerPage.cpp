@@ -113,6 +113,8 @@ void CTimerPage::OnModelChanged(unsigned parts)
         OnEntryRead(session->Model().lastTimer);
     if ((parts & CLaserModel::TimersReset) != 0)
         OnReset();
+    if ((parts & CLaserModel::TimersCleared) != 0)
+        OnProgrammeCleared();
 }
 
 void CTimerPage::OnSessionEvent(const CSessionEventInfo& event)
@@ -147,10 +149,23 @@ void CTimerPage::ShowTimerEvent(long number)
 
 void CTimerPage::OnReset()
 {
-    // An open setting dialog ends as by OK; the edit that opened it then sends its entry.
+    ++resets;
+    // An open setting dialog ends; the edit that opened it sends nothing (OnEdit).
     settingDlg.CloseAsOk();
     for (int i = 0; i < EntryCount; ++i)
         EnableEntry(i, false);
+}
+
+void CTimerPage::OnProgrammeCleared()
+{
+    OnReset();
+    // What the operator changed was for the laser before; this one tells its own entries.
+    for (int i = 0; i < EntryCount; ++i) {
+        changedEntries[static_cast<size_t>(i)].reset();
+        ShowEntry(i);
+        if (QCheckBox* check = Check(i))
+            check->setChecked(Entry(i).active);
+    }
 }
 
 void CTimerPage::OnSwitch(int entry)
@@ -170,7 +185,12 @@ void CTimerPage::OnEdit(int entry)
 {
     varno::TimerEntry edited = Entry(entry);
     const bool datedTimers = session != nullptr && session->Model().datedTimers;
+    const unsigned resetsBefore = resets;
     const int result = settingDlg.Edit(edited, datedTimers);
+    // The link went while the dialog was open: what was confirmed in it belongs to that link and
+    // must not reach whichever laser answers now.
+    if (resets != resetsBefore)
+        return;
     // A confirmed FIXED stays in the entry even when the dialog is cancelled afterwards.
     changedEntries[static_cast<size_t>(entry)] = edited;
     if (result != QDialog::Accepted)

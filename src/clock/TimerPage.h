@@ -32,7 +32,8 @@ public:
     // The session (SetSession) is also the setting dialog's.
     explicit CTimerPage(QWidget* parent = nullptr);
 
-    // An answer named an entry (TimerRead), or the answers start anew (TimersReset).
+    // An answer named an entry (TimerRead), the answers start anew (TimersReset), or a new connection
+    // knows no entry yet (TimersCleared).
     void OnModelChanged(unsigned parts) override;
     // A fired timer (TimerFired), where the page shows the box.
     void OnSessionEvent(const CSessionEventInfo& event) override;
@@ -51,8 +52,9 @@ public:
     std::array<QCheckBox*, EntryCount - 1> timerChecks{};
     std::array<QPushButton*, EntryCount> editButtons{};
 
-    // A top-level dialog of its own, reused for every edit.
-    CTimerSettingDlg settingDlg;
+    // A window of its own, reused for every edit. The page owns it, so it and its FIXED warning go
+    // wherever the page is shown and are found there when the link goes.
+    CTimerSettingDlg settingDlg{this};
     // False where the window shows fired timers itself: the page then shows no box.
     bool showsTimerEvents = true;
 
@@ -60,6 +62,7 @@ private:
     void BuildControls();
     void OnEntryRead(int entry);
     void OnReset();
+    void OnProgrammeCleared();
     void OnSwitch(int entry);
     void OnEdit(int entry);
     void SendEntry(int entry);
@@ -70,4 +73,6 @@ private:
 
     // Entries the operator changed, shown until the laser's answer for them.
     std::array<std::optional<varno::TimerEntry>, EntryCount> changedEntries;
+    // Counts the link's resets: an edit that saw one was made for a laser that has gone.
+    unsigned resets = 0;
 };

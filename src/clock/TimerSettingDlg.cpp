@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
@@ -282,6 +283,12 @@ void CTimerSettingDlg::CloseAsOk()
     if (!open)
         return;
     open = false;
+    // A FIXED warning still up was asked for the laser that went: it ends as by Cancel, so no later
+    // answer to it writes the entry.
+    for (QMessageBox* warning : findChildren<QMessageBox*>()) {
+        if (warning->isVisible())
+            warning->reject();
+    }
     ExchangeValues(true);
     QDialog::accept();
 }

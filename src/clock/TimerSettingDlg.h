@@ -47,7 +47,8 @@ public:
 
     // Loads the entry and runs the dialog modally; QDialog::Accepted when it ended with OK.
     int Edit(varno::TimerEntry& entry, bool newFirmware);
-    // Ends an open dialog as by OK, but without writing the entry (the connection was reset).
+    // Ends an open dialog as by OK, but without writing the entry (the connection was reset); an open
+    // FIXED warning ends as by Cancel.
     void CloseAsOk();
 
     // Controls.

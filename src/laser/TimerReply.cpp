@@ -106,8 +106,9 @@ void StoreTimerReply(const TimerReply& reply, TimerEntry& entry)
 {
     entry.index = static_cast<int>(reply.index);
     entry.time = reply.time;
-    if (!reply.date.empty())
-        entry.date = reply.date;
+    // The laser names no date for a daily entry: a date kept from an earlier answer would make it a
+    // timer on that day, in the past, when it is sent back.
+    entry.date = reply.date.empty() ? std::string("daily") : reply.date;
     entry.active = reply.active;
     entry.state = reply.state;
     const size_t run = reply.state.find("RN");

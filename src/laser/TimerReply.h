@@ -26,8 +26,8 @@ struct TimerReply
 
 TimerReply ReadTimerReply(std::string_view line);
 
-// Takes a reply naming an entry into that entry and marks it changed. A reply without a date keeps the
-// entry's date.
+// Takes a reply naming an entry into that entry and marks it changed. A reply without D, N and Y is a
+// daily entry.
 void StoreTimerReply(const TimerReply& reply, TimerEntry& entry);
 
 // A timer the laser reports as fired: "!TIMR 4 AY XRN100 ...".

@@ -5,6 +5,16 @@ void CLaserModel::Clear()
     *this = CLaserModel();
 }
 
+void CLaserModel::ClearTimers()
+{
+    const CLaserModel unknown;
+    timers = unknown.timers;
+    timerRead = unknown.timerRead;
+    lastTimer = unknown.lastTimer;
+    datedTimers = unknown.datedTimers;
+    timerCurrent = unknown.timerCurrent;
+}
+
 std::array<varno::TimerEntry, varno::TimerEntry::Count> CLaserModel::NumberedTimers()
 {
     std::array<varno::TimerEntry, varno::TimerEntry::Count> entries{};

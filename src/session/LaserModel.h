@@ -43,10 +43,14 @@ struct CLaserModel
         TimerRead = 1u << 16,         // Timers: an answer or acknowledgement named entry lastTimer
         TimersReset = 1u << 17,       // the timer answers start anew: no entry is confirmed until its own
         CurrentValuesRead = 1u << 18, // timerCurrent followed a level or status answer
+        TimersCleared = 1u << 19,     // Timers: a new connection, the programme is unknown again
     };
 
     // Everything back to unknown: a connection to another laser starts from nothing.
     void Clear();
+    // The timer programme and what goes with it back to unknown: the laser behind a port may have
+    // changed since the last connection.
+    void ClearTimers();
     // The entries as they stand before the laser told any: each knows its index.
     static std::array<varno::TimerEntry, varno::TimerEntry::Count> NumberedTimers();
 

@@ -827,6 +827,11 @@ void CLaserSession::Connect()
             CVersionValues::Shared().Restore();
             ModelChanged(CLaserModel::All);
         }
+        // The same port may have another laser behind it: its timer programme is read anew, and an
+        // entry queued for the last one is not sent to it.
+        model.ClearTimers();
+        timerRequest.ClearQueue();
+        ModelChanged(CLaserModel::Timers | CLaserModel::TimersCleared);
         openedPort = portName;
         portFailureReason.clear();
         portOutageReported = false;

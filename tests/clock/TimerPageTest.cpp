@@ -115,9 +115,9 @@ TEST_F(TimerPageTest, ReplyFillsItsEntryAndEnablesIt)
     EXPECT_EQ(entry.level, -1);
     EXPECT_EQ(entry.beam, "F");
     EXPECT_EQ(entry.time, "H06 M30 S00");
-    EXPECT_EQ(entry.date, "D01 N01 Y2000") << "a reply without a date keeps the entry's date";
+    EXPECT_EQ(entry.date, "daily") << "a reply without a date is a daily entry";
     EXPECT_TRUE(entry.changed);
-    EXPECT_EQ(Text(3), QStringLiteral(" Time: 06:30:00, Date: 01-01-2000\n State: STANDBY, Beam: FIXED"));
+    EXPECT_EQ(Text(3), QStringLiteral(" Time: 06:30:00, Date: daily\n State: STANDBY, Beam: FIXED"));
     EXPECT_TRUE(page.Check(3)->isChecked());
     EXPECT_TRUE(EntryEnabled(3));
     for (int other : {0, 1, 2, 4, 5, 6})
@@ -193,9 +193,10 @@ TEST_F(TimerPageTest, SwitchSendsTheEntryAndWaitsForItsAcknowledgement)
     Receive("/TIMR T2 AN XRN100 BM H10 M16 S23 ACK");
     EXPECT_TRUE(EntryEnabled(2)) << "the acknowledgement carries the entry";
     EXPECT_FALSE(page.Check(2)->isChecked());
+    EXPECT_EQ(page.Entry(2).date, "daily") << "firmware that keeps no date answers without one";
 
     CVersionValues::Shared().laserVersion = "3.8";
-    Receive("?LEV L050 M ACK");
+    Receive("/TIMR T2 AN XRN100 BM H10 M16 S23 D08 N09 Y2003 ACK");
     page.Check(2)->click();
     queued = Queued();
     ASSERT_EQ(queued.size(), 1u);

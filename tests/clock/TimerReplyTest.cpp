@@ -78,7 +78,8 @@ TEST(TimerReply, NamesOnlyEntriesZeroToSix)
         EXPECT_EQ(ReadTimerReply(c.line).NamesEntry(), c.names) << c.line;
 }
 
-TEST(TimerReply, StoreKeepsTheDateWhenTheReplyHasNone)
+// A daily entry's answer carries no date: the date an earlier answer gave must not stay with it.
+TEST(TimerReply, AnswerWithoutADateStoresADailyEntryNotTheOldDate)
 {
     TimerEntry entry;
     entry.index = 3;
@@ -90,8 +91,9 @@ TEST(TimerReply, StoreKeepsTheDateWhenTheReplyHasNone)
     EXPECT_EQ(entry.level, -1);
     EXPECT_EQ(entry.beam, "F");
     EXPECT_EQ(entry.time, "H06 M30 S00");
-    EXPECT_EQ(entry.date, "D01 N01 Y2000");
+    EXPECT_EQ(entry.date, "daily");
     EXPECT_TRUE(entry.changed);
+    EXPECT_EQ(TimerCommand(entry, true), "/TIMR T3 AY XSL BF H06 M30 S00") << "sent back as daily";
 
     StoreTimerReply(ReadTimerReply("/TIMR T3 AN XRN80 BM H07 M00 S00 D24 N12 Y2007 ACK"), entry);
     EXPECT_FALSE(entry.active);

@@ -1,4 +1,5 @@
 #include "clock/TimerSettingDlg.h"
+#include "LateWarningAnswer.h"
 #include "clock/TimerPage.h"
 #include "requests/VersionValues.h"
 #include "support/ClickReach.h"
@@ -383,17 +384,63 @@ TEST(TimerPageEdit, OkSendsTheEditedEntryAndResetEndsAnOpenEdit)
     EXPECT_EQ(takeAll(), "");
     EXPECT_TRUE(page.EditButton(2)->isEnabled());
 
-    // The connection is reset while the dialog is open: it ends as by OK, the edit goes on.
+    // The connection is reset while the dialog is open: it ends as by OK, and the edit, made for the
+    // link that went, is sent nowhere.
     {
         CModalVisit visit([&](QDialog*) {
             page.settingDlg.timeField->setText(QStringLiteral("8:00"));
             request.Reset();
             session.Step();
+            EXPECT_FALSE(page.settingDlg.isVisible());
         });
         page.EditButton(2)->click();
         EXPECT_TRUE(visit.seen);
     }
-    EXPECT_EQ(takeAll(), "/TIMR T2 AY XRN100 BM H07 M05 S00|") << "the reply's entry, without the typed time";
+    EXPECT_EQ(takeAll(), "");
+    EXPECT_EQ(page.Entry(2).time, "H07 M05 S00") << "the laser's entry, without the typed time";
     for (int i = 0; i < CTimerPage::EntryCount; ++i)
         EXPECT_FALSE(page.EditButton(i)->isEnabled()) << i;
+}
+
+// The FIXED warning of an edit is still up when the link is reset: the reset ends both, and the
+// operator's OK on a warning of the link that went cannot reach the entry or the next connection.
+TEST(TimerPageEdit, FixedWarningOpenAtTheLinksResetIsCancelledAndNothingIsSent)
+{
+    CVersionValues::Shared().Restore();
+    CSessionWithoutLaser session;
+    CTimerPage page;
+    page.SetSession(&session);
+    session.Answer(session.timerRequest, "?TIMR T3 AN XOF BM H00 M00 S00 ACK");
+    ASSERT_TRUE(page.EditButton(3)->isEnabled());
+
+    bool shown = false;
+    bool stillOpen = true;
+    QWidget* owner = nullptr;
+    int beamAfter = -1;
+    CModalVisit visit([&](QDialog*) {
+        CTimerSettingDlg& dialog = page.settingDlg;
+        CLateWarningAnswer warning([&] {
+            // The scheduler is cleared as the link goes; a laser then answers the next connection.
+            session.timerRequest.Reset();
+            session.Step();
+            session.Answer(session.remoteRequest, "/REMOTE+ ACK");
+        });
+        dialog.beamList->setCurrentIndex(varno::FixedChoice);
+        emit dialog.beamList->activated(varno::FixedChoice);
+        shown = warning.shown;
+        stillOpen = warning.stillOpen;
+        owner = warning.owner;
+        beamAfter = dialog.beamList->currentIndex();
+    });
+    page.EditButton(3)->click();
+    ASSERT_TRUE(visit.seen);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(owner, &page.settingDlg);
+    EXPECT_FALSE(stillOpen) << "cancelled with the dialog";
+    EXPECT_EQ(beamAfter, varno::ModulatedChoice) << "as after Cancel";
+    EXPECT_FALSE(page.settingDlg.isVisible());
+    EXPECT_FALSE(page.settingDlg.open);
+    EXPECT_EQ(page.Entry(3).beam, "M");
+    for (const std::string& queued : CSessionWithoutLaser::Queued(session.timerRequest))
+        EXPECT_EQ(queued.rfind("/TIMR", 0), std::string::npos) << queued;
 }
