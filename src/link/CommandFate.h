@@ -23,3 +23,16 @@ public:
     virtual ~CTicketSink() = default;
     virtual void OnTicketFate(long ticket, CommandFate fate, const std::string& answer) = 0;
 };
+
+// An action's handle on the command it handed over; 0 when nothing was taken (not connected, a value
+// the laser cannot take).
+using CommandTicket = long;
+
+// What the session tells its observers once per ticket.
+struct CCommandAnswer
+{
+    CommandTicket ticket = 0;
+    CommandFate fate = CommandFate::NotSent;
+    std::string line;   // the command as handed over, without checksum
+    std::string answer; // the laser's line, for Acknowledged and Refused
+};

@@ -141,8 +141,11 @@ void CLaserLink::WatchAnswers(const std::string& line)
 {
     if (!varno::ContainsWord(line, "ACK") && !varno::ContainsWord(line, "ERR"))
         return;
+    // A bare "ERR" names no command: the laser refused the oldest line it could not read (one sent
+    // without the checksum it expects).
+    const bool bare = varno::BeginsWith(line, "ERR");
     for (auto watch = answerWatches.begin(); watch != answerWatches.end(); ++watch) {
-        if (varno::Contains(line, watch->echo)) {
+        if (bare || varno::Contains(line, watch->echo)) {
             TellFate(watch->ticket,
                      varno::ContainsWord(line, "ACK") ? CommandFate::Acknowledged : CommandFate::Refused,
                      line);

@@ -17,12 +17,13 @@ CBeamModeRequest::CBeamModeRequest()
     SetAcknowledge(false, "");
 }
 
-void CBeamModeRequest::Submit(const std::string& text)
+void CBeamModeRequest::Submit(const std::string& text, long ticket)
 {
     using varno::Contains;
     if (!Contains(text, LevelQuery) && !Contains(text, ModulatedCommand) && !Contains(text, FixedCommand))
         return;
     command = text;
+    SetCommandTicket(ticket);
     retryEnabled = true;
     answered = false;
     SetActive(true);

@@ -18,7 +18,7 @@ public:
 
     // Takes "?LEV", "!MODUL" or "!FIXED" commands as the new default command and activates; other
     // texts are ignored.
-    void Submit(const std::string& text) override;
+    void Submit(const std::string& text, long ticket = 0) override;
     void OnReply(const std::string& line) override;
     void OnTick(int timeCounter) override;
     // Back to asking "?LEV" and listening for its answer, as after start-up.

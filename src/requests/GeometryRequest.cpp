@@ -20,8 +20,8 @@ void CGeometryRequest::OnTick(int) {}
 void CGeometryRequest::Reset() {}
 
 void CGeometryRequest::QueueAndActivate(const std::string& queuedCommand, const std::string& key,
-                                        const std::string& ackEcho)
+                                        const std::string& ackEcho, long ticket)
 {
-    Queue(queuedCommand, key, acknowledge, ackEcho);
+    Queue(queuedCommand, key, acknowledge, ackEcho, ticket);
     SetActive(true);
 }

@@ -19,7 +19,7 @@ public:
 
     // Queue(command, key, acknowledge, echo) with this request's own acknowledge, then SetActive(true).
     void QueueAndActivate(const std::string& queuedCommand, const std::string& key,
-                          const std::string& ackEcho);
+                          const std::string& ackEcho, long ticket = 0);
 
     const std::string queryWord;
 };

@@ -3,27 +3,49 @@
 #include "requests/NotifyTarget.h"
 
 void CLaserRequest::Queue(const std::string& queuedCommand, const std::string& key, bool ack,
-                          const std::string& ackEcho)
+                          const std::string& ackEcho, long ticket)
 {
-    ownQueue.Add(QueuedCommand{queuedCommand, key, ack, ackEcho});
+    ownQueue.Add(QueuedCommand{queuedCommand, key, ack, ackEcho, ticket});
+}
+
+void CLaserRequest::SetTicketSink(CTicketSink* sink)
+{
+    ownQueue.sink = sink;
+}
+
+void CLaserRequest::SetCommandTicket(long ticket)
+{
+    if (commandTicket != 0 && ownQueue.sink != nullptr)
+        ownQueue.sink->OnTicketFate(commandTicket, CommandFate::Superseded, {});
+    commandTicket = ticket;
+}
+
+void CLaserRequest::DropWaiting()
+{
+    ownQueue.Clear();
+    if (commandTicket != 0 && ownQueue.sink != nullptr)
+        ownQueue.sink->OnTicketFate(commandTicket, CommandFate::NotSent, {});
+    commandTicket = 0;
+}
+
+void CLaserRequest::TakeEntry(QueuedCommand& entry)
+{
+    if (ownQueue.GetFromHead(entry))
+        return;
+    entry = QueuedCommand{command, {}, acknowledge, echo, commandTicket};
+    commandTicket = 0;
 }
 
 std::string CLaserRequest::TakeCommand(std::string& outCommand, std::string& outKey, bool& outAcknowledge,
                                        std::string& outEcho)
 {
+    // The default command has an empty key: it is always appended on the link, never replacing.
     QueuedCommand entry;
-    if (ownQueue.GetFromHead(entry)) {
-        outCommand = std::move(entry.command);
-        outKey = std::move(entry.key);
-        outAcknowledge = entry.acknowledge;
-        outEcho = std::move(entry.echo);
-    } else {
-        // An empty key: the default command is always appended on the link, never replacing.
-        outCommand = command;
-        outKey.clear();
-        outAcknowledge = acknowledge;
-        outEcho = echo;
-    }
+    TakeEntry(entry);
+    outCommand = std::move(entry.command);
+    outKey = std::move(entry.key);
+    outAcknowledge = entry.acknowledge;
+    outEcho = std::move(entry.echo);
     return outCommand;
 }
 

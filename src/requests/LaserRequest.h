@@ -18,17 +18,28 @@ public:
     virtual ~CLaserRequest() = default;
 
     virtual void SetActive(bool on) { active = on; }
-    virtual void Submit(const std::string& text) { command = text; }
+    // A new default command; ticket (an action's) goes with its first sending.
+    virtual void Submit(const std::string& text, long ticket = 0)
+    {
+        command = text;
+        SetCommandTicket(ticket);
+    }
     virtual void OnReply(const std::string& line) = 0;
     virtual void OnTick(int timeCounter) = 0;
     virtual void Reset() = 0;
 
     // Appends, or replaces the first queued command containing a non-empty key. Does not activate.
-    void Queue(const std::string& queuedCommand, const std::string& key, bool ack,
-               const std::string& ackEcho);
+    void Queue(const std::string& queuedCommand, const std::string& key, bool ack, const std::string& ackEcho,
+               long ticket = 0);
     // The first queued command, or the default command with an empty key when the queue is empty.
     std::string TakeCommand(std::string& outCommand, std::string& outKey, bool& outAcknowledge,
                             std::string& outEcho);
+    // The same, whole, with the ticket it carries.
+    void TakeEntry(QueuedCommand& entry);
+    // Every ticket still waiting here is not sent: the queue and the default command's.
+    void DropWaiting();
+    // Told the fate of tickets that leave untaken. Not owned.
+    void SetTicketSink(CTicketSink* sink);
     // An acknowledged default command without its own echo waits for the command itself.
     void SetAcknowledge(bool on, const std::string& echoText);
     void ClearQueue() { ownQueue.Clear(); }
@@ -43,10 +54,16 @@ public:
     CCommandQueue ownQueue;
 
 protected:
+    // The default command's ticket; a newer one supersedes it.
+    void SetCommandTicket(long ticket);
+
     // Queued delivery; nothing when no target is set.
     void Notify(int id);
     // Synchronous delivery; nothing when no target is set.
     void NotifyNow(int id);
     // lastReply = line, then Notify(id).
     void Accept(const std::string& line, int id);
+
+private:
+    long commandTicket = 0;
 };

@@ -20,11 +20,23 @@ void CRequestScheduler::Clear()
 bool CRequestScheduler::NextCommand(std::string& command, std::string& key, bool& acknowledge,
                                     std::string& echo)
 {
+    QueuedCommand entry;
+    if (!NextCommand(entry))
+        return false;
+    command = std::move(entry.command);
+    key = std::move(entry.key);
+    acknowledge = entry.acknowledge;
+    echo = std::move(entry.echo);
+    return true;
+}
+
+bool CRequestScheduler::NextCommand(QueuedCommand& entry)
+{
     for (const Registration& registration : registrations) {
         CLaserRequest* request = registration.request;
         if (!request->active)
             continue;
-        request->TakeCommand(command, key, acknowledge, echo);
+        request->TakeEntry(entry);
         if (!request->HasQueued())
             request->SetActive(false);
         return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/CommandQueue.h"
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ public:
     void Clear();
     // The first active request yields one command; it is deactivated once its own queue is empty.
     bool NextCommand(std::string& command, std::string& key, bool& acknowledge, std::string& echo);
+    // The same, whole, with the ticket it carries.
+    bool NextCommand(QueuedCommand& entry);
     void DispatchReply(const std::string& line);
     void Tick(int timeCounter);
 

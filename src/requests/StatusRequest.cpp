@@ -23,12 +23,12 @@ std::string CStatusRequest::LevelKeyWord()
     return varno::VersionAbove(CVersionValues::Shared().laserVersion, LevelCommandVersion) ? "!LEV" : "!RUN";
 }
 
-void CStatusRequest::Submit(const std::string& text)
+void CStatusRequest::Submit(const std::string& text, long ticket)
 {
     if (text.empty())
         return;
     const std::string keyWord = LevelKeyWord();
-    Queue(text, varno::Contains(text, keyWord) ? keyWord : std::string(), true, text);
+    Queue(text, varno::Contains(text, keyWord) ? keyWord : std::string(), true, text, ticket);
     SetActive(true);
 }
 

@@ -18,7 +18,7 @@ public:
 
     // A level command from the status page, acknowledged with the whole command as its echo; a newer
     // one replaces a queued older one. Empty texts are ignored.
-    void Submit(const std::string& text) override;
+    void Submit(const std::string& text, long ticket = 0) override;
     void OnReply(const std::string& line) override;
     void OnTick(int timeCounter) override;
     void Reset() override;

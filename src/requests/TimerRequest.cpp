@@ -46,8 +46,9 @@ void CTimerRequest::QueueAllTimers()
     SetActive(true);
 }
 
-void CTimerRequest::QueueAndActivate(const std::string& queuedCommand, const std::string& ackEcho)
+void CTimerRequest::QueueAndActivate(const std::string& queuedCommand, const std::string& ackEcho,
+                                     long ticket)
 {
-    Queue(queuedCommand, "", acknowledge, ackEcho);
+    Queue(queuedCommand, "", acknowledge, ackEcho, ticket);
     SetActive(true);
 }

@@ -24,5 +24,5 @@ public:
     // waiting is replaced, not doubled), then activates.
     void QueueAllTimers();
     // Queue(command, "", acknowledge, echo), then SetActive(true).
-    void QueueAndActivate(const std::string& queuedCommand, const std::string& ackEcho);
+    void QueueAndActivate(const std::string& queuedCommand, const std::string& ackEcho, long ticket = 0);
 };

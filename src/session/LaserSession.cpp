@@ -61,6 +61,9 @@ CLaserSession::CLaserSession()
         targets.emplace_back(*this, *request);
         request->target = &targets.back();
     }
+    for (CRequestTarget& target : targets)
+        target.request.SetTicketSink(&ticketDesk);
+    link.SetTicketSink(&ticketDesk);
     remoteRequest.SetAcknowledge(true, "");
     checksumRequest.SetAcknowledge(true, "");
     gainRequest.SetAcknowledge(true, "");
@@ -120,6 +123,8 @@ CLaserSession::CCall::CCall(CLaserSession& session, bool action) : session(sessi
 
 CLaserSession::CCall::~CCall()
 {
+    if (session.callDepth == 1)
+        session.DeliverPosted();
     if (--session.callDepth != 0 || !action)
         return;
     const std::vector<CSessionObserver*> told = session.observers;
@@ -409,11 +414,10 @@ void CLaserSession::SendNextCommand()
 {
     if (!link.IsOpen())
         return;
-    std::string command, key, echo;
-    bool acknowledge = false;
-    if (scheduler.NextCommand(command, key, acknowledge, echo)) {
-        Log("Send:" + command + "!");
-        link.QueueCommand(command, key, acknowledge, echo);
+    QueuedCommand entry;
+    if (scheduler.NextCommand(entry)) {
+        Log("Send:" + entry.command + "!");
+        link.QueueCommand(entry.command, entry.key, entry.acknowledge, entry.echo, entry.ticket);
     } else {
         Log("Sendfailed!");
     }
@@ -451,12 +455,42 @@ void CLaserSession::DeliverPosted()
     if (delivering)
         return;
     delivering = true;
-    while (!posted.empty()) {
-        const Posted next = posted.front();
-        posted.pop_front();
-        Handle(*next.target, next.id);
+    while (!posted.empty() || !ticketDesk.told.empty()) {
+        if (!posted.empty()) {
+            const Posted next = posted.front();
+            posted.pop_front();
+            Handle(*next.target, next.id);
+            continue;
+        }
+        CCommandAnswer answer = std::move(ticketDesk.told.front());
+        ticketDesk.told.pop_front();
+        const auto line = ticketLines.find(answer.ticket);
+        if (line == ticketLines.end())
+            continue; // told twice: the first word stands
+        answer.line = std::move(line->second);
+        ticketLines.erase(line);
+        const std::vector<CSessionObserver*> told = observers;
+        for (CSessionObserver* observer : told)
+            observer->OnCommandAnswered(answer);
     }
     delivering = false;
+}
+
+void CLaserSession::CTicketDesk::OnTicketFate(long ticket, CommandFate fate, const std::string& answer)
+{
+    told.push_back(CCommandAnswer{ticket, fate, {}, answer});
+}
+
+CommandTicket CLaserSession::NewTicket(const std::string& line)
+{
+    ticketLines.emplace(++lastTicket, line);
+    return lastTicket;
+}
+
+void CLaserSession::DropWaitingCommands()
+{
+    for (CRequestTarget& target : targets)
+        target.request.DropWaiting();
 }
 
 void CLaserSession::Handle(CRequestTarget& target, int id)
@@ -627,80 +661,90 @@ void CLaserSession::Log(const std::string& text)
 
 // ---- the operator's actions ---------------------------------------------------------------------
 
-bool CLaserSession::SetMode(varno::ModeLamp lamp, int level)
+CommandTicket CLaserSession::SetMode(varno::ModeLamp lamp, int level)
 {
     CCall call(*this);
     CatchUpBeforeAction();
     if (!connected)
-        return false;
-    statusRequest.Submit(varno::ModeLampCommand(lamp, level));
+        return 0;
+    const std::string command = varno::ModeLampCommand(lamp, level);
+    const CommandTicket ticket = NewTicket(command);
+    statusRequest.Submit(command, ticket);
     if (lamp == varno::ModeLamp::Run)
         running = true;
-    return true;
+    return ticket;
 }
 
-bool CLaserSession::SetLevel(int level)
+CommandTicket CLaserSession::SetLevel(int level)
 {
     CCall call(*this);
     CatchUpBeforeAction();
     if (!connected)
-        return false;
+        return 0;
     const std::string command = varno::LevelCommand(level, running, CVersionValues::Shared().laserVersion);
     if (command.empty())
-        return false;
-    statusRequest.Submit(command);
-    return true;
+        return 0;
+    const CommandTicket ticket = NewTicket(command);
+    statusRequest.Submit(command, ticket);
+    return ticket;
 }
 
-bool CLaserSession::SetBeamMode(varno::BeamMode mode)
+CommandTicket CLaserSession::SetBeamMode(varno::BeamMode mode)
 {
     CCall call(*this);
     CatchUpBeforeAction();
     if (!connected || mode == varno::BeamMode::Unchanged)
-        return false;
-    beamModeRequest.Submit(mode == varno::BeamMode::Fixed ? "!FIXED" : "!MODUL");
-    return true;
+        return 0;
+    const std::string command = mode == varno::BeamMode::Fixed ? "!FIXED" : "!MODUL";
+    const CommandTicket ticket = NewTicket(command);
+    beamModeRequest.Submit(command, ticket);
+    return ticket;
 }
 
-bool CLaserSession::SetClock(const CDateTime& clock)
+CommandTicket CLaserSession::SetClock(const CDateTime& clock)
 {
     CCall call(*this);
     CatchUpBeforeAction();
     const std::string command = varno::SetDateCommand(clock);
     if (!connected || command.empty())
-        return false;
+        return 0;
     clockToSet = clock;
     clockSetMs = nowMs;
     clockTimePending = true;
-    dateTimeRequest.Queue(command, "/DATE", true, "/DATE");
+    const CommandTicket ticket = NewTicket(command);
+    dateTimeRequest.Queue(command, "/DATE", true, "/DATE", ticket);
     dateTimeRequest.SetActive(true);
-    return true;
+    return ticket;
 }
 
-bool CLaserSession::SetTimerEntry(const varno::TimerEntry& entry)
+CommandTicket CLaserSession::SetTimerEntry(const varno::TimerEntry& entry)
 {
     CCall call(*this);
     CatchUpBeforeAction();
     if (!connected || !entry.changed || entry.index < 0 || entry.index >= varno::TimerEntry::Count)
-        return false;
+        return 0;
     const std::string key = varno::TimerCommandKey(entry.index);
+    const std::string command = varno::TimerCommand(entry, model.datedTimers);
+    const CommandTicket ticket = NewTicket(command);
     // The acknowledgement carries the entry's tokens.
     timerRequest.SetAcknowledge(true, key);
-    timerRequest.QueueAndActivate(varno::TimerCommand(entry, model.datedTimers), key);
-    return true;
+    timerRequest.QueueAndActivate(command, key, ticket);
+    return ticket;
 }
 
-bool CLaserSession::AskCurrentValues()
+CommandTicket CLaserSession::AskCurrentValues()
 {
     CCall call(*this);
     CatchUpBeforeAction();
     if (!connected)
-        return false;
-    timerRequest.QueueAndActivate("?LEV", "?LEV");
-    return true;
+        return 0;
+    const CommandTicket ticket = NewTicket("?LEV");
+    timerRequest.QueueAndActivate("?LEV", "?LEV", ticket);
+    return ticket;
 }
 
-bool CLaserSession::SendGeometry(CLaserModel::Part part, const std::string& command, const std::string& word)
+CommandTicket CLaserSession::SendGeometry(CLaserModel::Part part, const std::string& command,
+                                          const std::string& word)
 {
     CCall call(*this);
     CatchUpBeforeAction();
@@ -712,20 +756,22 @@ bool CLaserSession::SendGeometry(CLaserModel::Part part, const std::string& comm
     else if (part == CLaserModel::Gains)
         request = &gainRequest;
     if (!connected || request == nullptr || command.empty())
-        return false;
-    request->QueueAndActivate(command, word, word);
-    return true;
+        return 0;
+    const CommandTicket ticket = NewTicket(command);
+    request->QueueAndActivate(command, word, word, ticket);
+    return ticket;
 }
 
-bool CLaserSession::SendRawLine(const std::string& line)
+CommandTicket CLaserSession::SendRawLine(const std::string& line)
 {
     CCall call(*this);
     CatchUpBeforeAction();
     if (!link.IsOpen() || line.find('\r') != std::string::npos)
-        return false;
+        return 0;
     Log("Send raw:" + line);
-    link.QueueRawLine(line);
-    return true;
+    const CommandTicket ticket = NewTicket(line);
+    link.QueueRawLine(line, ticket);
+    return ticket;
 }
 
 void CLaserSession::AcknowledgeTimerEvent()
@@ -757,6 +803,7 @@ void CLaserSession::StopPolling()
 {
     trafficRunning = false;
     scheduler.Clear();
+    DropWaitingCommands();
 }
 
 void CLaserSession::StartTraffic()

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ public:
     // The session has work sooner than its owner may have planned (an action queued a command, a box or
     // prompt that held it has ended): ask NextDueMs again. Never called from inside Advance.
     virtual void OnDueChanged() {}
+    // What became of a command an action handed over (its ticket): once per ticket.
+    virtual void OnCommandAnswered(const CCommandAnswer& /*answer*/) {}
 };
 
 // One laser on one port: the link and its transports (serial port, the built-in simulated laser,
@@ -150,24 +153,28 @@ public:
     // After TimerFired: the operator has seen it; polling goes on.
     void AcknowledgeTimerEvent();
 
-    // Commands to the laser while connected; false when not connected.
-    bool SetMode(varno::ModeLamp lamp, int level);
+    // Commands to the laser while connected. Each returns the ticket whose fate OnCommandAnswered tells
+    // (acknowledged or refused with the laser's line, superseded by a newer one of its kind, not sent,
+    // unanswered), or 0 when nothing was taken (not connected, a command the laser cannot take).
+    CommandTicket SetMode(varno::ModeLamp lamp, int level);
     // "!LEV n", or on firmware up to 4.1 "!RUN n" while running (nothing while not).
-    bool SetLevel(int level);
-    bool SetBeamMode(varno::BeamMode mode);
+    CommandTicket SetLevel(int level);
+    CommandTicket SetBeamMode(varno::BeamMode mode);
     // The date; once the laser has taken it, the time follows as the clock set here has run on since.
-    bool SetClock(const CDateTime& clock);
+    // The ticket is the date's.
+    CommandTicket SetClock(const CDateTime& clock);
     // A timer entry as the operator changed it: sent as "/TIMR Tn ..." when it is marked changed; its
-    // acknowledgement names the entry (TimerRead). False when nothing was sent.
-    bool SetTimerEntry(const varno::TimerEntry& entry);
+    // acknowledgement names the entry (TimerRead). 0 when nothing was sent.
+    CommandTicket SetTimerEntry(const varno::TimerEntry& entry);
     // Asks for the level, for the timer settings' current values (CurrentValuesRead follows).
-    bool AskCurrentValues();
+    CommandTicket AskCurrentValues();
     // A set or save command for the beam stop window, the scan-fail window or the gains (part is
     // BeamStop, Scanfail or Gains); word replaces a waiting command with the same word and is the echo
     // its acknowledgement holds.
-    bool SendGeometry(CLaserModel::Part part, const std::string& command, const std::string& word);
-    // A line exactly as typed, without checksum; the answers come as LineReceived events.
-    bool SendRawLine(const std::string& line);
+    CommandTicket SendGeometry(CLaserModel::Part part, const std::string& command, const std::string& word);
+    // A line exactly as typed, without checksum; the answers come as LineReceived events, and the
+    // ticket's fate names the first line that holds its first word and "ACK" or "ERR".
+    CommandTicket SendRawLine(const std::string& line);
 
     // ---- time ----
     // Runs what is due up to nowMs, counted from 0 when the session was made. Steps missed by a late
@@ -271,6 +278,13 @@ private:
         bool AskAddresses(std::string& clientIp, std::string& remoteIp) override;
         CLaserSession& session;
     };
+    // Where the queues and the link tell a ticket's fate: kept until the session can tell its observers.
+    class CTicketDesk : public CTicketSink
+    {
+    public:
+        void OnTicketFate(long ticket, CommandFate fate, const std::string& answer) override;
+        std::deque<CCommandAnswer> told;
+    };
     struct Posted
     {
         CRequestTarget* target;
@@ -311,6 +325,9 @@ private:
     void SendNextCommand();
     void DispatchReplies();
     void DeliverPosted();
+    CommandTicket NewTicket(const std::string& line);
+    // Every request's waiting commands go unsent: the laser they were meant for is being left.
+    void DropWaitingCommands();
     void Handle(CRequestTarget& target, int id);
     void TakeIntoModel(CLaserRequest& request, int id);
     // A level answer and a beam-mode acknowledgement into the model: the parts and kinds they changed.
@@ -344,6 +361,10 @@ private:
     CLogSink* log = nullptr;
     std::deque<CRequestTarget> targets;
     std::deque<Posted> posted;
+    CTicketDesk ticketDesk;
+    CommandTicket lastTicket = 0;
+    // The line of each ticket not yet answered.
+    std::map<CommandTicket, std::string> ticketLines;
 
     std::string portName;
     std::string portFailureReason;

@@ -2,157 +2,17 @@
 // input, and sometimes not at all for seconds (a box held open, a prompt, Terminal mode, a loaded
 // machine). The wire must look as if time had run evenly: nothing written twice inside the resend
 // interval, nothing written in a burst, no loss that the laser did not cause.
-#include "session/LaserSession.h"
-
-#include "SimulatedLaserPort.h"
-#include "link/ProtocolText.h"
-#include "requests/VersionValues.h"
-#include "support/LaserTraffic.h"
-#include "support/RecordedLaser.h"
+#include "support/SessionDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr long long ResendIntervalMs = CLaserLink::ResendSteps * CLaserSession::StepMs;
-
-class CJumpingClock : public CSessionClock
-{
-public:
-    long long NowMs() const override { return now; }
-    long long now = 0;
-};
-
-struct WireLine
-{
-    long long atMs;
-    std::string text;
-    // The bytes the session had received when it wrote the line.
-    long long received;
-};
-
-// Every line the session wrote, stamped with the session's time, and what the session said.
-class CWire : public CLogSink, public CSessionObserver
-{
-public:
-    explicit CWire(const CLaserSession& session) : session(session) {}
-
-    void AddLine(const std::string& text) override
-    {
-        if (!varno::BeginsWith(text, "Sending:"))
-            return;
-        const std::string line = text.substr(8, text.find('\r') - 8);
-        written.push_back({session.NowMs(), line, session.link.bytesReceived});
-    }
-    void OnSessionEvent(const CSessionEventInfo& event) override { events.push_back(event); }
-    void OnDueChanged() override { ++dueChanges; }
-
-    int Count(SessionEvent kind) const
-    {
-        return static_cast<int>(std::count_if(events.begin(), events.end(),
-                                              [&](const CSessionEventInfo& e) { return e.kind == kind; }));
-    }
-    int Written(const std::string& prefix, long long sinceMs = 0) const
-    {
-        return static_cast<int>(std::count_if(written.begin(), written.end(), [&](const WireLine& line) {
-            return line.atMs >= sinceMs && varno::BeginsWith(line.text, prefix);
-        }));
-    }
-    long long FirstWritten(const std::string& prefix) const
-    {
-        for (const WireLine& line : written) {
-            if (varno::BeginsWith(line.text, prefix))
-                return line.atMs;
-        }
-        return -1;
-    }
-    // A line written again, with nothing received in between, before the resend interval passed: a
-    // burst, or a resend run in the past.
-    std::string Doubled() const
-    {
-        for (size_t i = 1; i < written.size(); ++i) {
-            if (written[i].text == written[i - 1].text && written[i].received == written[i - 1].received &&
-                written[i].atMs - written[i - 1].atMs < ResendIntervalMs)
-                return written[i].text + " at " + std::to_string(written[i - 1].atMs) + " and " +
-                       std::to_string(written[i].atMs) + " ms";
-        }
-        return {};
-    }
-
-    const CLaserSession& session;
-    std::vector<WireLine> written;
-    std::vector<CSessionEventInfo> events;
-    int dueChanges = 0;
-};
-
-class SessionRealTime : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        CVersionValues::Shared().Restore();
-        ASSERT_TRUE(laser.ok);
-        session.SetTimeSource(&clock);
-        session.AddObserver(&wire);
-        session.SetLog(&wire);
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(wire.Doubled(), "");
-        CVersionValues::Shared().Restore();
-    }
-
-    void Settle() { traffic.Settle(session.link.bytesWritten, session.link.bytesReceived, session.link); }
-
-    // The front end's loop for ms of clock time: it sleeps until the session is due, the laser's
-    // answers arrive meanwhile, and input on the port wakes it at once.
-    void RunFor(long long ms, const std::function<bool()>& until = {})
-    {
-        const long long end = clock.now + ms;
-        while (clock.now < end && !(until && until())) {
-            const long long due = session.NextDueMs();
-            clock.now = due < 0 ? end : std::clamp(due, clock.now, end);
-            session.Advance(clock.now);
-            Settle();
-            if (session.WaitDescriptor() >= 0 && !session.InputPending() &&
-                session.link.port.BytesWaiting() > 0)
-                session.InputReady(clock.now);
-        }
-    }
-
-    void Polled()
-    {
-        session.OpenPort(laser.port.SlavePath());
-        RunFor(10000, [&] { return session.Model().hasStatus && session.Model().hasVersion; });
-        ASSERT_TRUE(session.IsConnected());
-        ASSERT_TRUE(session.Model().hasStatus);
-    }
-
-    void PausedByTimer(int number)
-    {
-        laser.port.Control([number](CLaserSimulator& sim) { sim.FireTimer(number); });
-        RunFor(3000, [&] { return session.IsPausedByTimer(); });
-        ASSERT_TRUE(session.IsPausedByTimer());
-    }
-
-    bool LaserChecksumMode()
-    {
-        bool on = false;
-        laser.port.Control([&](CLaserSimulator& sim) { on = sim.checksumMode; });
-        return on;
-    }
-
-    CRecordedLaser laser;
-    CLaserTraffic traffic{laser};
-    CJumpingClock clock;
-    CLaserSession session;
-    CWire wire{session};
-};
+using SessionRealTime = CSessionDriver;
 
 TEST_F(SessionRealTime, TimerBoxHeldTenSecondsResumesPollingWithNothingLost)
 {

@@ -1,0 +1,60 @@
+// Every command an action hands the session has one fate, told once through OnCommandAnswered: what
+// the laser answered, or why it was never sent or never answered.
+#include "support/SessionDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using SessionAnswers = CSessionDriver;
+
+TEST_F(SessionAnswers, ANewerLevelSupersedesOneNotYetSent)
+{
+    Polled();
+    const CommandTicket first = session.SetLevel(1);
+    const CommandTicket second = session.SetLevel(10);
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, first);
+    RunFor(2000);
+    EXPECT_EQ(wire.Fates(), (std::vector<std::string>{"!LEV 1: superseded", "!LEV 10: acknowledged"}));
+    ASSERT_EQ(wire.answers.size(), 2u);
+    EXPECT_EQ(wire.answers[1].ticket, second);
+    EXPECT_TRUE(varno::Contains(wire.answers[1].answer, "ACK")) << wire.answers[1].answer;
+    EXPECT_EQ(laser.CountReceived("!LEV 1\r") + laser.CountReceived("!LEV 1 "), 0)
+        << "only the newer went out";
+}
+
+TEST_F(SessionAnswers, RefusedAndRawLinesAreToldWhatTheLaserSaid)
+{
+    Polled();
+    laser.port.Control([](CLaserSimulator& sim) { sim.options.refuseAll = true; });
+    session.SendGeometry(CLaserModel::BeamStop, "!BLS", "!BLS");
+    RunFor(1000, [&] { return !wire.answers.empty(); });
+    laser.port.Control([](CLaserSimulator& sim) { sim.options.refuseAll = false; });
+    session.SendRawLine("?LEV"); // as typed: without the checksum this laser expects
+    RunFor(1000, [&] { return wire.answers.size() > 1; });
+    EXPECT_EQ(wire.Fates(), (std::vector<std::string>{"!BLS: refused", "?LEV: refused"}));
+    ASSERT_EQ(wire.answers.size(), 2u);
+    EXPECT_EQ(wire.answers[1].answer, "ERR");
+}
+
+// Commands waiting when the laser is left are meant for that laser: they go to no later one.
+TEST_F(SessionAnswers, CommandsWaitingWhenTheLaserIsLeftAreNotSent)
+{
+    Polled();
+    session.SendGeometry(CLaserModel::Gains, "!GAINX 10", "!GAINX");
+    session.SetClock(CDateTime::FromParts(2026, 5, 6));
+    ASSERT_TRUE(session.EnterTerminalMode());
+    RunFor(3000, [&] { return !session.IsOpen(); });
+    session.LeaveTerminalMode();
+    RunFor(5000, [&] { return session.IsConnected(); });
+    RunFor(2000);
+    EXPECT_EQ(wire.Fates(), (std::vector<std::string>{"/DATE 06 05 2026: not sent", "!GAINX 10: not sent"}));
+    EXPECT_EQ(laser.CountReceived("!GAINX"), 0);
+    EXPECT_EQ(CLaserSession().SetLevel(5), 0) << "no ticket without a connection";
+}
+
+} // namespace
