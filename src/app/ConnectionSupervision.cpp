@@ -9,7 +9,6 @@
 #include "diagnostics/TerminalPage.h"
 #include "link/ProtocolText.h"
 #include "pages/operation/StatusPage.h"
-#include "requests/VersionValues.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PortComboBox.h"
@@ -276,7 +275,7 @@ void CControlDlg::EndTimerEvent()
 
 void CControlDlg::OnVersion()
 {
-    const CVersionValues& versions = CVersionValues::Shared();
+    const CLaserModel& versions = session.Model();
     std::string version = versions.laserVersion;
     // "1.20" reads "1.2 ": a trailing zero two or more places after the point becomes a blank.
     const size_t point = version.find('.');

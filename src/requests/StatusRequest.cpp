@@ -2,7 +2,6 @@
 
 #include "link/ProtocolText.h"
 #include "requests/CommandIds.h"
-#include "requests/VersionValues.h"
 
 namespace {
 
@@ -18,16 +17,16 @@ CStatusRequest::CStatusRequest()
     command = "?STAT";
 }
 
-std::string CStatusRequest::LevelKeyWord()
+std::string CStatusRequest::LevelKeyWord(std::string_view laserVersion)
 {
-    return varno::VersionAbove(CVersionValues::Shared().laserVersion, LevelCommandVersion) ? "!LEV" : "!RUN";
+    return varno::VersionAbove(laserVersion, LevelCommandVersion) ? "!LEV" : "!RUN";
 }
 
 void CStatusRequest::Submit(const std::string& text, long ticket)
 {
     if (text.empty())
         return;
-    const std::string keyWord = LevelKeyWord();
+    const std::string keyWord = LevelKeyWord(laserVersion);
     Queue(text, varno::Contains(text, keyWord) ? keyWord : std::string(), true, text, ticket);
     SetActive(true);
 }

@@ -3,6 +3,7 @@
 #include "requests/LaserRequest.h"
 
 #include <string>
+#include <string_view>
 
 // Polls "?STAT" every second (time counter 1000) and "?WORK" every thirtieth second, and carries the
 // status page's level commands ("!RUN"/"!LEV" with a value). Accepts "?STAT", "?LEV", "?WORK",
@@ -24,7 +25,9 @@ public:
     void Reset() override;
 
     // The replacement key word of level commands: "!LEV" on firmware above 4.1, else "!RUN".
-    static std::string LevelKeyWord();
+    static std::string LevelKeyWord(std::string_view laserVersion);
 
     int workCountdown = 0;
+    // The connected laser's firmware version, as the session read it; empty before it answered.
+    std::string laserVersion;
 };

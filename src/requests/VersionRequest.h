@@ -4,8 +4,8 @@
 
 #include <string>
 
-// Asks the laser's versions and writes them to CVersionValues::Shared(). A refused query is resent
-// at most versionRetries times until Reset.
+// Asks the laser's versions: an answer with "ACK" is accepted (lastReply; the session reads it with
+// varno::ReadVersionReply). A refused query is resent at most versionRetries times until Reset.
 // Defaults: command "?VER RV1.1 MLV1.0", echo "?VER", no acknowledgement. Notifies
 // CommandId::VersionUpdated (118).
 class CVersionRequest : public CLaserRequest

@@ -3,9 +3,9 @@
 #include "laser/StatusPageReply.h"
 #include "laser/TimerReply.h"
 #include "laser/TimerSettingForms.h"
+#include "laser/VersionReply.h"
 #include "link/ProtocolText.h"
 #include "requests/CommandIds.h"
-#include "requests/VersionValues.h"
 #include "time/ClockText.h"
 #include "time/DateTimeSpan.h"
 
@@ -601,7 +601,7 @@ void CLaserSession::TakeIntoModel(CLaserRequest& request, int id)
             varno::ReadCurrentValueLine(line, model.timerCurrent);
             parts |= CLaserModel::CurrentValuesRead;
         }
-        if (varno::KeepsDatedTimers(CVersionValues::Shared().laserVersion))
+        if (varno::KeepsDatedTimers(model.laserVersion))
             model.datedTimers = true;
     } else if (&request == &beamStopRequest || &request == &scanfailRequest) {
         const auto& geometry = static_cast<const CGeometryRequest&>(request);
@@ -681,7 +681,7 @@ CommandTicket CLaserSession::SetLevel(int level)
     CatchUpBeforeAction();
     if (!connected)
         return 0;
-    const std::string command = varno::LevelCommand(level, running, CVersionValues::Shared().laserVersion);
+    const std::string command = varno::LevelCommand(level, running, model.laserVersion);
     if (command.empty())
         return 0;
     const CommandTicket ticket = NewTicket(command);
@@ -871,7 +871,8 @@ void CLaserSession::Connect()
         if (portName != openedPort) {
             // Another laser, perhaps: nothing the last one said may stand for this one.
             model.Clear();
-            CVersionValues::Shared().Restore();
+            versions = {};
+            statusRequest.laserVersion.clear();
             ModelChanged(CLaserModel::All);
         }
         // The same port may have another laser behind it: its timer programme is read anew, and an
@@ -1089,7 +1090,8 @@ void CLaserSession::RetryConnection()
 
 void CLaserSession::OnVersion()
 {
-    const CVersionValues& versions = CVersionValues::Shared();
+    varno::ReadVersionReply(versionRequest.lastReply, versions);
+    statusRequest.laserVersion = versions.laserVersion;
     model.hasVersion = true;
     model.laserVersion = versions.laserVersion;
     model.hardwareCode = versions.hardwareCode;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "laser/StatusCommands.h"
+#include "laser/VersionReply.h"
 #include "link/LaserLink.h"
 #include "remote/RemoteLink.h"
 #include "requests/BeamModeRequest.h"
@@ -362,6 +363,8 @@ private:
     std::deque<CRequestTarget> targets;
     std::deque<Posted> posted;
     CTicketDesk ticketDesk;
+    // What this port's laser reported of its versions, answer after answer.
+    varno::LaserVersions versions;
     CommandTicket lastTicket = 0;
     // The line of each ticket not yet answered.
     std::map<CommandTicket, std::string> ticketLines;

@@ -9,7 +9,6 @@
 #include "diagnostics/MessagesDlg.h"
 #include "pages/operation/RoundIndicator.h"
 #include "pages/operation/StatusPage.h"
-#include "requests/VersionValues.h"
 #include "support/SessionWithoutLaser.h"
 #include "trend/TrendWindow.h"
 #include "widgets/ColorLabel.h"
@@ -118,12 +117,7 @@ std::string Name(QObject* object)
 class StatusPageAccess : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        CVersionValues::Shared().Restore();
-        page.SetSession(&session);
-    }
-    void TearDown() override { CVersionValues::Shared().Restore(); }
+    void SetUp() override { page.SetSession(&session); }
 
     // The page's turn in the event loop, then the lamps' announcements that its turn posted.
     void Receive(const std::string& line)

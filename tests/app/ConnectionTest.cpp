@@ -20,7 +20,6 @@
 #include "pages/geometry/WindowEditor.h"
 #include "pages/operation/BeamModePage.h"
 #include "pages/operation/StatusPage.h"
-#include "requests/VersionValues.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PortComboBox.h"
@@ -71,16 +70,8 @@ const QColor Yellow(200, 200, 0);
 class Connection : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        CVersionValues::Shared().Restore();
-        ASSERT_TRUE(laser.ok);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        CVersionValues::Shared().Restore();
-    }
+    void SetUp() override { ASSERT_TRUE(laser.ok); }
+    void TearDown() override { window.reset(); }
 
     // service: the service view, whose pages show what the laser answered.
     void Open(const std::string& portName, bool service = false)
@@ -229,7 +220,7 @@ TEST_F(Connection, WholeSequenceReachesStatusWithFilledBars)
     EXPECT_TRUE(varno::BeginsWith(window->session.statusRequest.lastReply, "?STAT"));
     ASSERT_TRUE(StepUntil([&] { return window->versionText != CControlDlg::NotConnectedVersion; }));
     EXPECT_EQ(window->versionText, QStringLiteral("Laserversion: 4.3 (Rev. 0604)"));
-    const CVersionValues& values = CVersionValues::Shared();
+    const CLaserModel& values = window->session.Model();
     EXPECT_EQ(values.laserVersion, "4.3");
     EXPECT_EQ(values.hardwareCode, "101");
     EXPECT_EQ(values.hardwareRevision, "0604");
@@ -660,7 +651,6 @@ TEST_F(Connection, VersionTextAndHardwareCodeRules)
         {"4.2", "", "Laserversion: 4.2 (Rev. 0503)", false},
     };
     for (const Case& c : cases) {
-        CVersionValues::Shared().Restore();
         Open("varno-test-no-such-port");
         const std::string hardware = *c.hardwareCode ? std::string(" LHW") + c.hardwareCode + "0503" : "";
         window->session.versionRequest.OnReply(std::string("?VER LV") + c.version + hardware + " ACK");

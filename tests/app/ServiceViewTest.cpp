@@ -10,7 +10,6 @@
 #include "pages/geometry/EdgeWindowPage.h"
 #include "pages/geometry/ProjectionPage.h"
 #include "pages/operation/BeamModePage.h"
-#include "requests/VersionValues.h"
 #include "widgets/SpinEdit.h"
 #include "widgets/WindowTimers.h"
 
@@ -51,16 +50,8 @@ QStringList MenuTitles(const QMenuBar* menuBar)
 class ServiceView : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        CVersionValues::Shared().Restore();
-        ASSERT_TRUE(laser.ok);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        CVersionValues::Shared().Restore();
-    }
+    void SetUp() override { ASSERT_TRUE(laser.ok); }
+    void TearDown() override { window.reset(); }
 
     void Open(bool service, const std::string& portName = "Nowhere")
     {

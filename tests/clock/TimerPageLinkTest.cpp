@@ -7,7 +7,6 @@
 #include "LateWarningAnswer.h"
 #include "SimulatedLaserPort.h"
 #include "laser/TimerSettingForms.h"
-#include "requests/VersionValues.h"
 #include "support/LaserTraffic.h"
 #include "support/ModalVisit.h"
 #include "support/RecordedLaser.h"
@@ -39,7 +38,6 @@ class TimerPageLink : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CVersionValues::Shared().Restore();
         ASSERT_TRUE(laser.ok);
         session.AddObserver(&events);
         page.SetSession(&session);
@@ -48,7 +46,6 @@ protected:
     {
         page.SetSession(nullptr);
         session.RemoveObserver(&events);
-        CVersionValues::Shared().Restore();
     }
 
     // One 50 ms step, then the laser's side settles. The laser's pace is not the session's here, so

@@ -1,6 +1,5 @@
 #include "clock/TimerPage.h"
 #include "clock/TimerEventDlg.h"
-#include "requests/VersionValues.h"
 #include "support/ClickReach.h"
 #include "support/ModalVisit.h"
 #include "support/SessionWithoutLaser.h"
@@ -29,12 +28,7 @@ struct QueuedTimerCommand
 class TimerPageTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        CVersionValues::Shared().Restore();
-        page.SetSession(&session);
-    }
-    void TearDown() override { CVersionValues::Shared().Restore(); }
+    void SetUp() override { page.SetSession(&session); }
 
     // The line as the scheduler hands it to the timer request; the page handles it before this returns.
     void Receive(const std::string& line) { request.OnReply(line); }
@@ -164,13 +158,13 @@ TEST_F(TimerPageTest, FiredTimerRaisesItsBox)
 
 TEST_F(TimerPageTest, NewFirmwareFromAbove37AndNeverBack)
 {
-    CVersionValues::Shared().laserVersion = "3.7";
+    session.ReportVersion("3.7");
     Receive("?TIMR T1 AY XSL BF H06 M30 S00 ACK");
     EXPECT_FALSE(session.Model().datedTimers);
-    CVersionValues::Shared().laserVersion = "3.71";
+    session.ReportVersion("3.71");
     Receive("?LEV L050 M ACK");
     EXPECT_TRUE(session.Model().datedTimers);
-    CVersionValues::Shared().laserVersion = "1.0";
+    session.ReportVersion("1.0");
     Receive("?STAT MDOF KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK");
     EXPECT_TRUE(session.Model().datedTimers);
 }
@@ -195,7 +189,7 @@ TEST_F(TimerPageTest, SwitchSendsTheEntryAndWaitsForItsAcknowledgement)
     EXPECT_FALSE(page.Check(2)->isChecked());
     EXPECT_EQ(page.Entry(2).date, "daily") << "firmware that keeps no date answers without one";
 
-    CVersionValues::Shared().laserVersion = "3.8";
+    session.ReportVersion("3.8");
     Receive("/TIMR T2 AN XRN100 BM H10 M16 S23 D08 N09 Y2003 ACK");
     page.Check(2)->click();
     queued = Queued();

@@ -1,7 +1,6 @@
 #include "clock/TimerSettingDlg.h"
 #include "LateWarningAnswer.h"
 #include "clock/TimerPage.h"
-#include "requests/VersionValues.h"
 #include "support/ClickReach.h"
 #include "support/MessageBoxAnswer.h"
 #include "support/ModalVisit.h"
@@ -347,7 +346,6 @@ TEST_F(TimerSettingDlgTest, CloseAsOkEndsAnOpenDialogWithoutWritingTheEntry)
 // The timer page's side of an edit: OK sends the entry, Cancel sends nothing, a reset ends the dialog.
 TEST(TimerPageEdit, OkSendsTheEditedEntryAndResetEndsAnOpenEdit)
 {
-    CVersionValues::Shared().Restore();
     CSessionWithoutLaser session;
     CTimerRequest& request = session.timerRequest;
     CTimerPage page;
@@ -406,7 +404,6 @@ TEST(TimerPageEdit, OkSendsTheEditedEntryAndResetEndsAnOpenEdit)
 // operator's OK on a warning of the link that went cannot reach the entry or the next connection.
 TEST(TimerPageEdit, FixedWarningOpenAtTheLinksResetIsCancelledAndNothingIsSent)
 {
-    CVersionValues::Shared().Restore();
     CSessionWithoutLaser session;
     CTimerPage page;
     page.SetSession(&session);

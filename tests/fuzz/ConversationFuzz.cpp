@@ -9,7 +9,6 @@
 
 #include "laser/GeometryValues.h"
 #include "laser/TimerEntry.h"
-#include "requests/VersionValues.h"
 #include "session/LaserSession.h"
 
 #include <string>
@@ -143,7 +142,6 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    CVersionValues::Shared().Restore();
     CConversation conversation;
     conversation.Run(varno::fuzz::AsText(data, size));
     return 0;

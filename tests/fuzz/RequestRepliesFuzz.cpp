@@ -10,7 +10,6 @@
 #include "laser/StatusCommands.h"
 #include "link/LaserLink.h"
 #include "link/ProtocolText.h"
-#include "requests/VersionValues.h"
 
 #include <algorithm>
 #include <string>
@@ -90,7 +89,7 @@ private:
         const int position = body.size() < 2 ? 50 : static_cast<unsigned char>(body[1]) % 101;
         const std::string command =
             choice < 4 ? varno::ModeLampCommand(static_cast<varno::ModeLamp>(choice), position)
-                       : varno::LevelCommand(position, true, CVersionValues::Shared().laserVersion);
+                       : varno::LevelCommand(position, true, requests.status.laserVersion);
         requests.status.Submit(command);
     }
 
@@ -163,7 +162,6 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    CVersionValues::Shared().Restore();
     CRequestScript script;
     script.Run(varno::fuzz::AsText(data, size));
     return 0;

@@ -1,13 +1,13 @@
-// The "?VER" answer's reading into the process-wide version values, line after line, refusals and
+// The "?VER" answer's acceptance and its reading into a laser's versions, line after line, refusals and
 // their limited resends included.
 #include "../requests/RecordingTarget.h"
 #include "FuzzSupport.h"
 
+#include "laser/VersionReply.h"
 #include "link/ProtocolText.h"
 #include "requests/CommandIds.h"
 #include "requests/StatusRequest.h"
 #include "requests/VersionRequest.h"
-#include "requests/VersionValues.h"
 
 #include <string>
 
@@ -16,7 +16,7 @@ namespace {
 using varno::Contains;
 
 // Tokens end at a blank, so none holds one.
-void CheckValues(const CVersionValues& values)
+void CheckValues(const varno::LaserVersions& values)
 {
     FUZZ_CHECK(!values.laserVersion.empty());
     FUZZ_CHECK(values.laserVersion.find(' ') == std::string::npos);
@@ -26,7 +26,7 @@ void CheckValues(const CVersionValues& values)
     FUZZ_CHECK(values.remoteVersion.find(' ') == std::string::npos);
     // What the program derives from them: the refused-device test and the level command word.
     (void)varno::ReadInt(values.hardwareCode);
-    const std::string keyWord = CStatusRequest::LevelKeyWord();
+    const std::string keyWord = CStatusRequest::LevelKeyWord(values.laserVersion);
     FUZZ_CHECK(keyWord == "!LEV" || keyWord == "!RUN");
 }
 
@@ -34,18 +34,19 @@ void CheckValues(const CVersionValues& values)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    CVersionValues& values = CVersionValues::Shared();
-    values.Restore();
+    varno::LaserVersions values;
     CRecordingTarget window;
     CVersionRequest request;
     request.target = &window;
     for (const std::string_view piece : varno::fuzz::Lines(varno::fuzz::AsText(data, size))) {
         const std::string line(piece);
-        const CVersionValues before = values;
+        const varno::LaserVersions before = values;
         const int retriesBefore = request.versionRetries;
         window.deliveries.clear();
         request.active = false;
+        request.lastReply.clear();
         request.OnReply(line);
+        varno::ReadVersionReply(request.lastReply, values);
 
         CheckValues(values);
         FUZZ_CHECK(request.versionRetries >= 0 && request.versionRetries <= CVersionRequest::InitialRetries);
@@ -67,6 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (line.size() % 7 == 0)
             request.Reset();
     }
-    values.Restore();
     return 0;
 }

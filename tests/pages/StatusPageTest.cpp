@@ -2,7 +2,6 @@
 #include "pages/operation/RoundIndicator.h"
 #include "requests/CommandIds.h"
 #include "requests/NotifyTarget.h"
-#include "requests/VersionValues.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/ImageButton.h"
 
@@ -40,11 +39,9 @@ class StatusPageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CVersionValues::Shared().Restore();
         page.SetSession(&session);
         page.mainWindow = &mainWindow;
     }
-    void TearDown() override { CVersionValues::Shared().Restore(); }
 
     // The line as the link would hand it to the status request, then the page's turn in the event loop.
     void Receive(const std::string& line)
@@ -297,7 +294,7 @@ TEST_F(StatusPageTest, SliderFollowsTheFirmwareVersion)
         {"4.1", false, {}},          {"1.0", true, {"!RUN 30"}}, {"1.0", false, {}},
     };
     for (const Case& c : cases) {
-        CVersionValues::Shared().laserVersion = c.version;
+        session.ReportVersion(c.version);
         ReadRunning(c.running);
         Drag(30);
         EXPECT_EQ(ShownText(CStatusPage::LevelTextId), "30%") << c.version;
@@ -306,7 +303,7 @@ TEST_F(StatusPageTest, SliderFollowsTheFirmwareVersion)
     }
 
     // A fast drag leaves only the newest level waiting.
-    CVersionValues::Shared().laserVersion = "4.2";
+    session.ReportVersion("4.2");
     for (int position = 10; position <= 60; position += 10)
         Drag(position);
     EXPECT_EQ(Sent(), (std::vector<std::string>{"!LEV 60"}));
@@ -315,7 +312,7 @@ TEST_F(StatusPageTest, SliderFollowsTheFirmwareVersion)
 TEST_F(StatusPageTest, WithoutSessionNothingIsSentOrRead)
 {
     page.SetSession(nullptr);
-    CVersionValues::Shared().laserVersion = "4.2";
+    session.ReportVersion("4.2");
     ReadRunning(true);
     Click(page.runLamp);
     Drag(40);

@@ -7,7 +7,6 @@
 #include "app/errors/ErrorIndicator.h"
 #include "diagnostics/MessagesDlg.h"
 #include "remote/RemoteCalls.h"
-#include "requests/VersionValues.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/WindowTimers.h"
 
@@ -51,18 +50,13 @@ class RemoteEndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CVersionValues::Shared().Restore();
         callbackPort = FreeTcpPort();
         ASSERT_TRUE(station.Start({0, callbackPort, CStation::SimulatorLaser})) << station.lastError;
         QSettings settings(QStringLiteral("Kandrel"), QStringLiteral("VARNO Control"));
         settings.setValue(QStringLiteral("Settings/COM-Port"), QStringLiteral("Remote"));
         settings.sync();
     }
-    void TearDown() override
-    {
-        window.reset();
-        CVersionValues::Shared().Restore();
-    }
+    void TearDown() override { window.reset(); }
 
     void Open()
     {

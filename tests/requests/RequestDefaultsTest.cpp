@@ -9,7 +9,6 @@
 #include "requests/StatusRequest.h"
 #include "requests/TimerRequest.h"
 #include "requests/VersionRequest.h"
-#include "requests/VersionValues.h"
 
 #include <gtest/gtest.h>
 
@@ -82,21 +81,6 @@ TEST(RequestDefaults, OwnFieldsStartAsDocumented)
     EXPECT_EQ(beamMode.retriesLeft, 3);
     EXPECT_EQ(CStatusRequest().workCountdown, 0);
     EXPECT_EQ(CVersionRequest().versionRetries, 2);
-}
-
-TEST(VersionValues, RestoreGivesTheInitialValues)
-{
-    CVersionValues& values = CVersionValues::Shared();
-    values.laserVersion = "4.2";
-    values.hardwareCode = "200";
-    values.hardwareRevision = "";
-    values.remoteVersion = "2.0";
-    values.Restore();
-    EXPECT_EQ(values.laserVersion, "1.0");
-    EXPECT_EQ(values.hardwareCode, "100");
-    EXPECT_EQ(values.hardwareRevision, "0503");
-    EXPECT_EQ(values.remoteVersion, "1.0");
-    EXPECT_EQ(&values, &CVersionValues::Shared());
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 #include "RecordingTarget.h"
 #include "requests/CommandIds.h"
 #include "requests/RequestScheduler.h"
-#include "requests/VersionValues.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +30,9 @@ class StatusRequestTest : public testing::Test
 protected:
     void SetUp() override
     {
-        CVersionValues::Shared().Restore();
         request.target = &page;
         scheduler.Register(&request);
     }
-    void TearDown() override { CVersionValues::Shared().Restore(); }
 
     CRecordingTarget page;
     CStatusRequest request;
@@ -93,7 +90,7 @@ TEST_F(StatusRequestTest, LevelCommandKeyWordFollowsFirmwareVersion)
 {
     for (const LevelCase& row : levelCases) {
         SCOPED_TRACE(std::string(row.laserVersion) + " " + row.text);
-        CVersionValues::Shared().laserVersion = row.laserVersion;
+        request.laserVersion = row.laserVersion;
         request.Submit(row.text);
         EXPECT_TRUE(request.active);
         const std::vector<Sent> sent = Drain(scheduler);
@@ -107,7 +104,7 @@ TEST_F(StatusRequestTest, LevelCommandKeyWordFollowsFirmwareVersion)
 
 TEST_F(StatusRequestTest, NewerLevelCommandReplacesWaitingOne)
 {
-    CVersionValues::Shared().laserVersion = "4.2";
+    request.laserVersion = "4.2";
     request.Submit("!LEV 10");
     request.Submit("!LEV 20");
     request.Submit("");

@@ -1,8 +1,8 @@
 #include "requests/VersionRequest.h"
 #include "RecordingTarget.h"
+#include "laser/VersionReply.h"
 #include "requests/CommandIds.h"
 #include "requests/RequestScheduler.h"
-#include "requests/VersionValues.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,7 @@ namespace {
 class VersionRequestTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        CVersionValues::Shared().Restore();
-        request.target = &window;
-    }
-    void TearDown() override { CVersionValues::Shared().Restore(); }
+    void SetUp() override { request.target = &window; }
 
     CRecordingTarget window;
     CVersionRequest request;
@@ -53,12 +48,12 @@ TEST_F(VersionRequestTest, ReadsVersionAnswers)
 {
     for (const VersionCase& row : versionCases) {
         SCOPED_TRACE(row.name);
-        CVersionValues::Shared().Restore();
         window.deliveries.clear();
         request.lastReply.clear();
 
         request.OnReply(row.line);
-        const CVersionValues& values = CVersionValues::Shared();
+        varno::LaserVersions values;
+        varno::ReadVersionReply(request.lastReply, values);
         EXPECT_EQ(values.laserVersion, row.laserVersion);
         EXPECT_EQ(values.hardwareCode, row.hardwareCode);
         EXPECT_EQ(values.hardwareRevision, row.hardwareRevision);
@@ -68,12 +63,21 @@ TEST_F(VersionRequestTest, ReadsVersionAnswers)
     }
 }
 
-TEST_F(VersionRequestTest, ValuesAreReadEvenWithoutTarget)
+TEST_F(VersionRequestTest, AnswerIsTakenEvenWithoutTarget)
 {
     request.target = nullptr;
     request.OnReply("?VER LV4.2 ACK");
-    EXPECT_EQ(CVersionValues::Shared().laserVersion, "4.2");
     EXPECT_EQ(request.lastReply, "?VER LV4.2 ACK");
+}
+
+TEST(VersionReply, TokensOfLaterAnswersReplaceOnlyThemselves)
+{
+    varno::LaserVersions values;
+    varno::ReadVersionReply("?VER LV4.2 LHW2000601 MRV1.1 ACK", values);
+    varno::ReadVersionReply("?VER LV4.3 ACK", values);
+    EXPECT_EQ(values.laserVersion, "4.3");
+    EXPECT_EQ(values.hardwareCode, "200");
+    EXPECT_EQ(values.remoteVersion, "1.1");
 }
 
 TEST_F(VersionRequestTest, RefusedThreeTimesResendsTwiceUntilReset)

@@ -5,7 +5,6 @@
 
 #include "SimulatedLaserPort.h"
 #include "link/ProtocolText.h"
-#include "requests/VersionValues.h"
 #include "support/LaserTraffic.h"
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
@@ -67,12 +66,10 @@ class LaserSession : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CVersionValues::Shared().Restore();
         ASSERT_TRUE(laser.ok);
         session.AddObserver(&events);
         session.SetLog(&events);
     }
-    void TearDown() override { CVersionValues::Shared().Restore(); }
 
     // One 50 ms step, then the laser's side settles.
     void Step()
@@ -255,7 +252,7 @@ TEST_F(LaserSession, PortChangeLeavesRemoteModeThenConnectsTheNewLaserWithNothin
     EXPECT_TRUE(model.modeText.empty());
     EXPECT_FALSE(model.hasLevel);
     EXPECT_FALSE(model.timerRead[6]);
-    EXPECT_EQ(CVersionValues::Shared().laserVersion, CVersionValues::InitialLaserVersion)
+    EXPECT_TRUE(session.statusRequest.laserVersion.empty())
         << "level commands follow the new laser's firmware, not the old one's";
 
     second.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
@@ -614,11 +611,9 @@ class SessionReactions : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CVersionValues::Shared().Restore();
         session.AddObserver(&changes);
         session.SetLog(&events);
     }
-    void TearDown() override { CVersionValues::Shared().Restore(); }
 
     CEventLog events;
     CChangeLog changes;
@@ -699,7 +694,7 @@ TEST_F(SessionReactions, TimeFollowsTheTakenDateAsTheClockSetHasRunOn)
 // counts as running until a reading says otherwise; a reading of an unknown mode changes nothing.
 TEST_F(SessionReactions, LevelsFollowWhetherTheLaserRuns)
 {
-    CVersionValues::Shared().laserVersion = "4.1";
+    session.ReportVersion("4.1");
     const auto read = [&](const char* mode) {
         session.Answer(session.statusRequest,
                        std::string("?STAT MD") + mode + " KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
@@ -718,7 +713,7 @@ TEST_F(SessionReactions, LevelsFollowWhetherTheLaserRuns)
     read("RN");
     EXPECT_TRUE(session.SetLevel(40));
 
-    CVersionValues::Shared().laserVersion = "4.2";
+    session.ReportVersion("4.2");
     read("OF");
     EXPECT_TRUE(session.SetLevel(50)) << "newer firmware takes a level in every mode";
 }
@@ -740,7 +735,7 @@ TEST_F(SessionReactions, TimerEntriesAndCurrentValuesGoThroughTheTimerRequest)
               (std::vector<Queued>{{"/TIMR T2 AY XRN100 BM H10 M16 S23", "", "/TIMR T2"}}));
     EXPECT_TRUE(request.acknowledge);
 
-    CVersionValues::Shared().laserVersion = "3.8";
+    session.ReportVersion("3.8");
     session.Answer(request, "?TIMR T1 AN XOF BM H00 M00 S00 ACK");
     ASSERT_TRUE(session.Model().datedTimers);
     ASSERT_TRUE(session.SetTimerEntry(entry));

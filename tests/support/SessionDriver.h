@@ -7,7 +7,6 @@
 
 #include "SimulatedLaserPort.h"
 #include "link/ProtocolText.h"
-#include "requests/VersionValues.h"
 #include "support/LaserTraffic.h"
 #include "support/RecordedLaser.h"
 
@@ -104,17 +103,12 @@ class CSessionDriver : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CVersionValues::Shared().Restore();
         ASSERT_TRUE(laser.ok);
         session.SetTimeSource(&clock);
         session.AddObserver(&wire);
         session.SetLog(&wire);
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(wire.Doubled(), "");
-        CVersionValues::Shared().Restore();
-    }
+    void TearDown() override { EXPECT_EQ(wire.Doubled(), ""); }
 
     void Settle() { traffic.Settle(session.link.bytesWritten, session.link.bytesReceived, session.link); }
 

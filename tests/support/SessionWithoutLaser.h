@@ -26,6 +26,9 @@ public:
         Step();
     }
 
+    // The laser reports its firmware version, as its "?VER" answer does.
+    void ReportVersion(const std::string& version) { Answer(versionRequest, "?VER LV" + version + " ACK"); }
+
     // Every command request holds for sending, oldest first.
     static std::vector<std::string> Queued(CLaserRequest& request)
     {
