@@ -171,8 +171,9 @@ struct LockFileState
     int pid = -1; // the holder as the file names it; -1 when it names none or cannot be read
 };
 
-// The process number in a lock file: ten ASCII digits and a line end as the serial tools write
-// them, or a binary number from older ones. Never waits: a FIFO or a device at the name is not
+// The process number in a lock file: ASCII digits and a line end as the serial tools write them
+// (padded to ten, or not, and maybe more lines after it), or a binary number from older ones. Never
+// waits: a FIFO or a device at the name is not
 // opened at all, and one swapped in between the look and the open is refused by the open or by
 // the check of what was opened.
 LockFileState ReadLockFile(const std::string& path)
@@ -198,7 +199,9 @@ LockFileState ReadLockFile(const std::string& path)
         count = ::read(file, bytes, sizeof bytes - 1);
     }
     ::close(file);
-    if (count == static_cast<ssize_t>(sizeof(int))) {
+    // Four bytes ending in a line end are a short number in text ("123\n"): as a binary number they
+    // would be far beyond any process number.
+    if (count == static_cast<ssize_t>(sizeof(int)) && bytes[sizeof(int) - 1] != '\n') {
         int pid = 0;
         std::memcpy(&pid, bytes, sizeof pid);
         state.pid = pid > 0 ? pid : -1;

@@ -432,6 +432,7 @@ TEST(SerialPort, LockFilesOfLiveProgramsAreHonouredAndStaleOnesReplaced)
     } cases[] = {
         {"live program, ASCII", LockFileText(live.pid), false},
         {"live program, binary", asBinary(live.pid), false},
+        {"live program, unpadded with more lines", std::to_string(live.pid) + "\nminiterm\nhost\n", false},
         {"ended program", LockFileText(endedPid), true},
         {"no number", "garbage\n", true},
         {"empty", "", true},
@@ -469,6 +470,23 @@ TEST(SerialPort, LockFilesOfLiveProgramsAreHonouredAndStaleOnesReplaced)
     // A folder that cannot be written to gets no lock file, and the port opens all the same.
     port.lockFolder = folder.path + "/missing";
     EXPECT_TRUE(port.Open(pty.SlavePath()));
+}
+
+// "  1\n" is four bytes, as a binary number is: it was read as one, a process number beyond any, and
+// the lock of a program that runs was taken for stale and removed.
+TEST(SerialPort, AShortProcessNumberInTextIsNoBinaryNumber)
+{
+    CPtyPair pty;
+    CTempFolder folder;
+    ASSERT_TRUE(pty.IsValid() && !folder.path.empty());
+    CSerialPort port;
+    port.lockFolder = folder.path;
+    const std::string lockFile = port.LockFilePaths(pty.SlavePath()).front();
+    std::ofstream(lockFile) << "  1\n"; // the first process, which always runs
+    EXPECT_FALSE(port.Open(pty.SlavePath()));
+    EXPECT_NE(port.ErrorText().find("process 1; lock file " + lockFile), std::string::npos)
+        << port.ErrorText();
+    EXPECT_EQ(FileText(lockFile), "  1\n");
 }
 
 // A serial device's one name below /dev gives one lock file.
