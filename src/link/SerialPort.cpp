@@ -173,9 +173,8 @@ struct LockFileState
 
 // The process number in a lock file: ASCII digits and a line end as the serial tools write them
 // (padded to ten, or not, and maybe more lines after it), or a binary number from older ones. Never
-// waits: a FIFO or a device at the name is not
-// opened at all, and one swapped in between the look and the open is refused by the open or by
-// the check of what was opened.
+// waits: a FIFO or a device at the name is not opened at all, and one swapped in between the look
+// and the open is refused by the open or by the check of what was opened.
 LockFileState ReadLockFile(const std::string& path)
 {
     LockFileState state;
