@@ -169,22 +169,24 @@ public:
 
     void OnStatusRead() override
     {
-        // The laser's state is known now: the level, the firmware's level command, the current mode.
-        if (sending)
-            return;
-        sending = true;
-        const std::string what = options.command == CliCommand::SetMode    ? "mode"
-                                 : options.command == CliCommand::SetLevel ? "level"
-                                                                           : "beam";
-        std::string reason;
-        if (!SendSetCommand(session, what,
-                            options.command == CliCommand::SetLevel ? std::to_string(options.level)
-                                                                    : options.value,
-                            sent, reason)) {
-            Fail(ExitRefused, sent.wire.empty() ? reason : sent.wire + ": " + reason);
-            return;
-        }
-        answerDeadlineMs = nowMs + static_cast<long long>(options.timeoutSeconds * 1000);
+        if (firstStatusMs < 0)
+            firstStatusMs = nowMs;
+        SendOnceKnown(nowMs);
+    }
+
+    void OnAdvance(long long now) override
+    {
+        CSessionTask::OnAdvance(now);
+        SendOnceKnown(now);
+    }
+
+    long long NextDueMs() const override
+    {
+        const long long due = CSessionTask::NextDueMs();
+        if (!WaitsForTheLevel())
+            return due;
+        return due < 0 ? firstStatusMs + CompleteReadingWaitMs
+                       : std::min(due, firstStatusMs + CompleteReadingWaitMs);
     }
 
     void OnLine(const std::string& line) override
@@ -202,7 +204,39 @@ public:
     }
 
 private:
+    // RUN goes on at the level the laser keeps: sent before its answer to "?LEV" it went on at 0. A
+    // laser that never tells its level gets RUN at 0 after the wait, the lowest output there is.
+    bool WaitsForTheLevel() const
+    {
+        return !sending && firstStatusMs >= 0 && options.command == CliCommand::SetMode &&
+               options.value == "RUN" && !session.Model().hasLevel;
+    }
+
+    // Once the laser's state is known: the firmware's level command and the current mode from the
+    // first reading, and for RUN its level.
+    void SendOnceKnown(long long now)
+    {
+        if (sending || done || firstStatusMs < 0 || !session.IsConnected())
+            return;
+        if (WaitsForTheLevel() && now < firstStatusMs + CompleteReadingWaitMs)
+            return;
+        sending = true;
+        const std::string what = options.command == CliCommand::SetMode    ? "mode"
+                                 : options.command == CliCommand::SetLevel ? "level"
+                                                                           : "beam";
+        std::string reason;
+        if (!SendSetCommand(session, what,
+                            options.command == CliCommand::SetLevel ? std::to_string(options.level)
+                                                                    : options.value,
+                            sent, reason)) {
+            Fail(ExitRefused, sent.wire.empty() ? reason : sent.wire + ": " + reason);
+            return;
+        }
+        answerDeadlineMs = now + static_cast<long long>(options.timeoutSeconds * 1000);
+    }
+
     bool sending = false;
+    long long firstStatusMs = -1;
     SetCommand sent;
 };
 

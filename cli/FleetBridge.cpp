@@ -226,6 +226,12 @@ private:
         command.responseTopic = message.responseTopic;
         command.correlation = message.correlation;
         command.deadlineMs = nowMs + static_cast<long long>(options.timeoutSeconds * 1000);
+        // A retained command stays on the broker and would run again for whoever subscribes next:
+        // a command is an act of the moment, never a standing order.
+        if (message.retained) {
+            Answer(command, false, "retained commands are not taken");
+            return;
+        }
         if (!options.allowControl) {
             Answer(command, false, "control not allowed");
             return;

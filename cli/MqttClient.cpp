@@ -202,8 +202,11 @@ void CMqttClient::OnConnect(mosquitto* session, void* self, int reason, int, con
     client->connectedEvent = true;
     client->retryDelay = FirstRetry;
     ++client->connections;
+    // A retained message would be handed over again at every subscription, so after each
+    // reconnection: never take one, and see the flag of those published while connected.
     for (const std::string& filter : client->subscriptions)
-        mosquitto_subscribe_v5(session, nullptr, filter.c_str(), 1, 0, nullptr);
+        mosquitto_subscribe_v5(session, nullptr, filter.c_str(), 1,
+                               MQTT_SUB_OPT_SEND_RETAIN_NEVER | MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
 }
 
 void CMqttClient::OnDisconnect(mosquitto*, void* self, int reason, const mosquitto_property*)
@@ -233,6 +236,7 @@ void CMqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* mes
         return;
     Message entry;
     entry.topic = message->topic != nullptr ? message->topic : "";
+    entry.retained = message->retain;
     if (message->payload != nullptr && message->payloadlen > 0)
         entry.payload.assign(static_cast<const char*>(message->payload),
                              static_cast<size_t>(message->payloadlen));

@@ -44,6 +44,7 @@ public:
         std::string payload;
         std::string responseTopic; // MQTT 5: where the sender wants the answer; empty if none
         std::string correlation;   // MQTT 5: handed back unchanged with the answer
+        bool retained = false;     // published with the retain flag: the broker keeps it for others
     };
 
     CMqttClient();
@@ -54,7 +55,9 @@ public:
     // Sets up the session and starts connecting; false with LastError when the settings cannot be used
     // (a CA file that cannot be read). A broker that cannot be reached yet is not a failure.
     bool Start(const Settings& settings);
-    // Topic filters subscribed after every (re)connection.
+    // Topic filters subscribed after every (re)connection. The broker never hands them a retained
+    // message, neither at subscribing nor at a reconnection, and passes each message's retain flag on
+    // as it was published (Message::retained).
     void SubscribeOnConnect(const std::string& filter) { subscriptions.push_back(filter); }
 
     int Socket() const;

@@ -2,7 +2,6 @@
 // recording, into a CSV file; outages are marked so neither a plot nor a file bridges them.
 #include "app/ControlDlg.h"
 #include "app/errors/ErrorIndicator.h"
-#include "pages/operation/StatusPage.h"
 #include "trend/TrendWindow.h"
 
 #include <QAction>
@@ -41,14 +40,12 @@ void CControlDlg::OnStatusReading(const varno::StatusReply& status)
     varno::StatusSnapshot snapshot;
     snapshot.timeMs = trendLog.now();
     snapshot.status = status;
-    // The level of the laser connected now, or none yet: never the page's value of an earlier laser,
-    // neither in its own column nor in the mode's text ("RUN 45%").
+    // The level the laser connected now runs at, or none yet, in its own column and in the mode's
+    // text ("RUN 45%") alike: never the slider's position, which the laser may not have taken.
     const CLaserModel& model = session.Model();
     if (model.hasLevel)
         snapshot.level = model.level;
-    snapshot.modeText = status.mode == varno::OperatingMode::Run && !model.hasLevel
-                            ? std::string("RUN")
-                            : statusPage->GetModeText().toStdString();
+    snapshot.modeText = model.modeText;
     snapshot.errorSummary = errorStatusBar->incomingTable.summary;
     const bool written = trendLog.AddReading(snapshot);
     if (trendDlg)

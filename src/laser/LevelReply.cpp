@@ -47,6 +47,33 @@ BeamModeReply ReadBeamModeReply(std::string_view line)
     return reply;
 }
 
+LevelCommandReply ReadLevelCommandReply(std::string_view line)
+{
+    LevelCommandReply reply;
+    for (const std::string_view word : {std::string_view("!RUN "), std::string_view("!LEV ")}) {
+        const size_t p = line.find(word);
+        if (p == std::string_view::npos)
+            continue;
+        // The echo of the command as sent, then the acknowledgement as a word of its own: "NACK" or a
+        // number running on into other text is no acknowledgement of this level.
+        const size_t digits = p + word.size();
+        const size_t end = line.find_first_not_of("0123456789", digits);
+        const size_t count = (end == std::string_view::npos ? line.size() : end) - digits;
+        if (count == 0 || count > 3 || line.substr(digits + count, 4) != " ACK")
+            return reply;
+        const size_t after = digits + count + 4;
+        if (after < line.size() && line[after] != ' ')
+            return reply;
+        const long level = ReadInt(line.substr(digits, count));
+        if (level > 100)
+            return reply;
+        reply.taken = true;
+        reply.level = static_cast<int>(level);
+        return reply;
+    }
+    return reply;
+}
+
 std::string BeamModeText(BeamMode mode)
 {
     switch (mode) {

@@ -33,6 +33,16 @@ struct BeamModeReply
 
 BeamModeReply ReadBeamModeReply(std::string_view line);
 
+// The laser's acknowledgement of a level command, "!RUN 30 ACK" or "!LEV 30 ACK": the level it runs
+// at from then on. A refusal, a level beyond 0 to 100 or a line without one takes nothing.
+struct LevelCommandReply
+{
+    bool taken = false;
+    int level = 0;
+};
+
+LevelCommandReply ReadLevelCommandReply(std::string_view line);
+
 // "MODULATED", "FIXED", or empty for Unchanged.
 std::string BeamModeText(BeamMode mode);
 

@@ -162,21 +162,53 @@ std::vector<int> ProcessesHolding(dev_t device)
     return holders;
 }
 
-// The process number in a lock file: ten ASCII digits and a line end as the serial tools write
-// them, or a binary number from older ones; -1 when it holds neither.
-int LockFilePid(const std::string& path)
+// What stands at a lock file's name. The lock folder is writable by everyone: anything may stand
+// there, and only a regular file is a lock a serial program wrote.
+struct LockFileState
 {
-    std::ifstream file(path, std::ios::binary);
+    bool exists = false;
+    bool regular = false;
+    int pid = -1; // the holder as the file names it; -1 when it names none or cannot be read
+};
+
+// The process number in a lock file: ASCII digits and a line end as the serial tools write them
+// (padded to ten, or not, and maybe more lines after it), or a binary number from older ones. Never
+// waits: a FIFO or a device at the name is not opened at all, and one swapped in between the look
+// and the open is refused by the open or by the check of what was opened.
+LockFileState ReadLockFile(const std::string& path)
+{
+    LockFileState state;
+    struct stat info = {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return state;
+    state.exists = true;
+    if (!S_ISREG(info.st_mode))
+        return state;
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        // Gone meanwhile, or replaced by something that is no regular file.
+        state.exists = errno != ENOENT;
+        state.regular = errno == EACCES;
+        return state;
+    }
     char bytes[32] = {};
-    file.read(bytes, sizeof bytes - 1);
-    const std::streamsize count = file.gcount();
-    if (count == static_cast<std::streamsize>(sizeof(int))) {
+    ssize_t count = -1;
+    if (::fstat(file, &info) == 0 && S_ISREG(info.st_mode)) {
+        state.regular = true;
+        count = ::read(file, bytes, sizeof bytes - 1);
+    }
+    ::close(file);
+    // Four bytes ending in a line end are a short number in text ("123\n"): as a binary number they
+    // would be far beyond any process number.
+    if (count == static_cast<ssize_t>(sizeof(int)) && bytes[sizeof(int) - 1] != '\n') {
         int pid = 0;
         std::memcpy(&pid, bytes, sizeof pid);
-        return pid > 0 ? pid : -1;
+        state.pid = pid > 0 ? pid : -1;
+    } else if (count > 0) {
+        int pid = -1;
+        state.pid = std::sscanf(bytes, "%d", &pid) == 1 && pid > 0 ? pid : -1;
     }
-    int pid = -1;
-    return std::sscanf(bytes, "%d", &pid) == 1 && pid > 0 ? pid : -1;
+    return state;
 }
 
 // The first folder on the path that may not be searched; empty when there is none.
@@ -282,13 +314,24 @@ std::string CSerialPort::PermissionDetail(unsigned mode, const std::string& owne
     return "only " + who + " may read and write the device";
 }
 
-std::string CSerialPort::LockFilePath(const std::string& devicePath) const
+std::vector<std::string> CSerialPort::LockFilePaths(const std::string& devicePath) const
 {
     std::error_code error;
-    std::filesystem::path device = std::filesystem::canonical(devicePath, error);
+    std::string device = std::filesystem::canonical(devicePath, error).string();
     if (error)
         device = devicePath;
-    return lockFolder + "/LCK.." + device.filename().string();
+    // Tools that name the lock by the device's last name ("LCK..15" for /dev/pts/15), and tools that
+    // name it by its path below /dev with '/' as '_' ("LCK..pts_15"); both are one for /dev/ttyUSB0.
+    std::vector<std::string> paths = {lockFolder + "/LCK.." +
+                                      std::filesystem::path(device).filename().string()};
+    const std::string devices = "/dev/";
+    if (device.compare(0, devices.size(), devices) == 0 && device.size() > devices.size()) {
+        std::string below = device.substr(devices.size());
+        std::replace(below.begin(), below.end(), '/', '_');
+        if (lockFolder + "/LCK.." + below != paths.front())
+            paths.push_back(lockFolder + "/LCK.." + below);
+    }
+    return paths;
 }
 
 CSerialPort::Error CSerialPort::ErrorFromErrno(int errorNumber)
@@ -343,12 +386,14 @@ bool CSerialPort::FailUnreachable(const std::string& devicePath)
 bool CSerialPort::CheckNotInUse(const std::string& devicePath, const struct stat& info)
 {
     // A lock file of a live process is honoured whether or not that process has the device open
-    // yet; one whose process has ended is stale and goes, as the serial tools treat it.
-    const std::string lockFile = LockFilePath(devicePath);
-    if (::access(lockFile.c_str(), F_OK) == 0) {
-        const int pid = LockFilePid(lockFile);
-        if (ProcessAlive(pid))
-            return Fail(Error::Busy, HolderText(pid, "lock file " + lockFile));
+    // yet; one whose process has ended is stale and goes, as the serial tools treat it. Anything
+    // else at the name is no lock and is left alone.
+    for (const std::string& lockFile : LockFilePaths(devicePath)) {
+        const LockFileState lock = ReadLockFile(lockFile);
+        if (!lock.exists || !lock.regular)
+            continue;
+        if (ProcessAlive(lock.pid))
+            return Fail(Error::Busy, HolderText(lock.pid, "lock file " + lockFile));
         ::unlink(lockFile.c_str());
     }
     // A plain open takes no lock at all: the processes holding the device are the only sign of it.
@@ -366,32 +411,40 @@ bool CSerialPort::TakeLockFile(const std::string& devicePath)
 {
     if (::access(lockFolder.c_str(), W_OK) != 0)
         return true;
-    const std::string lockFile = LockFilePath(devicePath);
-    const int file = ::open(lockFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (file < 0) {
-        // Taken between the check and now by another program: honoured. Any other failure only
-        // leaves the device without a lock file, as in a folder that is not writable.
-        if (errno == EEXIST && ProcessAlive(LockFilePid(lockFile)))
-            return Fail(Error::Busy, HolderText(LockFilePid(lockFile), "lock file " + lockFile));
-        return true;
-    }
     char text[16];
     const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
-    const bool written = ::write(file, text, static_cast<size_t>(length)) == length;
-    ::close(file);
-    if (written)
-        ownLockFile = lockFile;
-    else
-        ::unlink(lockFile.c_str());
+    for (const std::string& lockFile : LockFilePaths(devicePath)) {
+        const int file = ::open(lockFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (file < 0) {
+            // Taken between the check and now by another program: honoured. Any other failure, or
+            // something that is no lock at the name, only leaves the device without this lock file,
+            // as in a folder that is not writable.
+            const LockFileState lock = errno == EEXIST ? ReadLockFile(lockFile) : LockFileState{};
+            if (lock.regular && ProcessAlive(lock.pid)) {
+                ReleaseLockFile();
+                return Fail(Error::Busy, HolderText(lock.pid, "lock file " + lockFile));
+            }
+            continue;
+        }
+        const bool written = ::write(file, text, static_cast<size_t>(length)) == length;
+        ::close(file);
+        if (written)
+            ownLockFiles.push_back(lockFile);
+        else
+            ::unlink(lockFile.c_str());
+    }
     return true;
 }
 
 void CSerialPort::ReleaseLockFile()
 {
     // Only while it is still this process's: a file replaced by another program stays.
-    if (!ownLockFile.empty() && LockFilePid(ownLockFile) == ::getpid())
-        ::unlink(ownLockFile.c_str());
-    ownLockFile.clear();
+    for (const std::string& lockFile : ownLockFiles) {
+        const LockFileState lock = ReadLockFile(lockFile);
+        if (lock.regular && lock.pid == ::getpid())
+            ::unlink(lockFile.c_str());
+    }
+    ownLockFiles.clear();
 }
 
 bool CSerialPort::Open(const std::string& portName)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // One serial device on POSIX termios, configured raw for the laser's line. Moves bytes only; knows
 // nothing of lines or checksums. Never copied: the link owns it by value.
@@ -83,14 +84,17 @@ public:
     // refused open: a group to join only when that group may read and write and is not root's.
     static std::string PermissionDetail(unsigned mode, const std::string& ownerName,
                                         const std::string& groupName, bool rootGroup);
-    // The UUCP lock file for a device: "LCK.." and the name of the device the path leads to.
-    std::string LockFilePath(const std::string& devicePath) const;
+    // The UUCP lock files for a device, each honoured and each written: "LCK.." and the last name of
+    // the device the path leads to, then, where it differs, "LCK.." and its path below /dev with
+    // '/' as '_' (a pseudo-terminal /dev/pts/15: "LCK..15" and "LCK..pts_15").
+    std::vector<std::string> LockFilePaths(const std::string& devicePath) const;
     // The reason for an errno value of open, read or write.
     static Error ErrorFromErrno(int errorNumber);
 
     LineSettings settings;
     // Where the serial tools of the system put their UUCP lock files; honoured when it holds one for
-    // the device, written only when the folder is writable.
+    // the device (a regular file only: anyone may put anything there), written only when the folder
+    // is writable.
     std::string lockFolder = "/run/lock";
     int writeTimeoutMs = 1000;
     int writeTimeoutPerByteMs = 1;
@@ -102,15 +106,15 @@ private:
     bool FailUnreachable(const std::string& devicePath);
     // False with the reason when another program has the device open or a live lock file for it.
     bool CheckNotInUse(const std::string& devicePath, const struct stat& info);
-    // Writes this process's lock file when the folder is writable; false when another took it first.
+    // Writes this process's lock files when the folder is writable; false when another took one first.
     bool TakeLockFile(const std::string& devicePath);
     void ReleaseLockFile();
     // A failed read or write: -1, with the reason kept.
     int FailTransfer(int errorNumber);
 
     int fd = -1;
-    // The lock file this port wrote, removed when it closes.
-    std::string ownLockFile;
+    // The lock files this port wrote, removed when it closes.
+    std::vector<std::string> ownLockFiles;
     Error lastError = Error::None;
     std::string errorDetail;
 };

@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr const char* AcceptedWords[] = {"?STAT", "?LEV", "?WORK", "!MODUL", "!FIXED"};
+// The level commands' answers too: an acknowledged level is the level the laser runs at.
+constexpr const char* AcceptedWords[] = {"?STAT", "?LEV", "?WORK", "!MODUL", "!FIXED", "!RUN", "!LEV"};
 constexpr const char* WorkCommand = "?WORK";
 // Firmware above this version sets the level with "!LEV", older firmware with "!RUN".
 constexpr double LevelCommandVersion = 4.1;

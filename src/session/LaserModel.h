@@ -44,6 +44,7 @@ struct CLaserModel
         TimersReset = 1u << 17,       // the timer answers start anew: no entry is confirmed until its own
         CurrentValuesRead = 1u << 18, // timerCurrent followed a level or status answer
         TimersCleared = 1u << 19,     // Timers: a new connection, the programme is unknown again
+        LevelTaken = 1u << 20,        // Level: the laser acknowledged a level command ("!LEV 30 ACK")
     };
 
     // Everything back to unknown: a connection to another laser starts from nothing.
@@ -57,9 +58,11 @@ struct CLaserModel
     // The last status reading with a mode ("?STAT ... MD.."): mode, key, interlock, measured values.
     bool hasStatus = false;
     varno::StatusReply status;
-    // "OFF", "TEST 10%", "READY", "RUN 45%", "ADJUSTING", "Error"; empty until the first reading.
+    // "OFF", "TEST 10%", "READY", "RUN 45%" ("RUN" until the level is known), "ADJUSTING", "Error";
+    // empty until the first reading.
     std::string modeText;
 
+    // The level the laser runs at: read ("?LEV") or acknowledged last ("!LEV n", "!RUN n").
     bool hasLevel = false;
     int level = 0;
     varno::BeamMode beamMode = varno::BeamMode::Unchanged; // Unchanged: not reported yet

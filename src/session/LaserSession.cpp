@@ -516,6 +516,18 @@ void CLaserSession::Handle(CRequestTarget& target, int id)
 
 // ---- the model ----------------------------------------------------------------------------------
 
+namespace {
+
+// RUN carries the level the laser runs at, and only once this laser told it: never a 0 not read.
+std::string ModelModeText(varno::OperatingMode mode, const CLaserModel& model)
+{
+    if (mode == varno::OperatingMode::Run && !model.hasLevel)
+        return "RUN";
+    return varno::OperatingModeText(mode, model.level);
+}
+
+} // namespace
+
 void CLaserSession::TakeIntoModel(CLaserRequest& request, int id)
 {
     if (id != CommandId::NewReply)
@@ -524,6 +536,14 @@ void CLaserSession::TakeIntoModel(CLaserRequest& request, int id)
     unsigned parts = 0;
     bool statusRead = false;
     if (&request == &statusRequest) {
+        if (const varno::LevelCommandReply taken = varno::ReadLevelCommandReply(line); taken.taken) {
+            // The laser runs at the level it acknowledged, not at the one "?LEV" told at connecting.
+            varno::LevelReply level;
+            level.hasLevel = true;
+            level.level = taken.level;
+            ModelChanged(TakeLevel(level, {}, CLaserModel::LevelTaken));
+            return;
+        }
         const varno::StatusPageReply reply = varno::ReadStatusPageReply(line);
         if (!reply.relevant)
             return;
@@ -548,7 +568,7 @@ void CLaserSession::TakeIntoModel(CLaserRequest& request, int id)
             model.status = reply.status;
             model.hasStatus = true;
             if (reply.status.mode != varno::OperatingMode::Unknown) {
-                model.modeText = varno::OperatingModeText(reply.status.mode, model.level);
+                model.modeText = ModelModeText(reply.status.mode, model);
                 running = reply.status.mode == varno::OperatingMode::Run;
             }
             parts |= CLaserModel::Status;
@@ -619,13 +639,16 @@ void CLaserSession::TakeIntoModel(CLaserRequest& request, int id)
         Emit(SessionEvent::StatusRead);
 }
 
-unsigned CLaserSession::TakeLevel(const varno::LevelReply& level, const varno::BeamModeReply& beamMode)
+unsigned CLaserSession::TakeLevel(const varno::LevelReply& level, const varno::BeamModeReply& beamMode,
+                                  unsigned levelKind)
 {
     unsigned parts = 0;
     if (level.hasLevel) {
         model.hasLevel = true;
         model.level = level.level;
-        parts |= CLaserModel::Level | CLaserModel::LevelRead;
+        if (model.hasStatus && model.status.mode == varno::OperatingMode::Run)
+            model.modeText = ModelModeText(varno::OperatingMode::Run, model);
+        parts |= CLaserModel::Level | levelKind;
         if (level.beamMode != varno::BeamMode::Unchanged) {
             model.beamMode = level.beamMode;
             parts |= CLaserModel::BeamModeRead;

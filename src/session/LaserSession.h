@@ -332,7 +332,9 @@ private:
     void Handle(CRequestTarget& target, int id);
     void TakeIntoModel(CLaserRequest& request, int id);
     // A level answer and a beam-mode acknowledgement into the model: the parts and kinds they changed.
-    unsigned TakeLevel(const varno::LevelReply& level, const varno::BeamModeReply& beamMode);
+    // levelKind: how the level came, read (LevelRead) or acknowledged (LevelTaken).
+    unsigned TakeLevel(const varno::LevelReply& level, const varno::BeamModeReply& beamMode,
+                       unsigned levelKind = CLaserModel::LevelRead);
 
     void StopPolling();
     void StartTraffic();

@@ -126,6 +126,30 @@ TEST_F(TrendRecording, ALevelNotReadFromTheLaserConnectedNowIsEmpty)
                                   ",RUN,,1.0,0.50,22.1,22.2,22.0,on,closed,,\n");
 }
 
+// With the slider at 30 and RUN pressed, the laser ran at 30 % while the rows read "RUN 30%,0": the
+// level column kept the level read at connecting and the mode's text took the slider's position,
+// whether or not the laser had taken it.
+TEST_F(TrendRecording, EveryRowCarriesTheLevelTheLaserRunsAt)
+{
+    const auto file = folder / "run.csv";
+    ASSERT_TRUE(window->StartRecording(file.string(), false));
+    const std::string running = "?STAT MDRN KYON ILON PW1.5 NT22.0 DT22.1 DC0.50 HT22.2 ACK";
+    const std::string values = ",1.5,0.50,22.1,22.2,22.0,on,closed,,\n";
+    Reply("?LEV L041 M ACK"); // read at connecting
+    Reply(running);
+    window->statusPage->levelSlider->setValue(30); // not taken by the laser yet
+    Reply(running);
+    Reply("!RUN 30 ACK");
+    Reply(running);
+    Reply("!LEV 35 ERR"); // refused: the laser stays at 30
+    Reply(running);
+    window->StopRecording();
+    EXPECT_EQ(ReadFile(file), varno::ReadingCsvHeader() + FormatLocalIsoTime(kStart + 2000) + ",RUN 41%,41" +
+                                  values + FormatLocalIsoTime(kStart + 3000) + ",RUN 41%,41" + values +
+                                  FormatLocalIsoTime(kStart + 5000) + ",RUN 30%,30" + values +
+                                  FormatLocalIsoTime(kStart + 7000) + ",RUN 30%,30" + values);
+}
+
 TEST_F(TrendRecording, EveryRowThatCannotBeWrittenStopsTheRecordingWithABoxAndALogLine)
 {
     const struct

@@ -200,6 +200,20 @@ TEST_F(CliProcessTest, ASetCommandWithoutAcknowledgementEndsWithStatus4)
     EXPECT_TRUE(result.output.empty());
 }
 
+// "set mode RUN" went out with the first reading, before the laser had answered "?LEV": "!RUN 0" put a
+// laser kept at 30 % down to nothing.
+TEST_F(CliProcessTest, RunGoesOnAtTheLevelTheLaserKeeps)
+{
+    laser.port.Control([](CLaserSimulator& simulated) { simulated.level = 30; });
+    const ProgramResult result = Run({"set", "mode", "RUN"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, "!RUN 30: acknowledged\n");
+    int level = -1;
+    laser.port.Control([&](CLaserSimulator& simulated) { level = simulated.level; });
+    EXPECT_EQ(level, 30);
+    ExpectRemoteModeLeft();
+}
+
 TEST_F(CliProcessTest, ALevelTheFirmwareCannotTakeIsRefusedWithStatus1AndNotSent)
 {
     laser.port.Control([](CLaserSimulator& simulated) { simulated.options.firmwareVersion = "4.1"; });

@@ -1,5 +1,8 @@
 #include "CliReading.h"
+#include "CliSession.h"
 #include "PortSetting.h"
+#include "recording/ReadingCsv.h"
+#include "support/SessionWithoutLaser.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,25 @@ TEST(CliReading, AValueTheLaserDidNotSendIsNullNeverZero)
     EXPECT_EQ(empty["connected"], false);
     for (const char* name : {"mode", "power_W", "key", "interlock", "level_percent"})
         EXPECT_TRUE(empty[name].is_null()) << name;
+}
+
+// `record` and `monitor --format csv` wrote "RUN 0%" before the laser had told any level, and kept
+// the level read at connecting after the laser took another.
+TEST(CliReading, ARowCarriesOnlyALevelTheLaserToldOrTook)
+{
+    CSessionWithoutLaser session;
+    const std::int64_t time = 1797330307042;
+    const std::string values = ",1.5,1.20,24.8,30.1,25.0,on,closed,,\n";
+    const auto row = [&] { return ReadingCsvRow(SessionReading(session, time, {}).snapshot); };
+    session.Answer(session.statusRequest, "?STAT MDRN KYON ILON PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
+    EXPECT_EQ(row(), FormatLocalIsoTime(time) + ",RUN," + values);
+    EXPECT_TRUE(ReadingJson(SessionReading(session, time, {}))["level_percent"].is_null());
+
+    session.Answer(session.statusRequest, "?LEV L041 M ACK");
+    EXPECT_EQ(row(), FormatLocalIsoTime(time) + ",RUN 41%,41" + values);
+    session.Answer(session.statusRequest, "!LEV 30 ACK");
+    EXPECT_EQ(row(), FormatLocalIsoTime(time) + ",RUN 30%,30" + values);
+    EXPECT_EQ(ReadingJson(SessionReading(session, time, {}))["level_percent"], 30);
 }
 
 TEST(CliReading, AWholeReadingHasEveryField)

@@ -129,6 +129,56 @@ TEST_F(MqttClientTest, AnswersAnMqtt5RequestOnItsResponseTopicWithItsCorrelation
     EXPECT_EQ(answer.correlation, std::string("id\0x", 4));
 }
 
+// A retained command was handed over again at every subscription, so it ran again after each
+// reconnection; one published retained while connected came without its flag, so it could not be
+// told apart.
+TEST_F(MqttClientTest, NoRetainedMessageAtSubscribingOrReconnectingAndLiveOnesKeepTheirFlag)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    CMqttProbe publisher;
+    ASSERT_TRUE(publisher.Connect(broker.Port(), {}));
+    ASSERT_TRUE(publisher.PublishRetained("t/set/beam", "FIXED confirm"));
+    CMqttClient client;
+    client.SubscribeOnConnect("t/set/+");
+    ASSERT_TRUE(client.Start(Settings()));
+    ASSERT_TRUE(ServiceUntil(client, [&] { return client.IsConnected(); }));
+
+    // Live messages, sent until the subscription stands: the retained one never comes before them.
+    CMqttClient::Message message;
+    ASSERT_TRUE(ServiceUntil(client, [&] {
+        publisher.Publish("t/set/mode", "OFF");
+        return client.TakeMessage(message);
+    }));
+    EXPECT_EQ(message.topic, "t/set/mode");
+    EXPECT_FALSE(message.retained);
+    ASSERT_TRUE(publisher.PublishRetained("t/set/mode", "TEST"));
+    std::vector<CMqttClient::Message> taken;
+    ASSERT_TRUE(ServiceUntil(client, [&] {
+        while (client.TakeMessage(message))
+            taken.push_back(message);
+        return !taken.empty() && taken.back().payload == "TEST";
+    }));
+    EXPECT_TRUE(taken.back().retained);
+
+    // Another client takes the client id for a moment: the client is thrown off and comes back.
+    {
+        CMqttProbe thief("varno-test");
+        ASSERT_TRUE(thief.Connect(broker.Port(), {}));
+        ASSERT_TRUE(ServiceUntil(client, [&] { return !client.IsConnected(); }));
+    }
+    ASSERT_TRUE(ServiceUntil(
+        client, [&] { return client.IsConnected() && client.connections == 2; }, std::chrono::seconds(20)));
+    taken.clear();
+    ASSERT_TRUE(ServiceUntil(client, [&] {
+        publisher.Publish("t/set/level", "40");
+        while (client.TakeMessage(message))
+            taken.push_back(message);
+        return !taken.empty() && taken.back().topic == "t/set/level";
+    }));
+    for (const CMqttClient::Message& after : taken)
+        EXPECT_EQ(after.topic, "t/set/level") << after.payload << ": handed over again at subscribing";
+}
+
 TEST_F(MqttClientTest, ACleanFinishLeavesItsLastMessageAndNotTheWill)
 {
     ASSERT_TRUE(broker.Start()) << broker.Log();

@@ -5,12 +5,13 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <algorithm>
 #include <cstdlib>
 
-CMqttProbe::CMqttProbe()
+CMqttProbe::CMqttProbe(const std::string& clientId)
 {
     mosquitto_lib_init();
-    session = mosquitto_new(nullptr, true, this);
+    session = mosquitto_new(clientId.empty() ? nullptr : clientId.c_str(), true, this);
     mosquitto_int_option(session, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_message_v5_callback_set(session, [](mosquitto*, void* self, const mosquitto_message* message,
                                                   const mosquitto_property* properties) {
@@ -36,6 +37,12 @@ CMqttProbe::CMqttProbe()
                                           auto* probe = static_cast<CMqttProbe*>(self);
                                           std::lock_guard<std::mutex> lock(probe->mutex);
                                           probe->connected = reason == 0;
+                                      });
+    mosquitto_publish_v5_callback_set(session,
+                                      [](mosquitto*, void* self, int mid, int, const mosquitto_property*) {
+                                          auto* probe = static_cast<CMqttProbe*>(self);
+                                          std::lock_guard<std::mutex> lock(probe->mutex);
+                                          probe->delivered.push_back(mid);
                                       });
     mosquitto_subscribe_v5_callback_set(
         session, [](mosquitto*, void* self, int, int, const int*, const mosquitto_property*) {
@@ -86,6 +93,18 @@ bool CMqttProbe::Publish(const std::string& topic, const std::string& payload,
                                         payload.data(), 1, false, properties);
     mosquitto_property_free_all(&properties);
     return rc == MOSQ_ERR_SUCCESS;
+}
+
+bool CMqttProbe::PublishRetained(const std::string& topic, const std::string& payload)
+{
+    int mid = 0;
+    if (mosquitto_publish_v5(session, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                             1, true, nullptr) != MOSQ_ERR_SUCCESS)
+        return false;
+    return WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::find(delivered.begin(), delivered.end(), mid) != delivered.end();
+    });
 }
 
 std::vector<CMqttProbe::Message> CMqttProbe::Messages()

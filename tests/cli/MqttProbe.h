@@ -20,7 +20,8 @@ public:
         std::string correlation;
     };
 
-    CMqttProbe();
+    // clientId: empty for one the broker makes up.
+    explicit CMqttProbe(const std::string& clientId = {});
     ~CMqttProbe();
     CMqttProbe(const CMqttProbe&) = delete;
     CMqttProbe& operator=(const CMqttProbe&) = delete;
@@ -31,6 +32,8 @@ public:
     // Publishes at QoS 1; with a response topic and correlation data as MQTT 5 requests carry them.
     bool Publish(const std::string& topic, const std::string& payload, const std::string& responseTopic = {},
                  const std::string& correlation = {});
+    // Publishes at QoS 1 with the retain flag, and true once the broker has taken it.
+    bool PublishRetained(const std::string& topic, const std::string& payload);
     std::vector<Message> Messages();
     std::vector<Message> MessagesOn(const std::string& topic);
     // The first message on the topic whose payload contains `text`, waited for with a deadline.
@@ -46,5 +49,6 @@ private:
     std::mutex mutex;
     std::vector<Message> messages;
     int subscribed = 0;
+    std::vector<int> delivered; // message ids the broker has taken
     bool connected = false;
 };

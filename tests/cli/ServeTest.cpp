@@ -180,6 +180,57 @@ TEST_F(ServeTest, AllowedCommandsAreAnsweredAfterTheLaserAcknowledgesThemAndBadP
     EXPECT_NE(laser.Received().find("!FIXED"), std::string::npos);
 }
 
+// A retained "FIXED confirm" reached the laser 1.1 s after every reconnection of the bridge, and a
+// retained "TEST" again after another client took the bridge's client id for a moment.
+TEST_F(ServeTest, ARetainedCommandNeverReachesTheLaserAtTheStartLiveOrAfterAReconnection)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    CMqttProbe client;
+    ASSERT_TRUE(client.Connect(broker.Port(), {"varno/lab1/result", "varno/lab1/state"}));
+    ASSERT_TRUE(client.PublishRetained("varno/lab1/set/beam", "FIXED confirm")); // before the bridge
+    StartBridge({"--allow-control"});
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    ASSERT_TRUE(client.WaitFor("varno/lab1/state", "\"mode\":\"OFF\""));
+
+    // A command published as it should be is taken: the bridge listens.
+    ASSERT_TRUE(client.Publish("varno/lab1/set/mode", "STANDBY"));
+    ASSERT_TRUE(client.WaitFor("varno/lab1/result", "STANDBY"));
+    ASSERT_TRUE(client.PublishRetained("varno/lab1/set/mode", "TEST"));
+    CMqttProbe::Message refused;
+    ASSERT_TRUE(client.WaitFor("varno/lab1/result", "TEST", &refused));
+    EXPECT_EQ(nlohmann::json::parse(refused.payload),
+              nlohmann::json::parse(R"({"command":"set/mode","value":"TEST","ok":false,)"
+                                    R"("reason":"retained commands are not taken"})"));
+
+    // Another client takes the bridge's client id for a moment; the bridge reconnects and subscribes
+    // again. A command after that is answered once the subscription stands, and any retained message
+    // handed over at subscribing would have come before it.
+    {
+        CMqttProbe thief("varno-lab1");
+        ASSERT_TRUE(thief.Connect(broker.Port(), {}));
+        ASSERT_TRUE(bridge.WaitFor(
+            [&] { return bridge.Errors().find("lost the MQTT broker") != std::string::npos; }));
+    }
+    ASSERT_TRUE(bridge.WaitFor(
+        [&] {
+            const std::string errors = bridge.Errors();
+            const size_t first = errors.find("connected to the MQTT broker");
+            return first != std::string::npos &&
+                   errors.find("connected to the MQTT broker", first + 1) != std::string::npos;
+        },
+        std::chrono::seconds(20)))
+        << bridge.Errors();
+    client.Clear();
+    ASSERT_TRUE(WaitUntil([&] {
+        client.Publish("varno/lab1/set/mode", "OFF");
+        return client.WaitFor("varno/lab1/result", "\"OFF\"", nullptr, std::chrono::milliseconds(500));
+    }));
+    for (const CMqttProbe::Message& result : client.MessagesOn("varno/lab1/result"))
+        EXPECT_EQ(result.payload.find("TEST"), std::string::npos) << result.payload;
+    EXPECT_EQ(laser.Received().find("!FIXED"), std::string::npos);
+    EXPECT_EQ(laser.Received().find("!STBY"), std::string::npos);
+}
+
 TEST_F(ServeTest, PollingAndRecordingGoOnWhileTheBrokerIsAwayAndTheStateComesBackAtOnce)
 {
     ASSERT_TRUE(broker.Start()) << broker.Log();

@@ -1,4 +1,5 @@
-// The status page's readers ("?STAT", "?LEV", "?WORK", "!MODUL"/"!FIXED") on every line of the input.
+// The status page's readers ("?STAT", "?LEV", "?WORK", "!MODUL"/"!FIXED", the level commands'
+// acknowledgements) on every line of the input.
 // Each result must stay within what its fields can hold, and the flags that say how far a line was
 // read must agree with each other and with the line.
 #include "FuzzSupport.h"
@@ -54,6 +55,14 @@ void CheckLevel(std::string_view line, const LevelReply& level)
     FUZZ_CHECK(LevelText(level.level).back() == '%');
 }
 
+void CheckLevelCommand(std::string_view line, const LevelCommandReply& taken)
+{
+    FUZZ_CHECK(!taken.taken || Contains(line, " ACK"));
+    FUZZ_CHECK(!taken.taken || Contains(line, "!RUN ") || Contains(line, "!LEV "));
+    FUZZ_CHECK(taken.level >= 0 && taken.level <= 100);
+    FUZZ_CHECK(taken.taken || taken.level == 0);
+}
+
 void CheckWork(std::string_view line, const WorkReply& work)
 {
     FUZZ_CHECK(work.isWork == (Contains(line, "?WORK") && Contains(line, "ACK")));
@@ -100,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const std::string_view line : fuzz::Lines(fuzz::AsText(data, size))) {
         CheckStatus(line, ReadStatusReply(line));
         CheckLevel(line, ReadLevelReply(line));
+        CheckLevelCommand(line, ReadLevelCommandReply(line));
         CheckWork(line, ReadWorkReply(line));
         CheckBeamMode(line, ReadBeamModeReply(line));
         const StatusPageReply reply = ReadStatusPageReply(line);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <grp.h>
 #include <memory>
 #include <sys/inotify.h>
@@ -380,6 +381,30 @@ TEST(SerialPort, PlainOpenByAnotherProgramIsInUseAndNamesIt)
     EXPECT_TRUE(port.Open(pty.SlavePath())) << "free again once the other program ended";
 }
 
+namespace {
+
+// The lock file names of a pseudo-terminal's slave: by its last name and by its path below /dev.
+std::vector<std::string> PseudoTerminalLockFiles(const std::string& folder, const std::string& slavePath)
+{
+    const std::string number = std::filesystem::path(slavePath).filename().string();
+    return {folder + "/LCK.." + number, folder + "/LCK..pts_" + number};
+}
+
+std::string LockFileText(pid_t pid)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+} // namespace
+
 TEST(SerialPort, LockFilesOfLiveProgramsAreHonouredAndStaleOnesReplaced)
 {
     CPtyPair pty;
@@ -393,16 +418,8 @@ TEST(SerialPort, LockFilesOfLiveProgramsAreHonouredAndStaleOnesReplaced)
 
     CSerialPort port;
     port.lockFolder = folder.path;
-    const std::string lockFile = port.LockFilePath(pty.SlavePath());
-    EXPECT_EQ(lockFile, folder.path + "/LCK.." + std::filesystem::path(pty.SlavePath()).filename().string());
-    const auto writeLock = [&](const std::string& bytes) {
-        std::ofstream(lockFile, std::ios::binary) << bytes;
-    };
-    const auto asText = [](pid_t pid) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
-        return std::string(text);
-    };
+    const std::vector<std::string> lockFiles = port.LockFilePaths(pty.SlavePath());
+    ASSERT_EQ(lockFiles, PseudoTerminalLockFiles(folder.path, pty.SlavePath()));
     const auto asBinary = [](pid_t pid) {
         const int number = static_cast<int>(pid);
         return std::string(reinterpret_cast<const char*>(&number), sizeof number);
@@ -413,34 +430,153 @@ TEST(SerialPort, LockFilesOfLiveProgramsAreHonouredAndStaleOnesReplaced)
         std::string content;
         bool opens;
     } cases[] = {
-        {"live program, ASCII", asText(live.pid), false},
+        {"live program, ASCII", LockFileText(live.pid), false},
         {"live program, binary", asBinary(live.pid), false},
-        {"ended program", asText(endedPid), true},
+        {"live program, unpadded with more lines", std::to_string(live.pid) + "\nminiterm\nhost\n", false},
+        {"ended program", LockFileText(endedPid), true},
         {"no number", "garbage\n", true},
+        {"empty", "", true},
     };
-    for (const auto& c : cases) {
-        writeLock(c.content);
-        EXPECT_EQ(port.Open(pty.SlavePath()), c.opens) << c.name;
-        if (!c.opens) {
-            EXPECT_EQ(port.ErrorText(), "in use by another program (varno-holder, process " +
-                                            std::to_string(live.pid) + "; lock file " + lockFile + ")")
-                << c.name;
-            continue;
+    // Either name is another program's lock: each kind of serial tool writes one of them.
+    for (const std::string& lockFile : lockFiles) {
+        for (const auto& c : cases) {
+            std::ofstream(lockFile, std::ios::binary) << c.content;
+            EXPECT_EQ(port.Open(pty.SlavePath()), c.opens) << c.name << " " << lockFile;
+            if (!c.opens) {
+                EXPECT_EQ(port.ErrorText(), "in use by another program (varno-holder, process " +
+                                                std::to_string(live.pid) + "; lock file " + lockFile + ")")
+                    << c.name;
+                for (const std::string& other : lockFiles) {
+                    if (other != lockFile) {
+                        EXPECT_FALSE(std::filesystem::exists(other)) << c.name << ": none of its own left";
+                    }
+                }
+                std::filesystem::remove(lockFile);
+                continue;
+            }
+            for (const std::string& own : lockFiles)
+                EXPECT_EQ(FileText(own), LockFileText(::getpid()))
+                    << c.name << ": the stale lock is replaced by this program's, under both names";
+            CSerialPort second;
+            second.lockFolder = folder.path;
+            EXPECT_FALSE(second.Open(pty.SlavePath()));
+            EXPECT_EQ(second.ErrorText(), "in use by another connection of this program");
+            port.Close();
+            for (const std::string& own : lockFiles)
+                EXPECT_FALSE(std::filesystem::exists(own)) << c.name << ": removed on closing";
         }
-        std::ifstream file(lockFile);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), asText(::getpid()))
-            << c.name << ": the stale lock is replaced by this program's";
-        CSerialPort second;
-        second.lockFolder = folder.path;
-        EXPECT_FALSE(second.Open(pty.SlavePath()));
-        EXPECT_EQ(second.ErrorText(), "in use by another connection of this program");
-        port.Close();
-        EXPECT_FALSE(std::filesystem::exists(lockFile)) << c.name << ": removed on closing";
     }
 
     // A folder that cannot be written to gets no lock file, and the port opens all the same.
     port.lockFolder = folder.path + "/missing";
     EXPECT_TRUE(port.Open(pty.SlavePath()));
+}
+
+// "  1\n" is four bytes, as a binary number is: it was read as one, a process number beyond any, and
+// the lock of a program that runs was taken for stale and removed.
+TEST(SerialPort, AShortProcessNumberInTextIsNoBinaryNumber)
+{
+    CPtyPair pty;
+    CTempFolder folder;
+    ASSERT_TRUE(pty.IsValid() && !folder.path.empty());
+    CSerialPort port;
+    port.lockFolder = folder.path;
+    const std::string lockFile = port.LockFilePaths(pty.SlavePath()).front();
+    std::ofstream(lockFile) << "  1\n"; // the first process, which always runs
+    EXPECT_FALSE(port.Open(pty.SlavePath()));
+    EXPECT_NE(port.ErrorText().find("process 1; lock file " + lockFile), std::string::npos)
+        << port.ErrorText();
+    EXPECT_EQ(FileText(lockFile), "  1\n");
+}
+
+// A serial device's one name below /dev gives one lock file.
+TEST(SerialPort, LockFileNamesFollowTheDeviceThePathLeadsTo)
+{
+    CSerialPort port;
+    port.lockFolder = "/run/lock";
+    const struct
+    {
+        const char* path;
+        std::vector<std::string> lockFiles;
+    } cases[] = {
+        {"/dev/varno-no-such-ttyUSB7", {"/run/lock/LCK..varno-no-such-ttyUSB7"}},
+        {"/dev/pts/varno-no-such-15",
+         {"/run/lock/LCK..varno-no-such-15", "/run/lock/LCK..pts_varno-no-such-15"}},
+        {"/dev/usb/varno-no-such/3", {"/run/lock/LCK..3", "/run/lock/LCK..usb_varno-no-such_3"}},
+        {"/tmp/varno-no-such-laser", {"/run/lock/LCK..varno-no-such-laser"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(port.LockFilePaths(c.path), c.lockFiles) << c.path;
+
+    CPtyPair pty;
+    CTempFolder folder;
+    ASSERT_TRUE(pty.IsValid() && !folder.path.empty());
+    const std::string link = folder.path + "/laser";
+    ASSERT_EQ(::symlink(pty.SlavePath().c_str(), link.c_str()), 0);
+    port.lockFolder = folder.path;
+    EXPECT_EQ(port.LockFilePaths(link), PseudoTerminalLockFiles(folder.path, pty.SlavePath()))
+        << "named after the device, not the link to it";
+}
+
+// A FIFO planted as a lock file (the folder is writable by everyone) hung the open for good: reading
+// the holder's number waited for a writer that never came.
+TEST(SerialPort, LockFileThatIsNoRegularFileIsNeverOpenedAndNoLock)
+{
+    CPtyPair pty;
+    CTempFolder folder;
+    ASSERT_TRUE(pty.IsValid() && !folder.path.empty());
+    CChildProcess live([] {});
+    ASSERT_TRUE(live.ok);
+    const std::string liveLock = folder.path + "/live";
+    std::ofstream(liveLock) << LockFileText(live.pid);
+    const struct
+    {
+        const char* name;
+        std::function<bool(const std::string&)> plant;
+    } cases[] = {
+        {"FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0666) == 0; }},
+        {"folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }},
+        {"link to a live program's lock",
+         [&](const std::string& path) { return ::symlink(liveLock.c_str(), path.c_str()) == 0; }},
+        {"dangling link",
+         [](const std::string& path) { return ::symlink("/nonexistent", path.c_str()) == 0; }},
+    };
+    const std::vector<std::string> lockFiles = PseudoTerminalLockFiles(folder.path, pty.SlavePath());
+    for (const std::string& planted : lockFiles) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " as " + planted);
+            ASSERT_TRUE(c.plant(planted));
+            const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ::inotify_add_watch(watch, planted.c_str(), IN_OPEN | IN_DONT_FOLLOW);
+            ::inotify_add_watch(watch, liveLock.c_str(), IN_OPEN);
+
+            CSerialPort port;
+            port.lockFolder = folder.path;
+            auto opened = std::async(std::launch::async, [&] { return port.Open(pty.SlavePath()); });
+            const bool finished = opened.wait_for(10s) == std::future_status::ready;
+            if (!finished) {
+                // Lets a read side waiting for a writer go, so the test ends to report it.
+                ::close(::open(planted.c_str(), O_WRONLY | O_NONBLOCK));
+            }
+            ASSERT_TRUE(finished) << "the open waits on the lock file";
+            EXPECT_TRUE(opened.get()) << port.ErrorText();
+            char events[4096];
+            EXPECT_LT(::read(watch, events, sizeof events), 0) << "what stands at the lock's name was opened";
+            ::close(watch);
+            struct stat info = {};
+            EXPECT_EQ(::lstat(planted.c_str(), &info), 0) << "left where it was";
+            for (const std::string& own : lockFiles) {
+                if (own != planted) {
+                    EXPECT_EQ(FileText(own), LockFileText(::getpid())) << "the other name is locked";
+                }
+            }
+            port.Close();
+            std::error_code error;
+            std::filesystem::remove(planted, error);
+            EXPECT_EQ(FileText(liveLock), LockFileText(live.pid)) << "a link's target is never touched";
+        }
+    }
 }
 
 // A mark of exclusive use outlives its program on a pseudo-terminal; with nobody holding the device

@@ -137,6 +137,39 @@ TEST(BeamModeReply, AcknowledgedCommandsOnly)
     EXPECT_EQ(BeamModeText(BeamMode::Unchanged), "");
 }
 
+// The level a recording carries after the operator changed it: what the laser acknowledged.
+TEST(LevelCommandReply, OnlyAnAcknowledgedLevelIsTaken)
+{
+    const struct
+    {
+        const char* line;
+        bool taken;
+        int level;
+    } cases[] = {
+        {"!RUN 30 ACK", true, 30},
+        {"!LEV 30 ACK", true, 30},
+        {"!LEV 0 ACK", true, 0},
+        {"!LEV 100 ACK", true, 100},
+        {"!RUN 045 ACK", true, 45},
+        {"!LEV 30 ACK \x7f", true, 30}, // a checksum byte after the answer
+        {"!LEV 30 ERR", false, 0},
+        {"!LEV 30 NACK", false, 0},
+        {"!LEV 30 ACKNOWLEDGE", false, 0},
+        {"!LEV 101 ACK", false, 0},
+        {"!LEV 1000 ACK", false, 0},
+        {"!LEV x30 ACK", false, 0},
+        {"!RUN ACK", false, 0}, // RUN at the level the laser keeps: not one this line names
+        {"!LEV 30", false, 0},
+        {"?LEV L030 M ACK", false, 0},
+        {"!MODUL ACK", false, 0},
+    };
+    for (const auto& c : cases) {
+        const LevelCommandReply reply = ReadLevelCommandReply(c.line);
+        EXPECT_EQ(reply.taken, c.taken) << c.line;
+        EXPECT_EQ(reply.level, c.level) << c.line;
+    }
+}
+
 TEST(WorkReply, CountersAsHoursAndMinutes)
 {
     const WorkReply r = ReadWorkReply("?WORK B3600 T0 L59 P7260 ACK");

@@ -128,9 +128,17 @@ TEST_F(StatusRequestTest, AcceptsStatusPageLines)
         const char* line;
         bool accepted;
     } cases[] = {
-        {"?STAT 1 2 3 ACK", true}, {"?LEV 50 ACK", true}, {"?WORK 12 ACK", true},
-        {"!MODUL ACK", true},      {"!FIXED ERR", true},  {"?BL 1 2 3 4 ACK", false},
-        {"?TIMR T1 ACK", false},   {"stat ACK", false},   {"", false},
+        {"?STAT 1 2 3 ACK", true},
+        {"?LEV 50 ACK", true},
+        {"?WORK 12 ACK", true},
+        {"!MODUL ACK", true},
+        {"!FIXED ERR", true},
+        {"!RUN 30 ACK", true},
+        {"!LEV 30 ERR", true},
+        {"?BL 1 2 3 4 ACK", false},
+        {"?TIMR T1 ACK", false},
+        {"stat ACK", false},
+        {"", false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.line);

@@ -642,6 +642,8 @@ TEST_F(SessionReactions, AnswersTellTheirPartAndKind)
         {"level without beam mode", session.statusRequest, "?LEV L050 X ACK",
          Model::Level | Model::LevelRead},
         {"beam mode taken", session.statusRequest, "!FIXED ACK", Model::Level | Model::BeamModeTaken},
+        {"level taken", session.statusRequest, "!LEV 30 ACK", Model::Level | Model::LevelTaken},
+        {"level refused", session.statusRequest, "!LEV 35 ERR", 0},
         {"work hours", session.statusRequest, "?WORK B3600 T0 L59 P7260 ACK", Model::Work},
         {"beam mode request: level without a level", session.beamModeRequest, "?LEV ACK", Model::Level},
         {"beam mode request: level", session.beamModeRequest, "?LEV L050 F ACK",
