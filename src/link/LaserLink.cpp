@@ -145,7 +145,7 @@ void CLaserLink::WatchAnswers(const std::string& line)
     // without the checksum it expects).
     const bool bare = varno::BeginsWith(line, "ERR");
     for (auto watch = answerWatches.begin(); watch != answerWatches.end(); ++watch) {
-        if (bare || varno::Contains(line, watch->echo)) {
+        if (bare || varno::ContainsWord(line, watch->echo)) {
             TellFate(watch->ticket,
                      varno::ContainsWord(line, "ACK") ? CommandFate::Acknowledged : CommandFate::Refused,
                      line);
@@ -370,8 +370,9 @@ void CLaserLink::Feed(const char* bytes, int length)
 
 bool CLaserLink::IsAnswer(const std::string& line, const char* word) const
 {
-    // The answer is a word of its own: "NACK" is no "ACK".
-    return !lastSent.empty() && varno::Contains(line, currentEcho) && varno::ContainsWord(line, word);
+    // The echo and the answer are words of their own: "!LEV 30 ACK" does not answer "!LEV 3", and
+    // "NACK" is no "ACK".
+    return !lastSent.empty() && varno::ContainsWord(line, currentEcho) && varno::ContainsWord(line, word);
 }
 
 void CLaserLink::Transmit()

@@ -807,6 +807,11 @@ void CLaserSession::AcknowledgeTimerEvent()
     pausedTimer = 0;
     // The port was not watched while the box was up: what waits there is read at the next step.
     inputReady = true;
+    // A fired timer may have set the level itself ("RN n"): it is read again.
+    if (connected) {
+        statusRequest.Queue("?LEV", "?LEV", false, "?LEV");
+        statusRequest.SetActive(true);
+    }
     Emit(SessionEvent::PollingResumed);
 }
 

@@ -440,3 +440,13 @@ TEST_F(LaserLinkSteps, TicketedLineWithoutAnswerIsUnansweredAtTheSilenceLimitOrT
     link.Close();
     EXPECT_EQ(log.fates, (std::vector<std::string>{"1 unanswered", "2 unanswered"}));
 }
+
+TEST_F(LaserLinkSteps, EchoIsMatchedAsAWholeCommand)
+{
+    link.QueueCommand("!LEV 3", "!LEV", true, "!LEV 3");
+    link.Service();
+    Receive("!LEV 30 ACK\r");
+    EXPECT_TRUE(link.awaitingAck) << "the answer to another level";
+    Receive("!LEV 3 ACK\r");
+    EXPECT_FALSE(link.awaitingAck);
+}

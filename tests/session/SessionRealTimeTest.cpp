@@ -30,6 +30,7 @@ TEST_F(SessionRealTime, TimerBoxHeldTenSecondsResumesPollingWithNothingLost)
     EXPECT_EQ(laser.CountReceived("/REMOTE+"), 1) << "no new handshake";
     EXPECT_EQ(laser.CountReceived("!BLS"), 1) << "the save made during the pause went out, once";
     EXPECT_GT(wire.Written("?STAT", resumedAt), 2) << "polling goes on";
+    EXPECT_EQ(wire.Written("?LEV", resumedAt), 1) << "the level a fired timer may have set is read again";
 }
 
 TEST_F(SessionRealTime, CloseAfterALongTimerHoldLeavesRemoteModeAndChecksums)
