@@ -189,17 +189,20 @@ public:
                        : std::min(due, firstStatusMs + CompleteReadingWaitMs);
     }
 
-    void OnLine(const std::string& line) override
+    void OnCommandAnswered(const CCommandAnswer& answer) override
     {
-        if (sent.wire.empty() || !Contains(line, sent.wire))
+        if (done || answer.ticket == 0 || answer.ticket != sent.ticket)
             return;
-        if (Contains(line, "ACK")) {
-            const nlohmann::ordered_json answer = {
+        if (answer.fate == CommandFate::Acknowledged) {
+            const nlohmann::ordered_json json = {
                 {"command", sent.topic}, {"value", sent.value}, {"ok", true}};
-            Write(options.json ? JsonText(answer) + "\n" : sent.wire + ": acknowledged\n");
+            Write(options.json ? JsonText(json) + "\n" : sent.wire + ": acknowledged\n");
             Finish(ExitDone);
-        } else if (Contains(line, "ERR")) {
-            Fail(ExitRefused, "the laser refused " + sent.wire);
+        } else if (answer.fate == CommandFate::Refused) {
+            Fail(ExitRefused, FateReason(answer));
+        } else if (session.IsConnected()) {
+            // Lost with the laser: the deadline says so, with the laser's reason.
+            Fail(ExitNoAnswer, FateReason(answer));
         }
     }
 
@@ -252,46 +255,40 @@ public:
                                         ? CDateTime::Now()
                                         : CDateTime::FromParts(options.year, options.month, options.day,
                                                                options.hour, options.minute, options.second);
-            if (!session.SetClock(value))
+            ticket = session.SetClock(value);
+            if (ticket == 0)
                 Fail(ExitUsage, "the laser does not take that date");
             return;
         }
         // The laser's clock is read on request: the date, then the time.
-        session.dateTimeRequest.Queue("DATE", "DATE", true, "DATE");
-        session.dateTimeRequest.Queue("TIME", "TIME", true, "TIME");
-        session.dateTimeRequest.SetActive(true);
+        ticket = session.ReadClock();
     }
 
-    void OnLine(const std::string& line) override
+    void OnCommandAnswered(const CCommandAnswer& answer) override
     {
-        const bool setting = options.command == CliCommand::ClockSet;
-        if (Contains(line, "ERR") && (Contains(line, "DATE") || Contains(line, "TIME"))) {
-            Fail(ExitRefused, "the laser refused: " + PrintableLine(line));
+        if (done || answer.ticket != ticket)
+            return;
+        if (answer.fate == CommandFate::Refused) {
+            Fail(ExitRefused, "the laser refused: " + PrintableLine(answer.answer));
             return;
         }
-        if (!Contains(line, "ACK"))
-            return;
-        if (setting) {
-            // The session sends the time once the laser has taken the date.
-            if (Contains(line, "/TIME")) {
-                Write(options.json ? JsonText({{"command", "clock set"}, {"ok", true}}) + "\n"
-                                   : "clock set\n");
-                Finish(ExitDone);
-            }
+        if (answer.fate != CommandFate::Acknowledged) {
+            // Lost with the laser: asked again once it is back, or the deadline says why.
+            if (session.IsConnected())
+                Fail(ExitNoAnswer, FateReason(answer));
             return;
         }
-        const ClockReply reply = ReadClockReply(line);
-        dateRead = dateRead || reply.kind == ClockReplyKind::Date;
-        timeRead = timeRead || reply.kind == ClockReplyKind::Time;
-    }
-
-    void OnAdvance(long long now) override
-    {
-        CSessionTask::OnAdvance(now);
-        // The model takes a line after it was told as received: read the clock once both were taken.
+        if (options.command == CliCommand::ClockSet) {
+            Write(options.json ? JsonText({{"command", "clock set"}, {"ok", true}}) + "\n" : "clock set\n");
+            Finish(ExitDone);
+            return;
+        }
+        // The answers have reached the model by now.
         const CDateTime& clock = session.Model().clock;
-        if (done || !dateRead || !timeRead || !clock.IsValid())
+        if (!clock.IsValid()) {
+            Fail(ExitNoAnswer, "the laser's clock answer could not be read");
             return;
+        }
         char date[16], time[16];
         std::snprintf(date, sizeof date, "%04d-%02d-%02d", clock.Year(), clock.Month(), clock.Day());
         std::snprintf(time, sizeof time, "%02d:%02d:%02d", clock.Hour(), clock.Minute(), clock.Second());
@@ -301,8 +298,7 @@ public:
     }
 
 private:
-    bool dateRead = false;
-    bool timeRead = false;
+    CommandTicket ticket = 0;
 };
 
 class CTimersTask : public CSessionTask

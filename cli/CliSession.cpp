@@ -58,6 +58,23 @@ CliReading SessionReading(const CLaserSession& session, std::int64_t timeMs, con
     return reading;
 }
 
+std::string FateReason(const CCommandAnswer& answer)
+{
+    switch (answer.fate) {
+    case CommandFate::Acknowledged:
+        return {};
+    case CommandFate::Refused:
+        return "the laser refused " + answer.line;
+    case CommandFate::Superseded:
+        return "superseded by a newer command";
+    case CommandFate::NotSent:
+        return "not sent: the laser was not connected";
+    case CommandFate::Unanswered:
+        return "no answer";
+    }
+    return {};
+}
+
 bool SendSetCommand(CLaserSession& session, const std::string& what, const std::string& value,
                     SetCommand& sent, std::string& reason)
 {
@@ -78,7 +95,8 @@ bool SendSetCommand(CLaserSession& session, const std::string& what, const std::
             // RUN goes on at the level the laser last reported, as the window's RUN lamp does.
             const int level = model.hasLevel ? model.level : 0;
             sent.wire = ModeLampCommand(mode.lamp, level);
-            if (!session.SetMode(mode.lamp, level))
+            sent.ticket = session.SetMode(mode.lamp, level);
+            if (sent.ticket == 0)
                 reason = "laser not connected";
             return reason.empty();
         }
@@ -99,14 +117,15 @@ bool SendSetCommand(CLaserSession& session, const std::string& what, const std::
             reason = "laser not connected";
         else if (sent.wire.empty())
             reason = "this laser's firmware (" + model.laserVersion + ") takes a new level only in RUN";
-        else if (!session.SetLevel(level))
+        else if ((sent.ticket = session.SetLevel(level)) == 0)
             reason = "laser not connected";
         return reason.empty();
     }
     if (what == "beam" && (value == "MODULATED" || value == "FIXED")) {
         const bool fixed = value == "FIXED";
         sent.wire = fixed ? "!FIXED" : "!MODUL";
-        if (!session.SetBeamMode(fixed ? BeamMode::Fixed : BeamMode::Modulated))
+        sent.ticket = session.SetBeamMode(fixed ? BeamMode::Fixed : BeamMode::Modulated);
+        if (sent.ticket == 0)
             reason = "laser not connected";
         return reason.empty();
     }

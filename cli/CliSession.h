@@ -96,8 +96,14 @@ struct SetCommand
 {
     std::string topic; // "set/mode", "set/level", "set/beam"
     std::string value; // "RUN", "40", "FIXED"
-    std::string wire;  // what went to the laser and comes back with "ACK" or "ERR": "!RUN 40"
+    std::string wire;  // what went to the laser: "!RUN 40"
+    // The session's handle on it: its OnCommandAnswered says what became of it.
+    CommandTicket ticket = 0;
 };
+
+// Why a command the laser did not take failed, in the operator's words: "the laser refused !RUN 40",
+// "superseded by a newer command", "not sent", "no answer".
+std::string FateReason(const CCommandAnswer& answer);
 // Reads a set command's value (mode OFF|STANDBY|TEST|RUN, level 0 to 100, beam MODULATED|FIXED) and
 // hands it to the session; false with the reason when the value is bad or the laser cannot take it.
 bool SendSetCommand(CLaserSession& session, const std::string& what, const std::string& value,

@@ -158,19 +158,19 @@ public:
         PublishState();
     }
 
-    void OnLine(const std::string& line) override
+    void OnCommandAnswered(const CCommandAnswer& answer) override
     {
-        for (auto it = pending.begin(); it != pending.end();) {
-            const bool answered =
-                Contains(line, it->command.wire) && (Contains(line, "ACK") || Contains(line, "ERR"));
-            if (!answered) {
-                ++it;
-                continue;
-            }
-            const bool accepted = Contains(line, "ACK");
-            Answer(*it, accepted, accepted ? std::string() : "laser refused");
-            it = pending.erase(it);
-        }
+        const auto it = std::find_if(pending.begin(), pending.end(), [&](const Pending& command) {
+            return command.command.ticket == answer.ticket;
+        });
+        if (it == pending.end())
+            return;
+        const bool accepted = answer.fate == CommandFate::Acknowledged;
+        Answer(*it, accepted,
+               answer.fate == CommandFate::Refused      ? std::string("laser refused")
+               : answer.fate == CommandFate::Superseded ? std::string("superseded")
+                                                        : FateReason(answer));
+        pending.erase(it);
     }
 
     // The last word on the broker at a clean end: not connected, and offline.
@@ -259,6 +259,7 @@ private:
             return;
         }
         command.command.wire = sent.wire;
+        command.command.ticket = sent.ticket;
         pending.push_back(std::move(command));
     }
 

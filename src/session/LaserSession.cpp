@@ -455,7 +455,12 @@ void CLaserSession::DeliverPosted()
     if (delivering)
         return;
     delivering = true;
-    while (!posted.empty() || !ticketDesk.told.empty()) {
+    // A fate is told once the lines received before it have reached the model: whoever hears that a
+    // query was answered finds its answer there.
+    const auto fateDue = [this] {
+        return !ticketDesk.told.empty() && (!receiveRunning || link.replyQueue.IsEmpty());
+    };
+    while (!posted.empty() || fateDue()) {
         if (!posted.empty()) {
             const Posted next = posted.front();
             posted.pop_front();
@@ -464,6 +469,10 @@ void CLaserSession::DeliverPosted()
         }
         CCommandAnswer answer = std::move(ticketDesk.told.front());
         ticketDesk.told.pop_front();
+        // The date taken is half of setting the clock: the time's answer tells the ticket's fate.
+        if (answer.ticket == clockTicket && answer.fate == CommandFate::Acknowledged &&
+            varno::Contains(answer.answer, "/DATE"))
+            continue;
         const auto line = ticketLines.find(answer.ticket);
         if (line == ticketLines.end())
             continue; // told twice: the first word stands
@@ -603,8 +612,11 @@ void CLaserSession::TakeIntoModel(CLaserRequest& request, int id)
             const CDateTime now = clockToSet + CDateTimeSpan::Seconds((nowMs - clockSetMs) / 1000);
             const std::string command = varno::SetTimeCommand(now);
             if (!command.empty()) {
-                dateTimeRequest.Queue(command, "/TIME", true, "/TIME");
+                // The clock's ticket is answered by the time's acknowledgement.
+                dateTimeRequest.Queue(command, "/TIME", true, "/TIME", clockTicket);
                 dateTimeRequest.SetActive(true);
+            } else {
+                ticketDesk.OnTicketFate(clockTicket, CommandFate::Acknowledged, line);
             }
         }
     } else if (&request == &timerRequest) {
@@ -735,6 +747,7 @@ CommandTicket CLaserSession::SetClock(const CDateTime& clock)
     clockSetMs = nowMs;
     clockTimePending = true;
     const CommandTicket ticket = NewTicket(command);
+    clockTicket = ticket;
     dateTimeRequest.Queue(command, "/DATE", true, "/DATE", ticket);
     dateTimeRequest.SetActive(true);
     return ticket;
@@ -752,6 +765,19 @@ CommandTicket CLaserSession::SetTimerEntry(const varno::TimerEntry& entry)
     // The acknowledgement carries the entry's tokens.
     timerRequest.SetAcknowledge(true, key);
     timerRequest.QueueAndActivate(command, key, ticket);
+    return ticket;
+}
+
+CommandTicket CLaserSession::ReadClock()
+{
+    CCall call(*this);
+    CatchUpBeforeAction();
+    if (!connected)
+        return 0;
+    const CommandTicket ticket = NewTicket("TIME");
+    dateTimeRequest.Queue("DATE", "DATE", true, "DATE");
+    dateTimeRequest.Queue("TIME", "TIME", true, "TIME", ticket);
+    dateTimeRequest.SetActive(true);
     return ticket;
 }
 

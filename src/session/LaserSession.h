@@ -167,6 +167,9 @@ public:
     // A timer entry as the operator changed it: sent as "/TIMR Tn ..." when it is marked changed; its
     // acknowledgement names the entry (TimerRead). 0 when nothing was sent.
     CommandTicket SetTimerEntry(const varno::TimerEntry& entry);
+    // Reads the laser's clock: its date, then its time (the model's clock, DateRead and TimeRead follow).
+    // The ticket is answered with the time.
+    CommandTicket ReadClock();
     // Asks for the level, for the timer settings' current values (CurrentValuesRead follows).
     CommandTicket AskCurrentValues();
     // A set or save command for the beam stop window, the scan-fail window or the gains (part is
@@ -368,6 +371,8 @@ private:
     // What this port's laser reported of its versions, answer after answer.
     varno::LaserVersions versions;
     CommandTicket lastTicket = 0;
+    // The ticket of the last SetClock: its date's acknowledgement sends the time, which answers it.
+    CommandTicket clockTicket = 0;
     // The line of each ticket not yet answered.
     std::map<CommandTicket, std::string> ticketLines;
 

@@ -180,6 +180,31 @@ TEST_F(ServeTest, AllowedCommandsAreAnsweredAfterTheLaserAcknowledgesThemAndBadP
     EXPECT_NE(laser.Received().find("!FIXED"), std::string::npos);
 }
 
+// Both levels were answered ok though only "!LEV 10" reached the laser: each answer is now the fate of
+// its own command, so the first is superseded by the second.
+TEST_F(ServeTest, ALevelReplacedBeforeItWentOutIsAnsweredSupersededNotOk)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge({"--allow-control"});
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe client;
+    ASSERT_TRUE(client.Connect(broker.Port(), {"reply/one", "reply/ten", "varno/lab1/state"}));
+    ASSERT_TRUE(client.WaitFor("varno/lab1/state", "\"mode\":\"OFF\""));
+    ASSERT_TRUE(client.Publish("varno/lab1/set/level", "1", "reply/one", "one"));
+    ASSERT_TRUE(client.Publish("varno/lab1/set/level", "10", "reply/ten", "ten"));
+    CMqttProbe::Message one, ten;
+    ASSERT_TRUE(client.WaitFor("reply/one", "set/level", &one));
+    ASSERT_TRUE(client.WaitFor("reply/ten", "set/level", &ten));
+    const nlohmann::json first = nlohmann::json::parse(one.payload);
+    const nlohmann::json second = nlohmann::json::parse(ten.payload);
+    EXPECT_EQ(second["ok"], true) << ten.payload;
+    const bool bothSent = laser.Received().find("!LEV 1 ") != std::string::npos;
+    if (bothSent) // the bridge took the first before the second arrived: both went out
+        EXPECT_EQ(first["ok"], true) << one.payload;
+    else
+        EXPECT_EQ(first["reason"], "superseded") << one.payload;
+}
+
 // A retained "FIXED confirm" reached the laser 1.1 s after every reconnection of the bridge, and a
 // retained "TEST" again after another client took the bridge's client id for a moment.
 TEST_F(ServeTest, ARetainedCommandNeverReachesTheLaserAtTheStartLiveOrAfterAReconnection)
