@@ -13,6 +13,7 @@ constexpr const char* FixedCommand = "!FIXED";
 
 CBeamModeRequest::CBeamModeRequest()
 {
+    kind = RequestKind::BeamMode;
     command = LevelQuery;
     SetAcknowledge(false, "");
 }
@@ -32,7 +33,7 @@ void CBeamModeRequest::Submit(const std::string& text, long ticket)
 void CBeamModeRequest::OnReply(const std::string& line)
 {
     using varno::Contains;
-    if (line.empty() || target == nullptr || !retryEnabled)
+    if (line.empty() || !Listening() || !retryEnabled)
         return;
     const size_t p = line.find(LevelQuery);
     if (p != std::string::npos) {

@@ -1,3 +1,6 @@
 #include "requests/BeamStopRequest.h"
 
-CBeamStopRequest::CBeamStopRequest() : CGeometryRequest(QueryWord) {}
+CBeamStopRequest::CBeamStopRequest() : CGeometryRequest(QueryWord)
+{
+    kind = RequestKind::BeamStop;
+}

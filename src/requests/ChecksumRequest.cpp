@@ -12,6 +12,7 @@ constexpr const char* SwitchOnCommand = "!CHK+";
 
 CChecksumRequest::CChecksumRequest()
 {
+    kind = RequestKind::Checksum;
     command = QueryCommand;
     SetAcknowledge(true, "");
 }
@@ -20,7 +21,7 @@ void CChecksumRequest::OnReply(const std::string& line)
 {
     using varno::BeginsWith;
     using varno::Contains;
-    if (line.empty() || target == nullptr)
+    if (line.empty() || !Listening())
         return;
     if (leaving) {
         if (Contains(line, "!CHK-") &&

@@ -5,6 +5,7 @@
 
 CDateTimeRequest::CDateTimeRequest()
 {
+    kind = RequestKind::DateTime;
     command = "DATE";
     SetAcknowledge(true, "");
 }
@@ -12,7 +13,7 @@ CDateTimeRequest::CDateTimeRequest()
 void CDateTimeRequest::OnReply(const std::string& line)
 {
     using varno::Contains;
-    if (target == nullptr || !Contains(line, "ACK"))
+    if (!Listening() || !Contains(line, "ACK"))
         return;
     // A line answering both reaches the page twice; it reads the date, then the time.
     if (Contains(line, "DATE"))

@@ -6,6 +6,7 @@
 
 CErrorRequest::CErrorRequest()
 {
+    kind = RequestKind::Error;
     command = "?ERROR";
 }
 
@@ -16,15 +17,15 @@ void CErrorRequest::OnReply(const std::string& line)
     const size_t p = line.find("?ERROR");
     if (p != std::string::npos) {
         errorText = line.substr(p);
-        Notify(CommandId::ErrorText);
+        Notify(CommandId::ErrorText, errorText);
     }
     if (varno::Contains(line, CLaserLink::ConnectionError)) {
         errorText = CLaserLink::ConnectionError;
-        Notify(CommandId::ErrorText);
+        Notify(CommandId::ErrorText, errorText);
     }
     if (varno::Contains(line, "EO")) {
         errorText = "Error occured ->" + line;
-        Notify(CommandId::ErrorText);
+        Notify(CommandId::ErrorText, errorText);
     }
 }
 

@@ -1,3 +1,6 @@
 #include "requests/GainRequest.h"
 
-CGainRequest::CGainRequest() : CGeometryRequest(QueryWord) {}
+CGainRequest::CGainRequest() : CGeometryRequest(QueryWord)
+{
+    kind = RequestKind::Gain;
+}

@@ -55,20 +55,24 @@ void CLaserRequest::SetAcknowledge(bool on, const std::string& echoText)
     echo = (on && echoText.empty()) ? command : echoText;
 }
 
-void CLaserRequest::Notify(int id)
+void CLaserRequest::Notify(int id, const std::string& text)
 {
-    if (target != nullptr)
+    if (sink != nullptr)
+        sink->OnAccepted(kind, id, text, false);
+    else if (target != nullptr)
         target->PostCommand(id);
 }
 
-void CLaserRequest::NotifyNow(int id)
+void CLaserRequest::NotifyNow(int id, const std::string& text)
 {
-    if (target != nullptr)
+    if (sink != nullptr)
+        sink->OnAccepted(kind, id, text, true);
+    else if (target != nullptr)
         target->SendCommand(id);
 }
 
 void CLaserRequest::Accept(const std::string& line, int id)
 {
     lastReply = line;
-    Notify(id);
+    Notify(id, line);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/CommandQueue.h"
+#include "requests/ReplySink.h"
 
 #include <string>
 
@@ -43,10 +44,15 @@ public:
     // An acknowledged default command without its own echo waits for the command itself.
     void SetAcknowledge(bool on, const std::string& echoText);
     void ClearQueue() { ownQueue.Clear(); }
+    // Lines are looked at only while someone hears what is accepted.
+    bool Listening() const { return sink != nullptr || target != nullptr; }
     bool HasQueued() const { return !ownQueue.IsEmpty(); }
 
     bool active = false;
+    // What it accepts goes to sink (a session) when one is set, else as a notification to target.
+    CReplySink* sink = nullptr;
     CNotifyTarget* target = nullptr;
+    RequestKind kind = RequestKind::Status;
     std::string command;
     std::string echo;
     std::string lastReply;
@@ -57,10 +63,10 @@ protected:
     // The default command's ticket; a newer one supersedes it.
     void SetCommandTicket(long ticket);
 
-    // Queued delivery; nothing when no target is set.
-    void Notify(int id);
-    // Synchronous delivery; nothing when no target is set.
-    void NotifyNow(int id);
+    // Queued delivery, with the text it concerns for a sink; nothing when neither is set.
+    void Notify(int id, const std::string& text = {});
+    // Synchronous delivery.
+    void NotifyNow(int id, const std::string& text = {});
     // lastReply = line, then Notify(id).
     void Accept(const std::string& line, int id);
 

@@ -5,6 +5,7 @@
 
 CRemoteRequest::CRemoteRequest()
 {
+    kind = RequestKind::Remote;
     command = "/REMOTE+";
     SetAcknowledge(true, "");
 }
@@ -12,10 +13,10 @@ CRemoteRequest::CRemoteRequest()
 void CRemoteRequest::OnReply(const std::string& line)
 {
     // Fires for the answers to "/REMOTE+" and "/REMOTE-" alike; the session knows which it sent.
-    if (target == nullptr || !varno::Contains(line, "REMOTE"))
+    if (!Listening() || !varno::Contains(line, "REMOTE"))
         return;
     remoteText = line;
-    Notify(CommandId::RemoteAnswered);
+    Notify(CommandId::RemoteAnswered, line);
 }
 
 void CRemoteRequest::OnTick(int) {}

@@ -1,3 +1,6 @@
 #include "requests/ScanfailRequest.h"
 
-CScanfailRequest::CScanfailRequest() : CGeometryRequest(QueryWord) {}
+CScanfailRequest::CScanfailRequest() : CGeometryRequest(QueryWord)
+{
+    kind = RequestKind::Scanfail;
+}

@@ -15,6 +15,7 @@ constexpr double LevelCommandVersion = 4.1;
 
 CStatusRequest::CStatusRequest()
 {
+    kind = RequestKind::Status;
     command = "?STAT";
 }
 
@@ -34,7 +35,7 @@ void CStatusRequest::Submit(const std::string& text, long ticket)
 
 void CStatusRequest::OnReply(const std::string& line)
 {
-    if (line.empty() || target == nullptr)
+    if (line.empty() || !Listening())
         return;
     for (const char* word : AcceptedWords) {
         if (varno::Contains(line, word)) {

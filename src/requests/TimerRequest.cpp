@@ -11,18 +11,19 @@ constexpr const char* AcceptedWords[] = {"?TIMR", "/TIMR", "!TIMR", "?LEV", "?ST
 
 CTimerRequest::CTimerRequest()
 {
+    kind = RequestKind::Timer;
     command = "?TIMR T0";
 }
 
 void CTimerRequest::OnReply(const std::string& line)
 {
-    if (line.empty() || target == nullptr)
+    if (line.empty() || !Listening())
         return;
     for (const char* word : AcceptedWords) {
         if (varno::Contains(line, word)) {
             lastReply = line;
             // Delivered at once: the next of the seven answers would overwrite lastReply.
-            NotifyNow(CommandId::NewReply);
+            NotifyNow(CommandId::NewReply, line);
             return;
         }
     }

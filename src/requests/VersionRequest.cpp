@@ -5,6 +5,7 @@
 
 CVersionRequest::CVersionRequest()
 {
+    kind = RequestKind::Version;
     command = "?VER RV1.1 MLV1.0";
     // Not acknowledged: a refusal is answered by resending, not by the link's wait.
     SetAcknowledge(false, "?VER");

@@ -26,16 +26,6 @@ constexpr long long LineRestMs = 100;
 
 // ---- notifications ------------------------------------------------------------------------------
 
-void CLaserSession::CRequestTarget::PostCommand(int id)
-{
-    session.posted.push_back(Posted{this, id});
-}
-
-void CLaserSession::CRequestTarget::SendCommand(int id)
-{
-    session.Handle(*this, id);
-}
-
 void CLaserSession::CRemoteWake::PostCommand(int id)
 {
     waiting = true;
@@ -54,15 +44,10 @@ bool CLaserSession::CFixedAddresses::AskAddresses(std::string& clientIp, std::st
 
 CLaserSession::CLaserSession()
 {
-    for (CLaserRequest* request : std::initializer_list<CLaserRequest*>{
-             &errorRequest, &remoteRequest, &checksumRequest, &statusRequest, &beamModeRequest,
-             &dateTimeRequest, &versionRequest, &timerRequest, &gainRequest, &beamStopRequest,
-             &scanfailRequest}) {
-        targets.emplace_back(*this, *request);
-        request->target = &targets.back();
+    for (CLaserRequest* request : requests) {
+        request->sink = &replyDesk;
+        request->SetTicketSink(&ticketDesk);
     }
-    for (CRequestTarget& target : targets)
-        target.request.SetTicketSink(&ticketDesk);
     link.SetTicketSink(&ticketDesk);
     remoteRequest.SetAcknowledge(true, "");
     checksumRequest.SetAcknowledge(true, "");
@@ -462,9 +447,9 @@ void CLaserSession::DeliverPosted()
     };
     while (!posted.empty() || fateDue()) {
         if (!posted.empty()) {
-            const Posted next = posted.front();
+            const Posted next = std::move(posted.front());
             posted.pop_front();
-            Handle(*next.target, next.id);
+            Handle(next);
             continue;
         }
         CCommandAnswer answer = std::move(ticketDesk.told.front());
@@ -498,29 +483,8 @@ CommandTicket CLaserSession::NewTicket(const std::string& line)
 
 void CLaserSession::DropWaitingCommands()
 {
-    for (CRequestTarget& target : targets)
-        target.request.DropWaiting();
-}
-
-void CLaserSession::Handle(CRequestTarget& target, int id)
-{
-    CLaserRequest& request = target.request;
-    TakeIntoModel(request, id);
-    if (&request == &checksumRequest && id == CommandId::ChecksumNegotiated)
-        OnReceiveChecksum();
-    else if (&request == &remoteRequest && id == CommandId::RemoteAnswered)
-        OnReceiveRemote();
-    else if (&request == &errorRequest && id == CommandId::ErrorText)
-        OnReceiveError();
-    else if (&request == &versionRequest && id == CommandId::VersionUpdated)
-        OnVersion();
-    if (&request == &timerRequest && id == CommandId::TimerReset)
-        ModelChanged(CLaserModel::TimersReset);
-    if (&request == &timerRequest && id == CommandId::NewReply) {
-        const varno::TimerEvent event = varno::ReadTimerEvent(request.lastReply);
-        if (event.fired)
-            OnTimerFired(event.number);
-    }
+    for (CLaserRequest* request : requests)
+        request->DropWaiting();
 }
 
 // ---- the model ----------------------------------------------------------------------------------
@@ -537,118 +501,196 @@ std::string ModelModeText(varno::OperatingMode mode, const CLaserModel& model)
 
 } // namespace
 
-void CLaserSession::TakeIntoModel(CLaserRequest& request, int id)
+// What each kind's accepted line changes in the model: one reader a kind, each reading the line once.
+const CLaserSession::ReplyReader CLaserSession::ReplyReaders[] = {
+    {RequestKind::Status, CommandId::NewReply, &CLaserSession::ReadStatusAnswer},
+    {RequestKind::BeamMode, CommandId::NewReply, &CLaserSession::ReadBeamModeAnswer},
+    {RequestKind::DateTime, CommandId::NewReply, &CLaserSession::ReadClockAnswer},
+    {RequestKind::Timer, CommandId::NewReply, &CLaserSession::ReadTimerAnswer},
+    {RequestKind::BeamStop, CommandId::NewReply, &CLaserSession::ReadBeamStopAnswer},
+    {RequestKind::Scanfail, CommandId::NewReply, &CLaserSession::ReadScanfailAnswer},
+    {RequestKind::Gain, CommandId::NewReply, &CLaserSession::ReadGainAnswer},
+    {RequestKind::Version, CommandId::VersionUpdated, &CLaserSession::ReadVersionAnswer},
+};
+
+// What the connection's course does on an accepted line, after the model has taken it.
+const CLaserSession::CourseStep CLaserSession::CourseSteps[] = {
+    {RequestKind::Checksum, CommandId::ChecksumNegotiated, &CLaserSession::OnReceiveChecksum},
+    {RequestKind::Remote, CommandId::RemoteAnswered, &CLaserSession::OnReceiveRemote},
+    {RequestKind::Error, CommandId::ErrorText, &CLaserSession::OnReceiveError},
+    {RequestKind::Version, CommandId::VersionUpdated, &CLaserSession::OnVersion},
+    {RequestKind::Timer, CommandId::TimerReset, &CLaserSession::OnTimersReset},
+    {RequestKind::Timer, CommandId::NewReply, &CLaserSession::OnTimerAnswer},
+};
+
+void CLaserSession::CReplyDesk::OnAccepted(RequestKind kind, int id, const std::string& text, bool now)
 {
-    if (id != CommandId::NewReply)
-        return;
-    const std::string& line = request.lastReply;
-    unsigned parts = 0;
-    bool statusRead = false;
-    if (&request == &statusRequest) {
-        if (const varno::LevelCommandReply taken = varno::ReadLevelCommandReply(line); taken.taken) {
-            // The laser runs at the level it acknowledged, not at the one "?LEV" told at connecting.
-            varno::LevelReply level;
-            level.hasLevel = true;
-            level.level = taken.level;
-            ModelChanged(TakeLevel(level, {}, CLaserModel::LevelTaken));
-            return;
-        }
-        const varno::StatusPageReply reply = varno::ReadStatusPageReply(line);
-        if (!reply.relevant)
-            return;
-        if (reply.resetMeasuredValues) {
-            // The laser cannot measure: its values are unknown, not the last ones.
-            model.status.valueCount = 0;
-            model.status.values = {};
-            ModelChanged(CLaserModel::Status | CLaserModel::MeasuringLost);
-            return;
-        }
-        if (reply.work.isWork) {
-            for (int counter = 0; counter < varno::WorkCounterCount; ++counter) {
-                if (reply.work.found[counter]) {
-                    model.work.found[counter] = true;
-                    model.work.seconds[counter] = reply.work.seconds[counter];
-                }
-            }
-            model.hasWork = model.work.isWork = true;
-            parts |= CLaserModel::Work;
-        }
-        if (reply.status.hasMode) {
-            model.status = reply.status;
-            model.hasStatus = true;
-            if (reply.status.mode != varno::OperatingMode::Unknown) {
-                model.modeText = ModelModeText(reply.status.mode, model);
-                running = reply.status.mode == varno::OperatingMode::Run;
-            }
-            parts |= CLaserModel::Status;
-            statusRead = true;
-        }
-        parts |= TakeLevel(reply.level, reply.beamMode);
-    } else if (&request == &beamModeRequest) {
-        parts |= CLaserModel::Level | TakeLevel(varno::ReadLevelReply(line), varno::ReadBeamModeReply(line));
-    } else if (&request == &dateTimeRequest) {
-        const varno::ClockReply reply = varno::ReadClockReply(line);
-        const CDateTime base =
-            model.clock.IsValid() ? model.clock : CDateTime::FromParts(CDateTime::FirstYear, 1, 1);
-        if (reply.kind == varno::ClockReplyKind::Date) {
-            const CDateTime next = base.WithDate(reply.year, reply.month, reply.day);
-            if (next.IsValid()) {
-                model.clock = next;
-                parts |= CLaserModel::Clock | CLaserModel::DateRead;
-            } else {
-                Log("Invalid date ignored:" + line + "!");
-            }
-        } else if (reply.kind == varno::ClockReplyKind::Time) {
-            const CDateTime next = base.WithTime(reply.hour, reply.minute, reply.second);
-            if (next.IsValid()) {
-                model.clock = next;
-                parts |= CLaserModel::Clock | CLaserModel::TimeRead;
-            } else {
-                Log("Invalid time ignored:" + line + "!");
-            }
-        } else if (reply.kind == varno::ClockReplyKind::DateAcknowledged && clockTimePending) {
-            // The laser took the date set here: the time follows, as the clock set has run on since.
-            clockTimePending = false;
-            const CDateTime now = clockToSet + CDateTimeSpan::Seconds((nowMs - clockSetMs) / 1000);
-            const std::string command = varno::SetTimeCommand(now);
-            if (!command.empty()) {
-                // The clock's ticket is answered by the time's acknowledgement.
-                dateTimeRequest.Queue(command, "/TIME", true, "/TIME", clockTicket);
-                dateTimeRequest.SetActive(true);
-            } else {
-                ticketDesk.OnTicketFate(clockTicket, CommandFate::Acknowledged, line);
-            }
-        }
-    } else if (&request == &timerRequest) {
-        const varno::TimerPageReply reply = varno::ReadTimerPageReply(line);
-        if (reply.timer.NamesEntry()) {
-            const auto index = static_cast<size_t>(reply.timer.index);
-            varno::StoreTimerReply(reply.timer, model.timers[index]);
-            model.timers[index].index = static_cast<int>(index);
-            model.timerRead[index] = true;
-            model.lastTimer = static_cast<int>(index);
-            parts |= CLaserModel::Timers | CLaserModel::TimerRead;
-        }
-        if (reply.currentValueHandOvers > 0) {
-            varno::ReadCurrentValueLine(line, model.timerCurrent);
-            parts |= CLaserModel::CurrentValuesRead;
-        }
-        if (varno::KeepsDatedTimers(model.laserVersion))
-            model.datedTimers = true;
-    } else if (&request == &beamStopRequest || &request == &scanfailRequest) {
-        const auto& geometry = static_cast<const CGeometryRequest&>(request);
-        const varno::WindowReply reply = varno::ReadWindowReply(line, geometry.queryWord);
-        const bool beamStop = &request == &beamStopRequest;
-        (beamStop ? model.beamStop : model.scanfail) = reply;
-        parts |= beamStop ? CLaserModel::BeamStop : CLaserModel::Scanfail;
-    } else if (&request == &gainRequest) {
-        model.gains = varno::ReadGainReply(line);
-        parts |= CLaserModel::Gains;
+    if (now)
+        session.Handle(Posted{kind, id, text});
+    else
+        session.posted.push_back(Posted{kind, id, text});
+}
+
+void CLaserSession::Handle(const Posted& accepted)
+{
+    for (const ReplyReader& reader : ReplyReaders) {
+        if (reader.kind != accepted.kind || reader.id != accepted.id)
+            continue;
+        statusJustRead = false;
+        if (const unsigned parts = (this->*reader.read)(accepted.text); parts != 0)
+            ModelChanged(parts);
+        if (statusJustRead)
+            Emit(SessionEvent::StatusRead);
     }
-    if (parts != 0)
-        ModelChanged(parts);
-    if (statusRead)
-        Emit(SessionEvent::StatusRead);
+    for (const CourseStep& step : CourseSteps) {
+        if (step.kind == accepted.kind && step.id == accepted.id)
+            (this->*step.take)(accepted.text);
+    }
+}
+
+unsigned CLaserSession::ReadStatusAnswer(const std::string& line)
+{
+    if (const varno::LevelCommandReply taken = varno::ReadLevelCommandReply(line); taken.taken) {
+        // The laser runs at the level it acknowledged, not at the one "?LEV" told at connecting.
+        varno::LevelReply level;
+        level.hasLevel = true;
+        level.level = taken.level;
+        return TakeLevel(level, {}, CLaserModel::LevelTaken);
+    }
+    const varno::StatusPageReply reply = varno::ReadStatusPageReply(line);
+    if (!reply.relevant)
+        return 0;
+    if (reply.resetMeasuredValues) {
+        // The laser cannot measure: its values are unknown, not the last ones.
+        model.status.valueCount = 0;
+        model.status.values = {};
+        return CLaserModel::Status | CLaserModel::MeasuringLost;
+    }
+    unsigned parts = 0;
+    if (reply.work.isWork) {
+        for (int counter = 0; counter < varno::WorkCounterCount; ++counter) {
+            if (reply.work.found[counter]) {
+                model.work.found[counter] = true;
+                model.work.seconds[counter] = reply.work.seconds[counter];
+            }
+        }
+        model.hasWork = model.work.isWork = true;
+        parts |= CLaserModel::Work;
+    }
+    if (reply.status.hasMode) {
+        model.status = reply.status;
+        model.hasStatus = true;
+        if (reply.status.mode != varno::OperatingMode::Unknown) {
+            model.modeText = ModelModeText(reply.status.mode, model);
+            running = reply.status.mode == varno::OperatingMode::Run;
+        }
+        parts |= CLaserModel::Status;
+        statusJustRead = true;
+    }
+    return parts | TakeLevel(reply.level, reply.beamMode);
+}
+
+unsigned CLaserSession::ReadBeamModeAnswer(const std::string& line)
+{
+    return CLaserModel::Level | TakeLevel(varno::ReadLevelReply(line), varno::ReadBeamModeReply(line));
+}
+
+unsigned CLaserSession::ReadClockAnswer(const std::string& line)
+{
+    const varno::ClockReply reply = varno::ReadClockReply(line);
+    const CDateTime base =
+        model.clock.IsValid() ? model.clock : CDateTime::FromParts(CDateTime::FirstYear, 1, 1);
+    if (reply.kind == varno::ClockReplyKind::Date) {
+        const CDateTime next = base.WithDate(reply.year, reply.month, reply.day);
+        if (next.IsValid()) {
+            model.clock = next;
+            return CLaserModel::Clock | CLaserModel::DateRead;
+        }
+        Log("Invalid date ignored:" + line + "!");
+    } else if (reply.kind == varno::ClockReplyKind::Time) {
+        const CDateTime next = base.WithTime(reply.hour, reply.minute, reply.second);
+        if (next.IsValid()) {
+            model.clock = next;
+            return CLaserModel::Clock | CLaserModel::TimeRead;
+        }
+        Log("Invalid time ignored:" + line + "!");
+    } else if (reply.kind == varno::ClockReplyKind::DateAcknowledged && clockTimePending) {
+        // The laser took the date set here: the time follows, as the clock set has run on since.
+        clockTimePending = false;
+        const CDateTime now = clockToSet + CDateTimeSpan::Seconds((nowMs - clockSetMs) / 1000);
+        const std::string command = varno::SetTimeCommand(now);
+        if (!command.empty()) {
+            // The clock's ticket is answered by the time's acknowledgement.
+            dateTimeRequest.Queue(command, "/TIME", true, "/TIME", clockTicket);
+            dateTimeRequest.SetActive(true);
+        } else {
+            ticketDesk.OnTicketFate(clockTicket, CommandFate::Acknowledged, line);
+        }
+    }
+    return 0;
+}
+
+unsigned CLaserSession::ReadTimerAnswer(const std::string& line)
+{
+    unsigned parts = 0;
+    const varno::TimerPageReply reply = varno::ReadTimerPageReply(line);
+    if (reply.timer.NamesEntry()) {
+        const auto index = static_cast<size_t>(reply.timer.index);
+        varno::StoreTimerReply(reply.timer, model.timers[index]);
+        model.timers[index].index = static_cast<int>(index);
+        model.timerRead[index] = true;
+        model.lastTimer = static_cast<int>(index);
+        parts |= CLaserModel::Timers | CLaserModel::TimerRead;
+    }
+    if (reply.currentValueHandOvers > 0) {
+        varno::ReadCurrentValueLine(line, model.timerCurrent);
+        parts |= CLaserModel::CurrentValuesRead;
+    }
+    if (varno::KeepsDatedTimers(model.laserVersion))
+        model.datedTimers = true;
+    return parts;
+}
+
+unsigned CLaserSession::ReadBeamStopAnswer(const std::string& line)
+{
+    model.beamStop = varno::ReadWindowReply(line, beamStopRequest.queryWord);
+    return CLaserModel::BeamStop;
+}
+
+unsigned CLaserSession::ReadScanfailAnswer(const std::string& line)
+{
+    model.scanfail = varno::ReadWindowReply(line, scanfailRequest.queryWord);
+    return CLaserModel::Scanfail;
+}
+
+unsigned CLaserSession::ReadGainAnswer(const std::string& line)
+{
+    model.gains = varno::ReadGainReply(line);
+    return CLaserModel::Gains;
+}
+
+unsigned CLaserSession::ReadVersionAnswer(const std::string& line)
+{
+    varno::ReadVersionReply(line, versions);
+    statusRequest.laserVersion = versions.laserVersion;
+    model.hasVersion = true;
+    model.laserVersion = versions.laserVersion;
+    model.hardwareCode = versions.hardwareCode;
+    model.hardwareRevision = versions.hardwareRevision;
+    model.remoteVersion = versions.remoteVersion;
+    return CLaserModel::Version;
+}
+
+void CLaserSession::OnTimersReset(const std::string&)
+{
+    ModelChanged(CLaserModel::TimersReset);
+}
+
+void CLaserSession::OnTimerAnswer(const std::string& line)
+{
+    const varno::TimerEvent event = varno::ReadTimerEvent(line);
+    if (event.fired)
+        OnTimerFired(event.number);
 }
 
 unsigned CLaserSession::TakeLevel(const varno::LevelReply& level, const varno::BeamModeReply& beamMode,
@@ -977,7 +1019,7 @@ void CLaserSession::CheckCheckSum()
     StartTraffic();
 }
 
-void CLaserSession::OnReceiveChecksum()
+void CLaserSession::OnReceiveChecksum(const std::string&)
 {
     link.checksumMode = checksumRequest.checksumOn;
     Log("OnReceiveChecksum()!");
@@ -1015,7 +1057,7 @@ void CLaserSession::RetryAfterRefusal()
         reopenDueMs = nowMs + ReopenPeriodMs;
 }
 
-void CLaserSession::OnReceiveRemote()
+void CLaserSession::OnReceiveRemote(const std::string& answer)
 {
     Log("OnReceiveRemote()!");
     if (remoteOffPending) {
@@ -1025,10 +1067,10 @@ void CLaserSession::OnReceiveRemote()
         checksumOffQueued = true;
         return;
     }
-    if (varno::ContainsWord(remoteRequest.remoteText, "ERR")) {
+    if (varno::ContainsWord(answer, "ERR")) {
         // A refusal is no connection: nothing is polled, the laser leaves checksums again, and the port
         // is tried once more after a while.
-        Log("Remote mode refused:" + remoteRequest.remoteText + "!");
+        Log("Remote mode refused:" + answer + "!");
         retryAfterLeave = true;
         LeaveRemote();
         Emit(SessionEvent::Lost, RemoteRefused);
@@ -1078,10 +1120,8 @@ void CLaserSession::LeaveRemote()
     StartTraffic();
 }
 
-void CLaserSession::OnReceiveError()
+void CLaserSession::OnReceiveError(const std::string& text)
 {
-    const std::string text = std::move(errorRequest.errorText);
-    errorRequest.errorText.clear();
     Log("OnReceiveError(" + text + ")");
     if (text == CLaserLink::ConnectionError) {
         StopPolling();
@@ -1142,16 +1182,8 @@ void CLaserSession::RetryConnection()
     }
 }
 
-void CLaserSession::OnVersion()
+void CLaserSession::OnVersion(const std::string&)
 {
-    varno::ReadVersionReply(versionRequest.lastReply, versions);
-    statusRequest.laserVersion = versions.laserVersion;
-    model.hasVersion = true;
-    model.laserVersion = versions.laserVersion;
-    model.hardwareCode = versions.hardwareCode;
-    model.hardwareRevision = versions.hardwareRevision;
-    model.remoteVersion = versions.remoteVersion;
-    ModelChanged(CLaserModel::Version);
     // The station's version is read but nothing compares it with anything.
     if (!versions.hardwareCode.empty() && varno::ReadInt(versions.hardwareCode) >= UnsupportedHardwareCode) {
         LeaveRemote();

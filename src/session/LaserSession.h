@@ -21,6 +21,7 @@
 #include "session/SessionClock.h"
 #include "time/DateTime.h"
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -255,15 +256,13 @@ public:
     long long closeDueMs = -1;
 
 private:
-    // A request's notifications: into the model, then the course.
-    class CRequestTarget : public CNotifyTarget
+    // What the requests accept, by kind: queued, then read into the model and acted on between lines.
+    class CReplyDesk : public CReplySink
     {
     public:
-        CRequestTarget(CLaserSession& session, CLaserRequest& request) : session(session), request(request) {}
-        void PostCommand(int id) override;
-        void SendCommand(int id) override;
+        explicit CReplyDesk(CLaserSession& session) : session(session) {}
+        void OnAccepted(RequestKind kind, int id, const std::string& text, bool now) override;
         CLaserSession& session;
-        CLaserRequest& request;
     };
     // The station's listener thread says text is waiting.
     class CRemoteWake : public CNotifyTarget
@@ -291,9 +290,25 @@ private:
     };
     struct Posted
     {
-        CRequestTarget* target;
+        RequestKind kind;
         int id;
+        std::string text;
     };
+    struct ReplyReader
+    {
+        RequestKind kind;
+        int id;
+        // The model parts the line changed.
+        unsigned (CLaserSession::*read)(const std::string& line);
+    };
+    struct CourseStep
+    {
+        RequestKind kind;
+        int id;
+        void (CLaserSession::*take)(const std::string& text);
+    };
+    static const ReplyReader ReplyReaders[];
+    static const CourseStep CourseSteps[];
 
     // Marks a public call; the outermost one tells the observers that the due time may have moved.
     class CCall
@@ -332,8 +347,15 @@ private:
     CommandTicket NewTicket(const std::string& line);
     // Every request's waiting commands go unsent: the laser they were meant for is being left.
     void DropWaitingCommands();
-    void Handle(CRequestTarget& target, int id);
-    void TakeIntoModel(CLaserRequest& request, int id);
+    void Handle(const Posted& accepted);
+    unsigned ReadStatusAnswer(const std::string& line);
+    unsigned ReadBeamModeAnswer(const std::string& line);
+    unsigned ReadClockAnswer(const std::string& line);
+    unsigned ReadTimerAnswer(const std::string& line);
+    unsigned ReadBeamStopAnswer(const std::string& line);
+    unsigned ReadScanfailAnswer(const std::string& line);
+    unsigned ReadGainAnswer(const std::string& line);
+    unsigned ReadVersionAnswer(const std::string& line);
     // A level answer and a beam-mode acknowledgement into the model: the parts and kinds they changed.
     // levelKind: how the level came, read (LevelRead) or acknowledged (LevelTaken).
     unsigned TakeLevel(const varno::LevelReply& level, const varno::BeamModeReply& beamMode,
@@ -348,10 +370,12 @@ private:
     void RetryAfterRefusal();
     void ReopenLostPort();
     void FinishClose(bool byDeadline);
-    void OnReceiveChecksum();
-    void OnReceiveRemote();
-    void OnReceiveError();
-    void OnVersion();
+    void OnReceiveChecksum(const std::string& text);
+    void OnReceiveRemote(const std::string& answer);
+    void OnReceiveError(const std::string& text);
+    void OnVersion(const std::string& text);
+    void OnTimersReset(const std::string& text);
+    void OnTimerAnswer(const std::string& line);
     void OnTimerFired(long number);
 
     void Emit(SessionEvent kind, const std::string& text = {}, const std::string& detail = {},
@@ -365,7 +389,14 @@ private:
     CFixedAddresses fixedAddresses{*this};
     CRemoteWake remoteWake;
     CLogSink* log = nullptr;
-    std::deque<CRequestTarget> targets;
+    // Every request of the session, for what concerns them all.
+    const std::array<CLaserRequest*, 11> requests{&errorRequest,    &remoteRequest,   &checksumRequest,
+                                                  &statusRequest,   &beamModeRequest, &dateTimeRequest,
+                                                  &versionRequest,  &timerRequest,    &gainRequest,
+                                                  &beamStopRequest, &scanfailRequest};
+    CReplyDesk replyDesk{*this};
+    // Set by the status reader when a reading with a mode came.
+    bool statusJustRead = false;
     std::deque<Posted> posted;
     CTicketDesk ticketDesk;
     // What this port's laser reported of its versions, answer after answer.

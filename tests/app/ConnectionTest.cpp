@@ -29,7 +29,6 @@
 #include "SimulatedLaserPort.h"
 #include "link/ProtocolText.h"
 #include "requests/CommandIds.h"
-#include "requests/RecordingTarget.h"
 #include "support/LaserTraffic.h"
 #include "support/ModalVisit.h"
 #include "support/PtyPair.h"
@@ -174,9 +173,6 @@ protected:
     CRecordedLaser laser;
     std::unique_ptr<CRecordedLaser> secondLaser;
     CLaserTraffic traffic{laser};
-    // Stands in for a page that a request notifies; declared before the window, so it outlives it
-    // (the window's scheduler resets the requests as it goes, and they notify their targets).
-    CRecordingTarget timerPage;
     std::unique_ptr<CControlDlg> window;
     bool holdSilence = true;
     int steps = 0;
@@ -193,13 +189,19 @@ TEST_F(Connection, WholeSequenceReachesStatusWithFilledBars)
         sim.options.remoteVersion = "1.2";
     });
     Open(laser.port.SlavePath());
-    // The timer page's place: it reads each "?TIMR" answer before the next line is dispatched.
-    std::vector<std::string> timerAnswers;
-    timerPage.onSend = [&](int id) {
-        if (id == CommandId::NewReply)
-            timerAnswers.push_back(window->session.timerRequest.lastReply);
-    };
-    window->session.timerRequest.target = &timerPage;
+    // Each "?TIMR" answer names its entry in the model as it is read, before the next line is.
+    struct CTimerAnswers : CSessionObserver
+    {
+        explicit CTimerAnswers(const CLaserSession& session) : session(session) {}
+        void OnModelChanged(unsigned parts) override
+        {
+            if ((parts & CLaserModel::TimerRead) != 0)
+                entries.insert("?TIMR T" + std::to_string(session.Model().lastTimer));
+        }
+        const CLaserSession& session;
+        std::set<std::string> entries;
+    } timerAnswers(window->session);
+    window->session.AddObserver(&timerAnswers);
     ASSERT_TRUE(window->session.link.IsOpen());
     ASSERT_TRUE(Connected());
     EXPECT_TRUE(window->session.link.checksumMode) << "the laser switched to checksums on request";
@@ -227,19 +229,10 @@ TEST_F(Connection, WholeSequenceReachesStatusWithFilledBars)
     EXPECT_EQ(values.remoteVersion, "1.2");
 
     // The seven timer entries, each handed over synchronously.
-    std::set<std::string> timerEntries;
-    ASSERT_TRUE(StepUntil([&] {
-        for (const std::string& answer : timerAnswers) {
-            const size_t at = answer.find("?TIMR T");
-            if (at != std::string::npos && varno::Contains(answer, "ACK"))
-                timerEntries.insert(answer.substr(at, 8));
-        }
-        return timerEntries.size() == 7;
-    }));
-    EXPECT_EQ(timerEntries, (std::set<std::string>{"?TIMR T0", "?TIMR T1", "?TIMR T2", "?TIMR T3", "?TIMR T4",
-                                                   "?TIMR T5", "?TIMR T6"}));
-    for (const CRecordingTarget::Delivery& delivery : timerPage.deliveries)
-        EXPECT_TRUE(delivery.id != CommandId::NewReply || delivery.sent);
+    ASSERT_TRUE(StepUntil([&] { return timerAnswers.entries.size() == 7; }));
+    EXPECT_EQ(timerAnswers.entries, (std::set<std::string>{"?TIMR T0", "?TIMR T1", "?TIMR T2", "?TIMR T3",
+                                                           "?TIMR T4", "?TIMR T5", "?TIMR T6"}));
+    window->session.RemoveObserver(&timerAnswers);
 
     // On the wire: "?CHK" first, then "!CHK+", "/REMOTE+", and the version query as the first polled
     // command.
