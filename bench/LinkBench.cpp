@@ -9,6 +9,7 @@
 #include "requests/GainRequest.h"
 #include "requests/NotifyTarget.h"
 #include "requests/RemoteRequest.h"
+#include "requests/RequestKinds.h"
 #include "requests/RequestScheduler.h"
 #include "requests/ScanfailRequest.h"
 #include "requests/StatusRequest.h"
@@ -16,6 +17,8 @@
 #include "requests/VersionRequest.h"
 
 #include <benchmark/benchmark.h>
+
+#include <array>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -134,11 +137,15 @@ void DispatchReplyOverElevenRequests(benchmark::State& state)
     CScanfailRequest scanfail;
     CLaserRequest* all[] = {&remote, &error,    &version,  &status, &beamMode, &beamStop,
                             &gain,   &dateTime, &scanfail, &timer,  &checksum};
-    CRequestScheduler scheduler;
+    std::array<CLaserRequest*, RequestKindCount> byKind{};
     for (CLaserRequest* request : all) {
         request->target = &target;
-        scheduler.Register(request);
+        byKind[static_cast<size_t>(request->kind)] = request;
     }
+    // Every kind once, in the table's priority order, as both stages of a connection would have them.
+    CRequestScheduler scheduler;
+    RegisterStage(scheduler, RequestStage::Polling, byKind);
+    scheduler.Register(&checksum);
     const std::string line = "?STAT 3 1 0 1 1 52 1810 24 31 ACK";
     for (auto _ : state)
         scheduler.DispatchReply(line);

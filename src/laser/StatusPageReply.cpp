@@ -7,7 +7,7 @@ namespace varno {
 StatusPageReply ReadStatusPageReply(std::string_view line)
 {
     StatusPageReply reply;
-    for (const char* word : {"?STAT", "?WORK", "?LEV", "!MODUL", "!FIXED"}) {
+    for (const char* word : StatusPageWords) {
         if (Contains(line, word))
             reply.relevant = true;
     }

@@ -20,6 +20,9 @@ struct StatusPageReply
     BeamModeReply beamMode;
 };
 
+// The words of the lines the status page reads: its queries and the beam mode commands.
+inline constexpr const char* StatusPageWords[] = {"?STAT", "?WORK", "?LEV", "!MODUL", "!FIXED"};
+
 StatusPageReply ReadStatusPageReply(std::string_view line);
 
 } // namespace varno

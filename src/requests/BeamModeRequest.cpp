@@ -13,9 +13,7 @@ constexpr const char* FixedCommand = "!FIXED";
 
 CBeamModeRequest::CBeamModeRequest()
 {
-    kind = RequestKind::BeamMode;
-    command = LevelQuery;
-    SetAcknowledge(false, "");
+    TakeDefaults(RequestKind::BeamMode);
 }
 
 void CBeamModeRequest::Submit(const std::string& text, long ticket)

@@ -2,5 +2,5 @@
 
 CBeamStopRequest::CBeamStopRequest() : CGeometryRequest(QueryWord)
 {
-    kind = RequestKind::BeamStop;
+    TakeDefaults(RequestKind::BeamStop);
 }

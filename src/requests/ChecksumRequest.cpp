@@ -12,9 +12,7 @@ constexpr const char* SwitchOnCommand = "!CHK+";
 
 CChecksumRequest::CChecksumRequest()
 {
-    kind = RequestKind::Checksum;
-    command = QueryCommand;
-    SetAcknowledge(true, "");
+    TakeDefaults(RequestKind::Checksum);
 }
 
 void CChecksumRequest::OnReply(const std::string& line)

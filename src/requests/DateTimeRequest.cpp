@@ -5,9 +5,7 @@
 
 CDateTimeRequest::CDateTimeRequest()
 {
-    kind = RequestKind::DateTime;
-    command = "DATE";
-    SetAcknowledge(true, "");
+    TakeDefaults(RequestKind::DateTime);
 }
 
 void CDateTimeRequest::OnReply(const std::string& line)

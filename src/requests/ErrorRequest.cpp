@@ -6,8 +6,7 @@
 
 CErrorRequest::CErrorRequest()
 {
-    kind = RequestKind::Error;
-    command = "?ERROR";
+    TakeDefaults(RequestKind::Error);
 }
 
 void CErrorRequest::OnReply(const std::string& line)

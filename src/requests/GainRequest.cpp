@@ -2,5 +2,5 @@
 
 CGainRequest::CGainRequest() : CGeometryRequest(QueryWord)
 {
-    kind = RequestKind::Gain;
+    TakeDefaults(RequestKind::Gain);
 }

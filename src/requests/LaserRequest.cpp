@@ -1,11 +1,30 @@
 #include "requests/LaserRequest.h"
 
+#include "link/ProtocolText.h"
 #include "requests/NotifyTarget.h"
+#include "requests/RequestKinds.h"
 
 void CLaserRequest::Queue(const std::string& queuedCommand, const std::string& key, bool ack,
                           const std::string& ackEcho, long ticket)
 {
     ownQueue.Add(QueuedCommand{queuedCommand, key, ack, ackEcho, ticket});
+}
+
+void CLaserRequest::TakeDefaults(RequestKind ofKind)
+{
+    const RequestKindRow& row = RequestKindOf(ofKind);
+    kind = ofKind;
+    command = row.command;
+    SetAcknowledge(row.acknowledge, row.echo);
+}
+
+bool CLaserRequest::HoldsAcceptedWord(const std::string& line) const
+{
+    for (const char* word : RequestKindOf(kind).acceptedWords) {
+        if (varno::Contains(line, word))
+            return true;
+    }
+    return false;
 }
 
 void CLaserRequest::SetTicketSink(CTicketSink* sink)

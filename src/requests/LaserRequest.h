@@ -44,6 +44,10 @@ public:
     // An acknowledged default command without its own echo waits for the command itself.
     void SetAcknowledge(bool on, const std::string& echoText);
     void ClearQueue() { ownQueue.Clear(); }
+    // The kind's row of RequestKinds: its default command and acknowledgement.
+    void TakeDefaults(RequestKind ofKind);
+    // Whether line holds one of the words the kind's row lists.
+    bool HoldsAcceptedWord(const std::string& line) const;
     // Lines are looked at only while someone hears what is accepted.
     bool Listening() const { return sink != nullptr || target != nullptr; }
     bool HasQueued() const { return !ownQueue.IsEmpty(); }

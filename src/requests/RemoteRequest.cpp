@@ -5,9 +5,7 @@
 
 CRemoteRequest::CRemoteRequest()
 {
-    kind = RequestKind::Remote;
-    command = "/REMOTE+";
-    SetAcknowledge(true, "");
+    TakeDefaults(RequestKind::Remote);
 }
 
 void CRemoteRequest::OnReply(const std::string& line)

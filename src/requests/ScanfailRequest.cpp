@@ -2,5 +2,5 @@
 
 CScanfailRequest::CScanfailRequest() : CGeometryRequest(QueryWord)
 {
-    kind = RequestKind::Scanfail;
+    TakeDefaults(RequestKind::Scanfail);
 }

@@ -6,7 +6,6 @@
 namespace {
 
 // The level commands' answers too: an acknowledged level is the level the laser runs at.
-constexpr const char* AcceptedWords[] = {"?STAT", "?LEV", "?WORK", "!MODUL", "!FIXED", "!RUN", "!LEV"};
 constexpr const char* WorkCommand = "?WORK";
 // Firmware above this version sets the level with "!LEV", older firmware with "!RUN".
 constexpr double LevelCommandVersion = 4.1;
@@ -15,8 +14,7 @@ constexpr double LevelCommandVersion = 4.1;
 
 CStatusRequest::CStatusRequest()
 {
-    kind = RequestKind::Status;
-    command = "?STAT";
+    TakeDefaults(RequestKind::Status);
 }
 
 std::string CStatusRequest::LevelKeyWord(std::string_view laserVersion)
@@ -37,12 +35,8 @@ void CStatusRequest::OnReply(const std::string& line)
 {
     if (line.empty() || !Listening())
         return;
-    for (const char* word : AcceptedWords) {
-        if (varno::Contains(line, word)) {
-            Accept(line, CommandId::NewReply);
-            return;
-        }
-    }
+    if (HoldsAcceptedWord(line))
+        Accept(line, CommandId::NewReply);
 }
 
 void CStatusRequest::OnTick(int timeCounter)

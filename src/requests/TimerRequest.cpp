@@ -3,29 +3,19 @@
 #include "link/ProtocolText.h"
 #include "requests/CommandIds.h"
 
-namespace {
-
-constexpr const char* AcceptedWords[] = {"?TIMR", "/TIMR", "!TIMR", "?LEV", "?STAT"};
-
-} // namespace
-
 CTimerRequest::CTimerRequest()
 {
-    kind = RequestKind::Timer;
-    command = "?TIMR T0";
+    TakeDefaults(RequestKind::Timer);
 }
 
 void CTimerRequest::OnReply(const std::string& line)
 {
     if (line.empty() || !Listening())
         return;
-    for (const char* word : AcceptedWords) {
-        if (varno::Contains(line, word)) {
-            lastReply = line;
-            // Delivered at once: the next of the seven answers would overwrite lastReply.
-            NotifyNow(CommandId::NewReply, line);
-            return;
-        }
+    if (HoldsAcceptedWord(line)) {
+        lastReply = line;
+        // Delivered at once: the next of the seven answers would overwrite lastReply.
+        NotifyNow(CommandId::NewReply, line);
     }
 }
 

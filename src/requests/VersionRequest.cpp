@@ -5,10 +5,8 @@
 
 CVersionRequest::CVersionRequest()
 {
-    kind = RequestKind::Version;
-    command = "?VER RV1.1 MLV1.0";
     // Not acknowledged: a refusal is answered by resending, not by the link's wait.
-    SetAcknowledge(false, "?VER");
+    TakeDefaults(RequestKind::Version);
 }
 
 void CVersionRequest::OnReply(const std::string& line)

@@ -6,10 +6,12 @@
 #include "laser/VersionReply.h"
 #include "link/ProtocolText.h"
 #include "requests/CommandIds.h"
+#include "requests/RequestKinds.h"
 #include "time/ClockText.h"
 #include "time/DateTimeSpan.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace {
 
@@ -44,17 +46,12 @@ bool CLaserSession::CFixedAddresses::AskAddresses(std::string& clientIp, std::st
 
 CLaserSession::CLaserSession()
 {
-    for (CLaserRequest* request : requests) {
-        request->sink = &replyDesk;
-        request->SetTicketSink(&ticketDesk);
+    for (size_t kind = 0; kind < requests.size(); ++kind) {
+        assert(requests[kind]->kind == static_cast<RequestKind>(kind));
+        requests[kind]->sink = &replyDesk;
+        requests[kind]->SetTicketSink(&ticketDesk);
     }
     link.SetTicketSink(&ticketDesk);
-    remoteRequest.SetAcknowledge(true, "");
-    checksumRequest.SetAcknowledge(true, "");
-    gainRequest.SetAcknowledge(true, "");
-    beamStopRequest.SetAcknowledge(true, "");
-    scanfailRequest.SetAcknowledge(true, "");
-    beamModeRequest.SetAcknowledge(false, "");
     link.remote = &remoteLink;
     link.remotePrompt = &fixedAddresses;
     remoteLink.mainWindow = &remoteWake;
@@ -910,9 +907,7 @@ void CLaserSession::StartTraffic()
 
 void CLaserSession::RegisterHandshakeRequests()
 {
-    scheduler.Register(&remoteRequest);
-    scheduler.Register(&errorRequest);
-    scheduler.Register(&checksumRequest);
+    RegisterStage(scheduler, RequestStage::Handshake, requests);
 }
 
 void CLaserSession::OpenPort(const std::string& name)
@@ -1077,23 +1072,7 @@ void CLaserSession::OnReceiveRemote(const std::string& answer)
         return;
     }
     StopPolling();
-    // Registration order is priority order.
-    scheduler.Register(&remoteRequest);
-    scheduler.Register(&errorRequest);
-    scheduler.Register(&versionRequest);
-    versionRequest.SetActive(true);
-    scheduler.Register(&statusRequest);
-    statusRequest.SetActive(true);
-    scheduler.Register(&beamModeRequest);
-    beamModeRequest.SetActive(true);
-    scheduler.Register(&beamStopRequest);
-    beamStopRequest.SetActive(true);
-    scheduler.Register(&gainRequest);
-    gainRequest.SetActive(true);
-    scheduler.Register(&dateTimeRequest);
-    scheduler.Register(&scanfailRequest);
-    scanfailRequest.SetActive(true);
-    scheduler.Register(&timerRequest);
+    RegisterStage(scheduler, RequestStage::Polling, requests);
     timerRequest.QueueAllTimers();
     StartTraffic();
     timeCounter = 0;

@@ -12,6 +12,7 @@
 #include "requests/GainRequest.h"
 #include "requests/NotifyTarget.h"
 #include "requests/RemoteRequest.h"
+#include "requests/RequestKinds.h"
 #include "requests/RequestScheduler.h"
 #include "requests/ScanfailRequest.h"
 #include "requests/StatusRequest.h"
@@ -389,11 +390,11 @@ private:
     CFixedAddresses fixedAddresses{*this};
     CRemoteWake remoteWake;
     CLogSink* log = nullptr;
-    // Every request of the session, for what concerns them all.
-    const std::array<CLaserRequest*, 11> requests{&errorRequest,    &remoteRequest,   &checksumRequest,
-                                                  &statusRequest,   &beamModeRequest, &dateTimeRequest,
-                                                  &versionRequest,  &timerRequest,    &gainRequest,
-                                                  &beamStopRequest, &scanfailRequest};
+    // Every request of the session, indexed by its kind.
+    const std::array<CLaserRequest*, RequestKindCount> requests{
+        &errorRequest,    &remoteRequest,   &checksumRequest, &statusRequest,
+        &beamModeRequest, &dateTimeRequest, &versionRequest,  &timerRequest,
+        &gainRequest,     &beamStopRequest, &scanfailRequest};
     CReplyDesk replyDesk{*this};
     // Set by the status reader when a reading with a mode came.
     bool statusJustRead = false;

@@ -10,6 +10,7 @@
 #include "requests/ErrorRequest.h"
 #include "requests/GainRequest.h"
 #include "requests/RemoteRequest.h"
+#include "requests/RequestKinds.h"
 #include "requests/RequestScheduler.h"
 #include "requests/ScanfailRequest.h"
 #include "requests/StatusRequest.h"
@@ -49,33 +50,25 @@ struct CRequestSet
                  {&scanfail, &scanfailPage}}};
     }
 
-    // On connecting: the handshake's watchers, the checksum query active.
+    // Each request at its kind's number, as the session keeps them.
+    std::array<CLaserRequest*, RequestKindCount> ByKind()
+    {
+        std::array<CLaserRequest*, RequestKindCount> byKind{};
+        for (const Wiring& wiring : Wirings())
+            byKind[static_cast<size_t>(wiring.request->kind)] = wiring.request;
+        return byKind;
+    }
+
+    // On connecting: the handshake's watchers, as the session registers them.
     void RegisterHandshake(CRequestScheduler& scheduler)
     {
-        scheduler.Register(&remote);
-        scheduler.Register(&error);
-        scheduler.Register(&checksum);
+        RegisterStage(scheduler, RequestStage::Handshake, ByKind());
     }
 
     // After the remote handshake: everything that polls.
     void RegisterPolling(CRequestScheduler& scheduler)
     {
-        scheduler.Register(&remote);
-        scheduler.Register(&error);
-        scheduler.Register(&version);
-        version.SetActive(true);
-        scheduler.Register(&status);
-        status.SetActive(true);
-        scheduler.Register(&beamMode);
-        beamMode.SetActive(true);
-        scheduler.Register(&beamStop);
-        beamStop.SetActive(true);
-        scheduler.Register(&gain);
-        gain.SetActive(true);
-        scheduler.Register(&dateTime);
-        scheduler.Register(&scanfail);
-        scanfail.SetActive(true);
-        scheduler.Register(&timer);
+        RegisterStage(scheduler, RequestStage::Polling, ByKind());
         timer.QueueAllTimers();
     }
 

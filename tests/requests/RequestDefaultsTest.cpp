@@ -1,3 +1,4 @@
+#include "../fuzz/RequestSet.h"
 #include "requests/BeamModeRequest.h"
 #include "requests/BeamStopRequest.h"
 #include "requests/ChecksumRequest.h"
@@ -5,6 +6,7 @@
 #include "requests/ErrorRequest.h"
 #include "requests/GainRequest.h"
 #include "requests/RemoteRequest.h"
+#include "requests/RequestKinds.h"
 #include "requests/ScanfailRequest.h"
 #include "requests/StatusRequest.h"
 #include "requests/TimerRequest.h"
@@ -15,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -84,3 +88,51 @@ TEST(RequestDefaults, OwnFieldsStartAsDocumented)
 }
 
 } // namespace
+
+// The table is the one place a kind's defaults and registration live: every kind stands once, and a
+// request of each kind starts with its row's command and acknowledgement.
+TEST(RequestKinds, EveryKindHasOneRowAndItsRequestTakesTheRowsDefaults)
+{
+    CErrorRequest error;
+    CRemoteRequest remote;
+    CChecksumRequest checksum;
+    CStatusRequest status;
+    CBeamModeRequest beamMode;
+    CDateTimeRequest dateTime;
+    CVersionRequest version;
+    CTimerRequest timer;
+    CGainRequest gain;
+    CBeamStopRequest beamStop;
+    CScanfailRequest scanfail;
+    const CLaserRequest* all[] = {&error,   &remote, &checksum, &status,   &beamMode, &dateTime,
+                                  &version, &timer,  &gain,     &beamStop, &scanfail};
+    std::set<RequestKind> kinds;
+    for (const RequestKindRow& row : RequestKinds())
+        EXPECT_TRUE(kinds.insert(row.kind).second) << row.name;
+    EXPECT_EQ(kinds.size(), RequestKindCount);
+    for (const CLaserRequest* request : all) {
+        const RequestKindRow& row = RequestKindOf(request->kind);
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(request->command, row.command);
+        EXPECT_EQ(request->acknowledge, row.acknowledge);
+        EXPECT_EQ(request->echo, row.acknowledge && *row.echo == '\0' ? std::string(row.command) : row.echo);
+    }
+}
+
+TEST(RequestKinds, StagesRegisterInPriorityOrder)
+{
+    CRequestSet set;
+    CRequestScheduler scheduler;
+    set.RegisterHandshake(scheduler);
+    std::vector<RequestKind> order;
+    for (int i = 0; i < scheduler.Count(); ++i)
+        order.push_back(scheduler.At(i)->kind);
+    EXPECT_EQ(order,
+              (std::vector<RequestKind>{RequestKind::Remote, RequestKind::Error, RequestKind::Checksum}));
+    scheduler.Clear();
+    set.RegisterPolling(scheduler);
+    ASSERT_EQ(scheduler.Count(), 10);
+    EXPECT_EQ(scheduler.At(2)->kind, RequestKind::Version);
+    EXPECT_TRUE(set.version.active && set.status.active && !set.dateTime.active);
+    EXPECT_TRUE(set.timer.HasQueued()) << "the programme is asked entry by entry";
+}
