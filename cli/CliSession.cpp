@@ -45,12 +45,7 @@ CliReading SessionReading(const CLaserSession& session, std::int64_t timeMs, con
         reading.reason = reason;
         return reading;
     }
-    if (model.hasStatus)
-        reading.snapshot.status = model.status;
-    reading.snapshot.modeText = model.modeText;
-    if (model.hasLevel)
-        reading.snapshot.level = model.level;
-    reading.snapshot.errorSummary = model.errors.summary;
+    reading.snapshot = model.Snapshot(timeMs);
     reading.version = model.hasVersion ? model.laserVersion : std::string();
     reading.hasLevel = model.hasLevel;
     reading.beamMode = model.beamMode;

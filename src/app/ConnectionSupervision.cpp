@@ -232,7 +232,7 @@ void CControlDlg::OnSessionEvent(const CSessionEventInfo& event)
         break;
     case SessionEvent::StatusRead:
         // The pages have shown the reading already: the mode's text is the status page's.
-        OnStatusReading(session.Model().status);
+        OnStatusReading();
         // Polled once a second: the date strip's second rides on this wake-up.
         if (dateTimePage)
             dateTimePage->AdvanceAlong();

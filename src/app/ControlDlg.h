@@ -98,8 +98,8 @@ public:
     void OnDueChanged() override;
     void OnVersion();
     void OnStatusTexts();
-    // A status reading (the session's StatusRead), for the trend and the recording.
-    void OnStatusReading(const varno::StatusReply& status);
+    // A status reading (the session's StatusRead): the model's snapshot to the trend and the recording.
+    void OnStatusReading();
     // The readings stop: the laser was lost, the port changed, Terminal mode or closing.
     void RecordOutage(const QString& linkState);
 

@@ -35,19 +35,11 @@ void SayRecordingStopped(CControlDlg& window)
 
 } // namespace
 
-void CControlDlg::OnStatusReading(const varno::StatusReply& status)
+void CControlDlg::OnStatusReading()
 {
-    varno::StatusSnapshot snapshot;
-    snapshot.timeMs = trendLog.now();
-    snapshot.status = status;
     // The level the laser connected now runs at, or none yet, in its own column and in the mode's
     // text ("RUN 45%") alike: never the slider's position, which the laser may not have taken.
-    const CLaserModel& model = session.Model();
-    if (model.hasLevel)
-        snapshot.level = model.level;
-    snapshot.modeText = model.modeText;
-    snapshot.errorSummary = errorStatusBar->incomingTable.summary;
-    const bool written = trendLog.AddReading(snapshot);
+    const bool written = trendLog.AddReading(session.Model().Snapshot(trendLog.now()));
     if (trendDlg)
         trendDlg->OnNewReading();
     if (!written) {

@@ -5,6 +5,19 @@ void CLaserModel::Clear()
     *this = CLaserModel();
 }
 
+varno::StatusSnapshot CLaserModel::Snapshot(std::int64_t timeMs) const
+{
+    varno::StatusSnapshot snapshot;
+    snapshot.timeMs = timeMs;
+    if (hasStatus)
+        snapshot.status = status;
+    snapshot.modeText = modeText;
+    if (hasLevel)
+        snapshot.level = level;
+    snapshot.errorSummary = errors.summary;
+    return snapshot;
+}
+
 void CLaserModel::ClearTimers()
 {
     const CLaserModel unknown;

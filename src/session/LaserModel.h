@@ -8,6 +8,7 @@
 #include "laser/TimerEntry.h"
 #include "laser/TimerSettingForms.h"
 #include "laser/WorkReply.h"
+#include "recording/TrendReading.h"
 #include "time/DateTime.h"
 
 #include <array>
@@ -49,6 +50,9 @@ struct CLaserModel
 
     // Everything back to unknown: a connection to another laser starts from nothing.
     void Clear();
+    // The reading as every front end records, plots and publishes it: the last status, the mode's text,
+    // the level the laser runs at (none before it told one) and its errors, at timeMs (wall clock).
+    varno::StatusSnapshot Snapshot(std::int64_t timeMs) const;
     // The timer programme and what goes with it back to unknown: the laser behind a port may have
     // changed since the last connection.
     void ClearTimers();
