@@ -786,3 +786,23 @@ TEST(SessionWithoutConnection, TakesNoCommands)
                                    static_cast<CLaserRequest*>(&session.beamStopRequest)})
         EXPECT_FALSE(request->HasQueued());
 }
+
+// What every front end records and publishes of a reading comes from the model alone: a level only once
+// the laser told one, the errors as the laser reported them.
+TEST_F(SessionReactions, SnapshotOfAReadingIsTheModels)
+{
+    EXPECT_FALSE(session.Model().Snapshot(5).level.has_value());
+    session.Answer(session.statusRequest, "?STAT MDRN KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
+    varno::StatusSnapshot snapshot = session.Model().Snapshot(5);
+    EXPECT_EQ(snapshot.timeMs, 5);
+    EXPECT_TRUE(snapshot.status.hasMode);
+    EXPECT_EQ(snapshot.modeText, "RUN");
+    EXPECT_FALSE(snapshot.level.has_value()) << "no level told yet";
+    session.Answer(session.statusRequest, "!LEV 30 ACK");
+    session.Answer(session.errorRequest, "?ERROR DI0003 TE0000 NL0000 HS0000 RT0000 W0 ACK");
+    snapshot = session.Model().Snapshot(6);
+    EXPECT_EQ(snapshot.level, 30);
+    EXPECT_EQ(snapshot.modeText, "RUN 30%");
+    EXPECT_EQ(snapshot.errorSummary, session.Model().errors.summary);
+    EXPECT_FALSE(snapshot.errorSummary.empty());
+}
