@@ -461,7 +461,7 @@ private:
             return;
         openPending = false;
         // The station link's listener wakes the loop for a delivery; the next turn takes it.
-        terminalRemote.mainWindow = loopWake;
+        terminalRemote.mainWindow = &CFrontEndLoop::Wake();
         terminal.portProvider = session.Simulator();
         if (!terminal.Open(session.PortName())) {
             Fail(ExitPortFailed,

@@ -1,8 +1,8 @@
 #include "CliSession.h"
 
 #include "MqttClient.h"
-#include "StopSignals.h"
 #include "link/ProtocolText.h"
+#include "session/StopSignals.h"
 
 #include <algorithm>
 #include <charconv>
@@ -253,105 +253,12 @@ CliReading CSessionTask::Reading() const
 
 // ---- the loop -----------------------------------------------------------------------------------
 
-CLoopWake::CLoopWake()
+int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, CLoopParticipant* extra)
 {
-    if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        pipe[0] = pipe[1] = -1;
-}
-
-CLoopWake::~CLoopWake()
-{
-    for (const int descriptor : pipe) {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-}
-
-void CLoopWake::PostCommand(int)
-{
-    const char byte = 1;
-    // Non-blocking: once the pipe is full, the loop wakes anyway.
-    [[maybe_unused]] const ssize_t written = ::write(pipe[1], &byte, 1);
-}
-
-void CLoopWake::Drain()
-{
-    char bytes[64];
-    while (::read(pipe[0], bytes, sizeof bytes) > 0) {
-    }
-}
-
-int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, CMqttClient* mqtt)
-{
-    using Clock = std::chrono::steady_clock;
-    // The session reads the same clock when an action comes between two turns of the loop.
-    CSteadySessionClock clock;
-    session.SetTimeSource(&clock);
-    const auto elapsedMs = [&] { return clock.NowMs(); };
-    bool stopSeen = false;
-    // A task ends the session here, not inside the session's own calls to its observers.
-    const auto closeWhenDone = [&] {
-        if (task.done && !session.IsClosing())
-            session.Close();
-    };
-    // A station's delivery is taken at the next step: the loop wakes for it at once. The pipe lives
-    // as long as the program, and the session keeps it, as a station link's listener may still be
-    // handing over a delivery after the loop (a callback server stops after its ClientDisconnect).
-    static CLoopWake wake;
-    session.SetRemoteWake(&wake);
-    task.loopWake = &wake;
-    task.Begin(elapsedMs());
-    session.Advance(elapsedMs());
-    task.OnAdvance(elapsedMs());
-    closeWhenDone();
-    while (!session.IsClosed()) {
-        const long long now = elapsedMs();
-        long long wakeAt = now + 1000;
-        for (const long long due : {session.NextDueMs(), task.NextDueMs()}) {
-            if (due >= 0)
-                wakeAt = std::min(wakeAt, due);
-        }
-        if (mqtt != nullptr && !mqtt->IsConnected() && mqtt->Socket() < 0) {
-            const auto untilAttempt =
-                std::chrono::duration_cast<std::chrono::milliseconds>(mqtt->NextAttempt() - Clock::now())
-                    .count();
-            wakeAt = std::min(wakeAt, now + std::max<long long>(0, untilAttempt));
-        }
-        pollfd fds[4];
-        int count = 0;
-        const int stopAt = stopSeen ? -1 : count;
-        if (!stopSeen)
-            fds[count++] = {stop.Descriptor(), POLLIN, 0};
-        const int deliveryAt = wake.Descriptor() >= 0 ? count : -1;
-        if (deliveryAt >= 0)
-            fds[count++] = {wake.Descriptor(), POLLIN, 0};
-        const int port = session.WaitDescriptor();
-        // As the window watches it: not while the session reads the port at its next due time itself
-        // (the rest of a line, the reply to a line just written, input a step reads).
-        const int portAt = port >= 0 && !session.InputPending() ? count : -1;
-        if (portAt >= 0)
-            fds[count++] = {port, POLLIN, 0};
-        const int socket = mqtt != nullptr ? mqtt->Socket() : -1;
-        if (socket >= 0)
-            fds[count++] = {socket, static_cast<short>(POLLIN | (mqtt->WantsWrite() ? POLLOUT : 0)), 0};
-        ::poll(fds, static_cast<nfds_t>(count), static_cast<int>(std::max<long long>(0, wakeAt - now)));
-
-        if (deliveryAt >= 0 && fds[deliveryAt].revents != 0)
-            wake.Drain();
-        if (stopAt >= 0 && fds[stopAt].revents != 0) {
-            stopSeen = true;
-            task.OnStop(stop.Signal());
-        }
-        if (portAt >= 0 && fds[portAt].revents != 0)
-            session.InputReady(elapsedMs());
-        session.Advance(elapsedMs());
-        if (mqtt != nullptr)
-            mqtt->Service(Clock::now());
-        task.OnAdvance(elapsedMs());
-        closeWhenDone();
-    }
-    task.loopWake = nullptr;
-    session.SetTimeSource(nullptr);
+    CFrontEndLoop loop(session, stop);
+    loop.Add(extra);
+    loop.Add(&task);
+    loop.Run();
     return task.exitStatus;
 }
 

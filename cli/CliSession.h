@@ -2,7 +2,7 @@
 
 #include "CliOptions.h"
 #include "CliReading.h"
-#include "requests/NotifyTarget.h"
+#include "session/FrontEndLoop.h"
 #include "session/LaserSession.h"
 
 #include <string>
@@ -14,7 +14,7 @@ class CStopSignals;
 
 // One piece of work on the laser session: it opens the port, reacts to what the session tells, and ends
 // the session (leaving remote mode) when it is done, has failed or was asked to stop.
-class CSessionTask : public CSessionObserver
+class CSessionTask : public CSessionObserver, public CLoopParticipant
 {
 public:
     CSessionTask(CLaserSession& session, const CliOptions& options);
@@ -25,17 +25,19 @@ public:
     // After every step of the loop: deadlines and the checks a task makes on the model.
     virtual void OnAdvance(long long nowMs);
     // A stop signal: one-shot work ends with 128 + the signal, a stream ends as done.
-    virtual void OnStop(int signal);
+    void OnStop(int signal) override;
     // When OnAdvance next has something to do; -1 for nothing.
-    virtual long long NextDueMs() const { return done ? -1 : answerDeadlineMs; }
+    long long NextDueMs() const override { return done ? -1 : answerDeadlineMs; }
+
+    void OnStart(long long nowMs) override { Begin(nowMs); }
+    void OnTurn(long long nowMs) override { OnAdvance(nowMs); }
+    bool Done() const override { return done; }
 
     void OnSessionEvent(const CSessionEventInfo& event) override;
 
     // The status the program ends with, once the session has closed.
     int exitStatus = ExitDone;
     bool done = false;
-    // Set by the loop while it runs: wakes it from another thread.
-    CNotifyTarget* loopWake = nullptr;
 
 protected:
     virtual void OnConnected() {}
@@ -66,30 +68,10 @@ protected:
     bool failOnPort = true;
 };
 
-// Wakes the loop from another thread (a station link's listener with a delivery): a byte into a pipe
-// that the loop polls beside the port.
-class CLoopWake : public CNotifyTarget
-{
-public:
-    CLoopWake();
-    ~CLoopWake() override;
-    CLoopWake(const CLoopWake&) = delete;
-    CLoopWake& operator=(const CLoopWake&) = delete;
-
-    void PostCommand(int id) override;
-    void SendCommand(int id) override { PostCommand(id); }
-    int Descriptor() const { return pipe[0]; }
-    // Empties the pipe once the loop has woken.
-    void Drain();
-
-private:
-    int pipe[2] = {-1, -1};
-};
-
-// Runs the session and the task (and the bridge's broker client, when given) until the session has
-// closed: one poll on the port, the stop signals, a station's deliveries and the broker, woken when
-// the next step is due.
-int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, CMqttClient* mqtt = nullptr);
+// Runs the task in the front ends' loop until the session has closed; extra (the bridge's broker client)
+// is served before the task in every turn. The task's exit status.
+int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop,
+               CLoopParticipant* extra = nullptr);
 
 // A set command as the laser's acknowledgement names it.
 struct SetCommand

@@ -3,10 +3,10 @@
 
 #include "CliSession.h"
 #include "MqttClient.h"
-#include "StopSignals.h"
 #include "link/ProtocolText.h"
 #include "recording/ReadingCsv.h"
 #include "recording/TrendLog.h"
+#include "session/StopSignals.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -273,6 +273,35 @@ private:
     std::string lastPortFailure;
 };
 
+// The broker client in the loop: its socket watched beside the port, served every turn before the
+// bridge takes its messages, and woken for its next connection attempt.
+class CMqttParticipant : public CLoopParticipant
+{
+public:
+    CMqttParticipant(CMqttClient& mqtt, const CFrontEndLoop& loop) : mqtt(mqtt), loop(loop) {}
+
+    void Watch(std::vector<pollfd>& descriptors) override
+    {
+        if (const int socket = mqtt.Socket(); socket >= 0)
+            descriptors.push_back(
+                {socket, static_cast<short>(POLLIN | (mqtt.WantsWrite() ? POLLOUT : 0)), 0});
+    }
+    void OnTurn(long long) override { mqtt.Service(CMqttClient::Clock::now()); }
+    long long NextDueMs() const override
+    {
+        if (mqtt.IsConnected() || mqtt.Socket() >= 0)
+            return -1;
+        const auto untilAttempt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      mqtt.NextAttempt() - CMqttClient::Clock::now())
+                                      .count();
+        return loop.NowMs() + std::max<long long>(0, untilAttempt);
+    }
+
+private:
+    CMqttClient& mqtt;
+    const CFrontEndLoop& loop;
+};
+
 bool ReadPassword(const std::string& path, std::string& password)
 {
     std::ifstream file(path);
@@ -307,9 +336,13 @@ int RunBridge(CLaserSession& session, const CliOptions& options, CStopSignals& s
         return ExitUsage;
     }
     CBridgeTask task(session, options, mqtt);
-    const int status = RunSession(session, task, stop, &mqtt);
+    CFrontEndLoop loop(session, stop);
+    CMqttParticipant broker(mqtt, loop);
+    loop.Add(&broker);
+    loop.Add(&task);
+    loop.Run();
     task.Close();
-    return status;
+    return task.exitStatus;
 }
 
 } // namespace varno

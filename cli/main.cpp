@@ -6,7 +6,7 @@
 #include "FleetBridge.h"
 #include "PortSetting.h"
 #include "SimulatorPortProvider.h"
-#include "StopSignals.h"
+#include "session/StopSignals.h"
 
 #include <cstdio>
 #include <memory>

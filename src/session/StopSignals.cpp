@@ -1,4 +1,4 @@
-#include "StopSignals.h"
+#include "session/StopSignals.h"
 
 #include <cerrno>
 #include <csignal>
