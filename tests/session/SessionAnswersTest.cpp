@@ -58,3 +58,58 @@ TEST_F(SessionAnswers, CommandsWaitingWhenTheLaserIsLeftAreNotSent)
 }
 
 } // namespace
+
+namespace {
+
+// Two lasers, two sessions, one process: nothing one session knows or does reaches the other.
+TEST(TwoSessions, PollSetAndCloseIndependently)
+{
+    CRecordedLaser first, second;
+    ASSERT_TRUE(first.ok && second.ok);
+    first.port.Control([](CLaserSimulator& sim) { sim.options.firmwareVersion = "4.1"; });
+    second.port.Control([](CLaserSimulator& sim) { sim.options.firmwareVersion = "4.3"; });
+    CLaserTraffic firstTraffic{first}, secondTraffic{second};
+    CJumpingClock clock;
+    CLaserSession a, b;
+    CWire aWire(a), bWire(b);
+    for (auto [session, wire] : {std::pair{&a, &aWire}, std::pair{&b, &bWire}}) {
+        session->SetTimeSource(&clock);
+        session->AddObserver(wire);
+    }
+    a.OpenPort(first.port.SlavePath());
+    b.OpenPort(second.port.SlavePath());
+    const auto run = [&](long long ms, const std::function<bool()>& until) {
+        const long long end = clock.now + ms;
+        while (clock.now < end && !until()) {
+            clock.now += CLaserSession::StepMs;
+            a.Advance(clock.now);
+            b.Advance(clock.now);
+            firstTraffic.Settle(a.link.bytesWritten, a.link.bytesReceived, a.link);
+            secondTraffic.Settle(b.link.bytesWritten, b.link.bytesReceived, b.link);
+        }
+    };
+    run(10000, [&] { return a.Model().hasVersion && b.Model().hasVersion; });
+    EXPECT_EQ(a.Model().laserVersion, "4.1");
+    EXPECT_EQ(b.Model().laserVersion, "4.3") << "versions are each session's own";
+
+    ASSERT_NE(b.SetLevel(25), 0) << "newer firmware takes a level in any mode";
+    EXPECT_EQ(a.SetLevel(25), 0) << "older firmware only while running";
+    run(2000, [&] { return !bWire.answers.empty(); });
+    EXPECT_EQ(bWire.Fates(), (std::vector<std::string>{"!LEV 25: acknowledged"}));
+    EXPECT_TRUE(aWire.answers.empty());
+    EXPECT_EQ(first.CountReceived("!LEV"), 0);
+
+    a.Close();
+    run(6000, [&] { return a.IsClosed(); });
+    EXPECT_TRUE(a.IsClosed());
+    EXPECT_FALSE(first.RemoteMode());
+    EXPECT_TRUE(b.IsConnected()) << "the other goes on polling";
+    const int polls = second.CountReceived("?STAT");
+    run(2500, [] { return false; });
+    EXPECT_GT(second.CountReceived("?STAT"), polls);
+    b.Close();
+    run(6000, [&] { return b.IsClosed(); });
+    EXPECT_FALSE(second.RemoteMode());
+}
+
+} // namespace
