@@ -108,11 +108,9 @@ bool SendSetCommand(CLaserSession& session, const std::string& what, const std::
         }
         const bool running = model.hasStatus && model.status.mode == OperatingMode::Run;
         sent.wire = LevelCommand(level, running, model.laserVersion);
-        if (!session.IsConnected())
-            reason = "laser not connected";
-        else if (sent.wire.empty())
+        if (session.IsConnected() && sent.wire.empty())
             reason = "this laser's firmware (" + model.laserVersion + ") takes a new level only in RUN";
-        else if ((sent.ticket = session.SetLevel(level)) == 0)
+        else if (!session.IsConnected() || (sent.ticket = session.SetLevel(level)) == 0)
             reason = "laser not connected";
         return reason.empty();
     }

@@ -109,7 +109,6 @@ private:
     bool connected = false;
     bool connectedEvent = false;
     bool refused = false;
-    bool socketOpen = false;
     int finishMid = -1;
     int keepAliveSeconds = 30;
     bool finishDelivered = false;

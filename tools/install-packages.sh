@@ -7,7 +7,7 @@ set -euo pipefail
 # station's interoperation tests; clang with its runtime: the libFuzzer targets.
 packages=(cmake g++ make qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev libgtest-dev
           libgmock-dev libbenchmark-dev fonts-dejavu-core python3 python3-impacket clang clang-format
-          libclang-rt-14-dev)
+          clang-tidy libclang-rt-14-dev)
 # The accessibility tests: Qt's private headers switch accessibility on in the process, and the
 # program is read on a real accessibility bus under a virtual X server (Xvfb, D-Bus, AT-SPI, pyatspi).
 packages+=(qt6-base-private-dev xvfb dbus-daemon at-spi2-core python3-pyatspi)

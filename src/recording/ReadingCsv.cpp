@@ -103,7 +103,7 @@ std::string FormatLocalIsoTime(std::int64_t timeMs)
     if (localtime_r(&seconds, &local) == nullptr)
         return {};
     const long offsetMinutes = local.tm_gmtoff / 60;
-    const int offset = static_cast<int>((offsetMinutes < 0 ? -offsetMinutes : offsetMinutes) % (24 * 60));
+    const int offset = static_cast<int>((offsetMinutes < 0 ? -offsetMinutes : offsetMinutes) % (24L * 60));
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,

@@ -33,7 +33,7 @@ void CChecksumRequest::OnReply(const std::string& line)
     }
     // The order matters: a laser that already expects checksums refuses the unframed "?CHK" with a
     // bare "ERR", which therefore means checksums on; "?CHK ERR" only counts at the line's start.
-    if (Contains(line, "?CHK- ERR")) {
+    if (Contains(line, "?CHK- ERR")) { // NOLINT(bugprone-branch-clone): the order of the tests decides
         Finish(false);
     } else if (BeginsWith(line, "ERR")) {
         Finish(true);

@@ -290,19 +290,20 @@ long long CLaserSession::NextQuietDueMs() const
     long long due = -1;
     if (trafficRunning) {
         int counter = timeCounter;
-        for (long long ahead = 1; ahead <= 2 * (TimeCounterEnd / TimeCounterStep + 1); ++ahead) {
+        for (long long ahead = 1; ahead <= 2LL * (TimeCounterEnd / TimeCounterStep + 1); ++ahead) {
             counter += TimeCounterStep;
             if (counter > TimeCounterEnd)
                 counter = 0;
             if (counter == TimeCounterEnd && (stepCount + ahead) % 2 == 0) {
                 // The poll's step only wakes the requests; the next traffic step takes the command
                 // and the step after it writes it: the first that shows outside the session.
-                due = nextStepMs + (ahead - 1 + PollToWriteSteps) * StepMs;
+                due = nextStepMs + (ahead - 1 + PollToWriteSteps) * static_cast<long long>(StepMs);
                 break;
             }
         }
     }
-    const long long silence = nextStepMs + (std::max(link.silenceCountdown, 1) - 1) * StepMs;
+    const long long silence =
+        nextStepMs + (std::max(link.silenceCountdown, 1) - 1) * static_cast<long long>(StepMs);
     return due < 0 ? silence : std::min(due, silence);
 }
 

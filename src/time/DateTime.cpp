@@ -47,7 +47,7 @@ CDateTime CDateTime::FromParts(int year, int month, int day, int hour, int minut
                                       chrono::day{static_cast<unsigned>(day)}};
     if (!date.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return Invalid();
-    return FromSeconds(DaysFromEpoch(date) * SecondsPerDay + hour * 3600 + minute * 60 + second);
+    return FromSeconds(DaysFromEpoch(date) * SecondsPerDay + hour * 3600L + minute * 60L + second);
 }
 
 CDateTime CDateTime::FromSeconds(std::int64_t count)
