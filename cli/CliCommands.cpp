@@ -345,7 +345,7 @@ public:
     using CSessionTask::CSessionTask;
 
     // The laser tells its errors when they change; asked once, it tells them now.
-    void OnConnected() override { session.errorRequest.SetActive(true); }
+    void OnConnected() override { session.AskErrors(); }
 
     void OnSessionEvent(const CSessionEventInfo& event) override
     {
@@ -388,12 +388,11 @@ class CSendTask : public CSessionTask
 {
 public:
     CSendTask(CLaserSession& session, const CliOptions& options)
-        : CSessionTask(session, options),
-          terminalRemote(session.remoteLink.stationPort, session.remoteLink.callbackPort)
+        : CSessionTask(session, options), terminalRemote(session.StationPort(), session.CallbackPort())
     {
         terminal.remote = &terminalRemote;
         // The station's and this machine's addresses the session was given.
-        terminal.remotePrompt = session.link.remotePrompt;
+        terminal.remotePrompt = session.RemotePrompt();
     }
 
     ~CSendTask() override
@@ -457,7 +456,7 @@ private:
     {
         if (!openPending || done)
             return;
-        if (session.PortName() == CLaserSession::RemotePortName && !session.remoteLink.IsIdle())
+        if (session.PortName() == CLaserSession::RemotePortName && !session.IsStationLinkIdle())
             return;
         openPending = false;
         // The station link's listener wakes the loop for a delivery; the next turn takes it.

@@ -45,10 +45,7 @@ int main(int argc, char** argv)
         session.remoteStationIp = options.stationIp;
     if (!options.clientIp.empty())
         session.remoteClientIp = options.clientIp;
-    if (options.stationPort != 0)
-        session.remoteLink.stationPort = options.stationPort;
-    if (options.callbackPort != 0)
-        session.remoteLink.callbackPort = options.callbackPort;
+    session.SetRemotePorts(options.stationPort, options.callbackPort);
     if (options.command == CliCommand::Serve)
         return RunBridge(session, options, stop);
     const std::unique_ptr<CSessionTask> task = MakeCommandTask(session, options);

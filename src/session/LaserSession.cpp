@@ -808,6 +808,26 @@ CommandTicket CLaserSession::SetTimerEntry(const varno::TimerEntry& entry)
     return ticket;
 }
 
+void CLaserSession::SetRemotePorts(int stationPort, int callbackPort)
+{
+    if (stationPort > 0)
+        remoteLink.stationPort = stationPort;
+    if (callbackPort > 0)
+        remoteLink.callbackPort = callbackPort;
+}
+
+CommandTicket CLaserSession::AskErrors()
+{
+    CCall call(*this);
+    CatchUpBeforeAction();
+    if (!connected)
+        return 0;
+    const CommandTicket ticket = NewTicket(errorRequest.command);
+    errorRequest.Submit(errorRequest.command, ticket);
+    errorRequest.SetActive(true);
+    return ticket;
+}
+
 CommandTicket CLaserSession::ReadClock()
 {
     CCall call(*this);

@@ -129,6 +129,14 @@ public:
     // Asks for the remote station's addresses when "Remote" is opened; without one, the addresses
     // below are used as they stand. Not owned.
     void SetRemotePrompt(CRemoteAddressPrompt* prompt);
+    // What "Remote" asks for the addresses: the prompt set, or the session's own addresses.
+    CRemoteAddressPrompt* RemotePrompt() const { return link.remotePrompt; }
+    // The station's port and the port its callbacks reach this machine on (1004 and 1005 unless set).
+    void SetRemotePorts(int stationPort, int callbackPort);
+    int StationPort() const { return remoteLink.stationPort; }
+    int CallbackPort() const { return remoteLink.callbackPort; }
+    // The station link has let go of the station (its ClientDisconnect made): another link may call it.
+    bool IsStationLinkIdle() const { return remoteLink.IsIdle(); }
     std::string remoteClientIp = "127.0.0.1";
     std::string remoteStationIp = "127.0.0.1";
     // Called from the station's listener thread when it has text for the session: the owner should
@@ -169,6 +177,8 @@ public:
     // A timer entry as the operator changed it: sent as "/TIMR Tn ..." when it is marked changed; its
     // acknowledgement names the entry (TimerRead). 0 when nothing was sent.
     CommandTicket SetTimerEntry(const varno::TimerEntry& entry);
+    // Asks the laser for its errors now (it tells them by itself when they change); ErrorReply follows.
+    CommandTicket AskErrors();
     // Reads the laser's clock: its date, then its time (the model's clock, DateRead and TimeRead follow).
     // The ticket is answered with the time.
     CommandTicket ReadClock();
