@@ -1,5 +1,7 @@
 #include "CliOptions.h"
 
+#include "time/DateTime.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -122,13 +124,9 @@ bool ReadDateTime(const std::string& text, CliOptions& options)
             !ReadWhole(part, *parts[i]))
             return false;
     }
-    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (options.month < 1 || options.month > 12 || options.day < 1 || options.day > kDays[options.month - 1])
-        return false;
-    const bool leap = (options.year % 4 == 0 && options.year % 100 != 0) || options.year % 400 == 0;
-    if (options.month == 2 && options.day == 29 && !leap)
-        return false;
-    return options.hour < 24 && options.minute < 60 && options.second < 60;
+    return CDateTime::FromParts(options.year, options.month, options.day, options.hour, options.minute,
+                                options.second)
+        .IsValid();
 }
 
 // HOST, HOST:PORT or [IPV6]:PORT.
