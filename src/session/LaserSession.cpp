@@ -96,6 +96,13 @@ void CLaserSession::SetRemotePrompt(CRemoteAddressPrompt* prompt)
     link.remotePrompt = prompt != nullptr ? prompt : &fixedAddresses;
 }
 
+const char* ConnectionStateName(ConnectionState state)
+{
+    static constexpr const char* Names[] = {"Idle",      "Opening", "Negotiating", "EnteringRemote",
+                                            "Connected", "Leaving", "Closing",     "Closed"};
+    return Names[static_cast<int>(state)];
+}
+
 // ---- time ---------------------------------------------------------------------------------------
 
 CLaserSession::CCall::CCall(CLaserSession& session, bool action) : session(session), action(action)
@@ -152,9 +159,9 @@ void CLaserSession::AdvanceTo(long long now)
     now = std::max(now, nowMs);
     if (now - nextStepMs > MaxCatchUpMs)
         nextStepMs = now - MaxCatchUpMs;
-    if (!closed && nextStepMs + StepMs <= now)
+    if (!IsClosed() && nextStepMs + StepMs <= now)
         CatchUp(now);
-    while (!closed) {
+    while (!IsClosed()) {
         long long due = nextStepMs;
         for (long long deadline : {reopenDueMs, closeDueMs, restDueMs}) {
             if (deadline >= 0 && deadline < due)
@@ -188,7 +195,7 @@ void CLaserSession::CatchUp(long long now)
     // command and its resend never leave together. The deadlines that fell due meanwhile act after
     // them, at now.
     countingSteps = true;
-    while (!closed && nextStepMs + StepMs <= now) {
+    while (!IsClosed() && nextStepMs + StepMs <= now) {
         nowMs = std::max(nowMs, nextStepMs);
         RunStep();
         nextStepMs += StepMs;
@@ -196,7 +203,7 @@ void CLaserSession::CatchUp(long long now)
     }
     countingSteps = false;
     nowMs = now;
-    if (closed || timerEventHeld)
+    if (IsClosed() || timerEventHeld)
         return;
     // What the laser said meanwhile answers before any wait is judged: the last step then decides
     // once about a resend and about silence, counted from the last byte received.
@@ -213,7 +220,7 @@ void CLaserSession::Step()
 long long CLaserSession::NextDueMs() const
 {
     // Inside one of the session's own calls (a prompt's nested loop): its end tells the owner.
-    if (closed || callDepth > 0)
+    if (IsClosed() || callDepth > 0)
         return -1;
     long long due = -1;
     const auto consider = [&due](long long at) {
@@ -328,7 +335,7 @@ void CLaserSession::InputReady(long long now)
         return;
     CCall call(*this, false);
     AdvanceTo(now);
-    if (closed || timerEventHeld) {
+    if (IsClosed() || timerEventHeld) {
         inputReady = true;
         return;
     }
@@ -740,7 +747,7 @@ CommandTicket CLaserSession::SetMode(varno::ModeLamp lamp, int level)
 {
     CCall call(*this);
     CatchUpBeforeAction();
-    if (!connected)
+    if (!IsConnected())
         return 0;
     const std::string command = varno::ModeLampCommand(lamp, level);
     const CommandTicket ticket = NewTicket(command);
@@ -754,7 +761,7 @@ CommandTicket CLaserSession::SetLevel(int level)
 {
     CCall call(*this);
     CatchUpBeforeAction();
-    if (!connected)
+    if (!IsConnected())
         return 0;
     const std::string command = varno::LevelCommand(level, running, model.laserVersion);
     if (command.empty())
@@ -768,7 +775,7 @@ CommandTicket CLaserSession::SetBeamMode(varno::BeamMode mode)
 {
     CCall call(*this);
     CatchUpBeforeAction();
-    if (!connected || mode == varno::BeamMode::Unchanged)
+    if (!IsConnected() || mode == varno::BeamMode::Unchanged)
         return 0;
     const std::string command = mode == varno::BeamMode::Fixed ? "!FIXED" : "!MODUL";
     const CommandTicket ticket = NewTicket(command);
@@ -781,7 +788,7 @@ CommandTicket CLaserSession::SetClock(const CDateTime& clock)
     CCall call(*this);
     CatchUpBeforeAction();
     const std::string command = varno::SetDateCommand(clock);
-    if (!connected || command.empty())
+    if (!IsConnected() || command.empty())
         return 0;
     clockToSet = clock;
     clockSetMs = nowMs;
@@ -797,7 +804,7 @@ CommandTicket CLaserSession::SetTimerEntry(const varno::TimerEntry& entry)
 {
     CCall call(*this);
     CatchUpBeforeAction();
-    if (!connected || !entry.changed || entry.index < 0 || entry.index >= varno::TimerEntry::Count)
+    if (!IsConnected() || !entry.changed || entry.index < 0 || entry.index >= varno::TimerEntry::Count)
         return 0;
     const std::string key = varno::TimerCommandKey(entry.index);
     const std::string command = varno::TimerCommand(entry, model.datedTimers);
@@ -820,7 +827,7 @@ CommandTicket CLaserSession::AskErrors()
 {
     CCall call(*this);
     CatchUpBeforeAction();
-    if (!connected)
+    if (!IsConnected())
         return 0;
     const CommandTicket ticket = NewTicket(errorRequest.command);
     errorRequest.Submit(errorRequest.command, ticket);
@@ -832,7 +839,7 @@ CommandTicket CLaserSession::ReadClock()
 {
     CCall call(*this);
     CatchUpBeforeAction();
-    if (!connected)
+    if (!IsConnected())
         return 0;
     const CommandTicket ticket = NewTicket("TIME");
     dateTimeRequest.Queue("DATE", "DATE", true, "DATE");
@@ -845,7 +852,7 @@ CommandTicket CLaserSession::AskCurrentValues()
 {
     CCall call(*this);
     CatchUpBeforeAction();
-    if (!connected)
+    if (!IsConnected())
         return 0;
     const CommandTicket ticket = NewTicket("?LEV");
     timerRequest.QueueAndActivate("?LEV", "?LEV", ticket);
@@ -864,7 +871,7 @@ CommandTicket CLaserSession::SendGeometry(CLaserModel::Part part, const std::str
         request = &scanfailRequest;
     else if (part == CLaserModel::Gains)
         request = &gainRequest;
-    if (!connected || request == nullptr || command.empty())
+    if (!IsConnected() || request == nullptr || command.empty())
         return 0;
     const CommandTicket ticket = NewTicket(command);
     request->QueueAndActivate(command, word, word, ticket);
@@ -894,7 +901,7 @@ void CLaserSession::AcknowledgeTimerEvent()
     // The port was not watched while the box was up: what waits there is read at the next step.
     inputReady = true;
     // A fired timer may have set the level itself ("RN n"): it is read again.
-    if (connected) {
+    if (IsConnected()) {
         statusRequest.Queue("?LEV", "?LEV", false, "?LEV");
         statusRequest.SetActive(true);
     }
@@ -935,7 +942,7 @@ void CLaserSession::OpenPort(const std::string& name)
 {
     CCall call(*this);
     CatchUpBeforeAction();
-    if (closing || closed)
+    if (closing || IsClosed())
         return;
     Emit(SessionEvent::Outage, "Port changed");
     if (!name.empty())
@@ -948,9 +955,9 @@ void CLaserSession::OpenPort(const std::string& name)
     } else if (!link.IsOpen()) {
         Emit(SessionEvent::TryingToConnect);
         Connect();
-    } else if (connected) {
+    } else if (IsConnected()) {
         // The new port is opened once the laser has left remote mode.
-        reconnectPending = true;
+        afterLeave = AfterLeave::Reconnect;
         LeaveRemote();
     } else {
         // Still negotiating: nothing to leave, so close at once and start again.
@@ -958,7 +965,7 @@ void CLaserSession::OpenPort(const std::string& name)
         link.Close();
         StopPolling();
         link.ResetQueues();
-        connected = false;
+        state = ConnectionState::Idle;
         Connect();
     }
     DeliverPosted();
@@ -968,17 +975,19 @@ void CLaserSession::Connect()
 {
     CCall call(*this);
     CatchUpBeforeAction();
-    if (link.IsOpen() || closed)
+    if (link.IsOpen() || IsClosed())
         return;
     if (!portOutageReported)
         Log("Connect!");
     Emit(SessionEvent::Connecting);
     reopenDueMs = -1;
     link.checksumMode = false;
+    state = ConnectionState::Opening;
     const bool opened = link.Open(portName);
     // "Remote" asks the operator for the station's addresses first: however long that took, the
     // handshake starts now.
     SkipHeldTime();
+    state = opened ? ConnectionState::Negotiating : ConnectionState::Idle;
     if (opened) {
         if (portName != openedPort) {
             // Another laser, perhaps: nothing the last one said may stand for this one.
@@ -995,7 +1004,6 @@ void CLaserSession::Connect()
         openedPort = portName;
         portFailureReason.clear();
         portOutageReported = false;
-        remoteOffPending = false;
         serviceRunning = true;
         Emit(SessionEvent::PortOpened);
         CheckCheckSum();
@@ -1018,7 +1026,7 @@ void CLaserSession::Connect()
 
 void CLaserSession::ReopenLostPort()
 {
-    if (!link.IsOpen() && !terminalMode && !closing && !closed)
+    if (!link.IsOpen() && !terminalMode && !closing && !IsClosed())
         Connect();
 }
 
@@ -1041,18 +1049,23 @@ void CLaserSession::OnReceiveChecksum(const std::string&)
     Log("OnReceiveChecksum()!");
     if (!link.IsOpen())
         return;
-    if (!remoteOffPending) {
+    if (!IsLeaving()) {
         link.QueueCommand("/REMOTE+", "/REMOTE", true, "/REMOTE+");
+        state = ConnectionState::EnteringRemote;
     } else if (!checksumOffQueued) {
         // A switch-on acknowledged after the leave began: "!CHK-" goes out framed, and ends the leave.
-    } else if (reconnectPending) {
+    } else if (afterLeave == AfterLeave::Reconnect) {
         StopPolling();
         link.Close();
-        reconnectPending = false;
+        state = ConnectionState::Idle;
+        afterLeave = AfterLeave::Nothing;
         Connect();
     } else {
         StopPolling();
         link.Close();
+        state = ConnectionState::Idle;
+        if (afterLeave == AfterLeave::Terminal)
+            afterLeave = AfterLeave::Nothing;
         if (terminalMode)
             Emit(SessionEvent::TerminalHandOver);
         if (closing)
@@ -1066,9 +1079,9 @@ void CLaserSession::RetryAfterRefusal()
 {
     // As after a silent laser, though not at once: a laser that refuses remote mode is asked again
     // after the reopen period, not in a loop.
-    if (!retryAfterLeave)
+    if (afterLeave != AfterLeave::RetryLater)
         return;
-    retryAfterLeave = false;
+    afterLeave = AfterLeave::Nothing;
     if (!terminalMode && !closing)
         reopenDueMs = nowMs + ReopenPeriodMs;
 }
@@ -1076,7 +1089,7 @@ void CLaserSession::RetryAfterRefusal()
 void CLaserSession::OnReceiveRemote(const std::string& answer)
 {
     Log("OnReceiveRemote()!");
-    if (remoteOffPending) {
+    if (IsLeaving()) {
         // The laser has left remote mode; its answer to "!CHK-" then closes the link.
         Log("Send:!CHK-");
         link.QueueCommand("!CHK-", "!CHK-", false, "");
@@ -1087,7 +1100,7 @@ void CLaserSession::OnReceiveRemote(const std::string& answer)
         // A refusal is no connection: nothing is polled, the laser leaves checksums again, and the port
         // is tried once more after a while.
         Log("Remote mode refused:" + answer + "!");
-        retryAfterLeave = true;
+        afterLeave = AfterLeave::RetryLater;
         LeaveRemote();
         Emit(SessionEvent::Lost, RemoteRefused);
         return;
@@ -1097,7 +1110,7 @@ void CLaserSession::OnReceiveRemote(const std::string& answer)
     timerRequest.QueueAllTimers();
     StartTraffic();
     timeCounter = 0;
-    connected = true;
+    state = ConnectionState::Connected;
     Emit(SessionEvent::Connected);
 }
 
@@ -1105,11 +1118,10 @@ void CLaserSession::LeaveRemote()
 {
     StopPolling();
     link.ResetQueues();
-    connected = false;
+    state = closing ? ConnectionState::Closing : ConnectionState::Leaving;
     Emit(SessionEvent::Leaving);
     Log("Send:/REMOTE-");
     link.QueueCommand("/REMOTE-", "/REMOTE", false, "/REMOTE-");
-    remoteOffPending = true;
     checksumOffQueued = false;
     // A negotiation still under way switches nothing on now; only the answer to "!CHK-" ends the leave.
     checksumRequest.leaving = true;
@@ -1128,20 +1140,23 @@ void CLaserSession::OnReceiveError(const std::string& text)
         link.ResetQueues();
         link.CloseIfOpen();
         eoRequested = false;
-        if (remoteOffPending) {
+        if (IsLeaving()) {
             link.Close();
-            if (reconnectPending) {
+            state = ConnectionState::Idle;
+            if (afterLeave == AfterLeave::Reconnect) {
                 // Done with, as when the laser answers: a later leave must not reconnect again.
-                reconnectPending = false;
+                afterLeave = AfterLeave::Nothing;
                 Connect();
             } else if (closing) {
                 FinishClose(false);
             } else {
+                if (afterLeave == AfterLeave::Terminal)
+                    afterLeave = AfterLeave::Nothing;
                 RetryAfterRefusal();
             }
         } else {
             // The retry is a new handshake: until it completes, nothing is connected.
-            connected = false;
+            state = ConnectionState::Idle;
             Emit(SessionEvent::Outage, "Laser not responding!");
             Emit(SessionEvent::Lost, "Laser not responding!");
             link.Close();
@@ -1174,8 +1189,8 @@ void CLaserSession::RetryConnection()
         Emit(SessionEvent::TerminalHandOver);
     } else if (!link.IsOpen()) {
         Connect();
-    } else if (connected) {
-        reconnectPending = true;
+    } else if (IsConnected()) {
+        afterLeave = AfterLeave::Reconnect;
         LeaveRemote();
     } else {
         Emit(SessionEvent::TryingToConnect);
@@ -1196,10 +1211,11 @@ bool CLaserSession::EnterTerminalMode()
 {
     CCall call(*this);
     CatchUpBeforeAction();
-    if (terminalMode || !link.IsOpen() || !connected || closing)
+    if (terminalMode || !link.IsOpen() || !IsConnected() || closing)
         return false;
     terminalMode = true;
     Emit(SessionEvent::Outage, "Terminal mode");
+    afterLeave = AfterLeave::Terminal;
     LeaveRemote();
     // The view shows the terminal now; it gets the port once the laser has let go of it.
     Emit(SessionEvent::TerminalHandOver);
@@ -1216,7 +1232,7 @@ void CLaserSession::LeaveTerminalMode()
     terminalMode = false;
     if (link.IsOpen()) {
         // The laser has not left remote mode yet: connect again once it has, as after a port change.
-        reconnectPending = true;
+        afterLeave = AfterLeave::Reconnect;
     } else {
         Connect();
     }
@@ -1228,10 +1244,10 @@ void CLaserSession::Close()
     CCall call(*this);
     CatchUpBeforeAction();
     // Once closing, the first request's deadline and handshake stand: asking again changes nothing.
-    if (closed || closing)
+    if (IsClosed() || closing)
         return;
     closing = true;
-    reconnectPending = false;
+    afterLeave = AfterLeave::Nothing;
     // A fired timer's box must not hold the close: "/REMOTE-" goes out now.
     timerEventHeld = false;
     pausedTimer = 0;
@@ -1247,9 +1263,9 @@ void CLaserSession::Close()
 
 void CLaserSession::FinishClose(bool byDeadline)
 {
-    if (closed)
+    if (IsClosed())
         return;
-    closed = true;
+    state = ConnectionState::Closed;
     closing = true;
     // At the deadline the port stays open until the session goes: what was written still drains.
     if (!byDeadline) {

@@ -61,6 +61,33 @@ struct CSessionEventInfo
     long number = 0;
 };
 
+// The connection's course: closed port, the port being opened (the station's addresses asked), the
+// checksum negotiation, "/REMOTE+" sent, polling, leaving remote mode ("/REMOTE-", then "!CHK-"), leaving
+// it to close, ended.
+enum class ConnectionState
+{
+    Idle,
+    Opening,
+    Negotiating,
+    EnteringRemote,
+    Connected,
+    Leaving,
+    Closing,
+    Closed,
+};
+
+// "Idle", "Opening", ... as the trace and the tests name them.
+const char* ConnectionStateName(ConnectionState state);
+
+// What follows once the laser has left remote mode (a close follows as the Closing state).
+enum class AfterLeave
+{
+    Nothing,
+    Reconnect,  // the same or another port is opened (port change, back from Terminal mode, a loss)
+    Terminal,   // the port is handed to the terminal
+    RetryLater, // the laser refused remote mode: asked again after the reopen period
+};
+
 // Told what a session does and what the laser said. Called on the thread that calls the session.
 class CSessionObserver
 {
@@ -219,10 +246,12 @@ public:
     const CLaserModel& Model() const { return model; }
     const std::string& PortName() const { return portName; }
     bool IsOpen() const { return link.IsOpen(); }
-    bool IsConnected() const { return connected; }
+    ConnectionState State() const { return state; }
+    AfterLeave AfterLeaving() const { return afterLeave; }
+    bool IsConnected() const { return state == ConnectionState::Connected; }
     bool IsTerminalMode() const { return terminalMode; }
     bool IsClosing() const { return closing; }
-    bool IsClosed() const { return closed; }
+    bool IsClosed() const { return state == ConnectionState::Closed; }
     // A fired timer holds all traffic until AcknowledgeTimerEvent.
     bool IsPausedByTimer() const { return timerEventHeld; }
     // The laser runs as its last status reading said, or RUN was asked for since: levels then go out
@@ -258,8 +287,6 @@ public:
     bool serviceRunning = false; // the link's step
     bool receiveRunning = false; // replies taken every other step
     bool trafficRunning = false; // commands sent and requests ticked every other step
-    bool remoteOffPending = false;
-    bool reconnectPending = false;
     bool eoRequested = false;
     // The last port opened in this run.
     std::string openedPort;
@@ -379,6 +406,7 @@ private:
     void LeaveRemote();
     void RetryConnection();
     void RetryAfterRefusal();
+    bool IsLeaving() const { return state == ConnectionState::Leaving || state == ConnectionState::Closing; }
     void ReopenLostPort();
     void FinishClose(bool byDeadline);
     void OnReceiveChecksum(const std::string& text);
@@ -422,10 +450,10 @@ private:
     std::string portFailureReason;
     // The port failed and that was said once; retries stay quiet until it opens or changes.
     bool portOutageReported = false;
-    bool connected = false;
+    ConnectionState state = ConnectionState::Idle;
+    AfterLeave afterLeave = AfterLeave::Nothing;
     bool terminalMode = false;
     bool closing = false;
-    bool closed = false;
     bool timerEventHeld = false;
     bool inputReady = false;
     // A line begun between steps: the rest is read then.
@@ -437,8 +465,6 @@ private:
     int callDepth = 0;
     // The steps of a late call that only count.
     bool countingSteps = false;
-    // "/REMOTE+" was refused: once the laser has left, the port is tried again after a while.
-    bool retryAfterLeave = false;
     // "!CHK-" went out in this leave: the checksum answer that follows ends it.
     bool checksumOffQueued = false;
     bool running = false;

@@ -315,7 +315,7 @@ TEST_F(Connection, ConnectionErrorWhilePollingClearsConnected)
     // A port change during the retry closes the silent port at once, without "/REMOTE-".
     ChoosePort(second.port.SlavePath());
     EXPECT_EQ(window->session.link.portName, second.port.SlavePath());
-    EXPECT_FALSE(window->session.reconnectPending);
+    EXPECT_NE(window->session.AfterLeaving(), AfterLeave::Reconnect);
     ASSERT_TRUE(Connected());
     EXPECT_EQ(laser.CountReceived("/REMOTE-"), 0);
 }
@@ -331,10 +331,11 @@ TEST_F(Connection, ConnectionErrorWhileLeavingRemoteModeAfterPortChange)
 
     Silence();
     ChoosePort(second.port.SlavePath());
-    EXPECT_TRUE(window->session.remoteOffPending);
+    EXPECT_EQ(window->session.State(), ConnectionState::Leaving);
     EXPECT_EQ(window->session.link.portName, laser.port.SlavePath()) << "waits for the first laser";
     ASSERT_TRUE(StepUntil([&] { return window->session.link.portName == second.port.SlavePath(); }, 200));
-    EXPECT_FALSE(window->session.reconnectPending) << "the reconnection it asked for has happened";
+    EXPECT_NE(window->session.AfterLeaving(), AfterLeave::Reconnect)
+        << "the reconnection it asked for has happened";
     ASSERT_TRUE(Connected());
     EXPECT_TRUE(second.RemoteMode());
 
@@ -444,12 +445,12 @@ TEST_F(Connection, PortChangeWhileConnectedLeavesRemoteModeThenConnectsTheNewPor
 
     ChoosePort(second.port.SlavePath());
     EXPECT_FALSE(window->session.IsConnected());
-    EXPECT_TRUE(window->session.reconnectPending);
+    EXPECT_EQ(window->session.AfterLeaving(), AfterLeave::Reconnect);
     ASSERT_TRUE(StepUntil([&] { return window->session.IsConnected(); }));
     EXPECT_EQ(window->session.link.portName, second.port.SlavePath());
     EXPECT_FALSE(laser.RemoteMode()) << "the first laser was switched back before its port closed";
     EXPECT_TRUE(second.RemoteMode());
-    EXPECT_FALSE(window->session.reconnectPending);
+    EXPECT_NE(window->session.AfterLeaving(), AfterLeave::Reconnect);
 }
 
 TEST_F(Connection, PortChangeDuringHandshakeClosesAtOnceWithoutRemoteOff)
@@ -797,7 +798,7 @@ TEST_F(Connection, NormalBeforeRemoteOffIsAnsweredStillReconnects)
         window->normalAction->trigger();
         ExpectMode(*window, false);
         EXPECT_FALSE(window->terminalPage->IsConnected());
-        EXPECT_TRUE(window->session.remoteOffPending) << "still leaving remote mode";
+        EXPECT_EQ(window->session.State(), ConnectionState::Leaving) << "still leaving remote mode";
         if (c.silent) {
             ASSERT_TRUE(
                 StepUntil([&] { return ErrorBarText() == QStringLiteral("Laser not responding!"); }, 300))
@@ -813,7 +814,7 @@ TEST_F(Connection, NormalBeforeRemoteOffIsAnsweredStillReconnects)
             EXPECT_EQ(laser.CountReceived("/REMOTE-"), remoteOffBefore + 1);
         }
         EXPECT_TRUE(laser.RemoteMode());
-        EXPECT_FALSE(window->session.reconnectPending);
+        EXPECT_NE(window->session.AfterLeaving(), AfterLeave::Reconnect);
         EXPECT_EQ(ShownPage(), QStringLiteral("Status"));
     }
 }

@@ -238,7 +238,7 @@ TEST_F(LaserSession, PortChangeLeavesRemoteModeThenConnectsTheNewLaserWithNothin
 
     session.OpenPort(second.port.SlavePath());
     EXPECT_TRUE(events.HasOutage("Port changed"));
-    EXPECT_TRUE(session.reconnectPending);
+    EXPECT_EQ(session.AfterLeaving(), AfterLeave::Reconnect);
     EXPECT_EQ(events.Count(SessionEvent::Leaving), 1);
     ASSERT_TRUE(StepUntil([&] { return session.link.portName == second.port.SlavePath(); }));
     EXPECT_FALSE(laser.RemoteMode()) << "the first laser was switched back before its port closed";
@@ -258,7 +258,7 @@ TEST_F(LaserSession, PortChangeLeavesRemoteModeThenConnectsTheNewLaserWithNothin
     second.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
     ASSERT_TRUE(Polled());
     EXPECT_TRUE(second.RemoteMode());
-    EXPECT_FALSE(session.reconnectPending);
+    EXPECT_NE(session.AfterLeaving(), AfterLeave::Reconnect);
 }
 
 TEST_F(LaserSession, PortChangeDuringHandshakeClosesAtOnceWithoutRemoteOff)
@@ -282,9 +282,9 @@ TEST_F(LaserSession, ConnectionErrorWhileLeavingRemoteModeGoesOnToTheNewPort)
     ASSERT_TRUE(Connected());
     Silence(laser);
     session.OpenPort(second.port.SlavePath());
-    EXPECT_TRUE(session.remoteOffPending);
+    EXPECT_EQ(session.State(), ConnectionState::Leaving);
     ASSERT_TRUE(StepUntil([&] { return session.link.portName == second.port.SlavePath(); }, 200));
-    EXPECT_FALSE(session.reconnectPending) << "the reconnection it asked for has happened";
+    EXPECT_NE(session.AfterLeaving(), AfterLeave::Reconnect) << "the reconnection it asked for has happened";
     ASSERT_TRUE(Connected());
 }
 
@@ -315,7 +315,7 @@ TEST_F(LaserSession, NormalModeBeforeThePortIsFreeConnectsOnceTheLaserLetGo)
     ASSERT_TRUE(Connected());
     ASSERT_TRUE(session.EnterTerminalMode());
     session.LeaveTerminalMode();
-    EXPECT_TRUE(session.reconnectPending);
+    EXPECT_EQ(session.AfterLeaving(), AfterLeave::Reconnect);
     ASSERT_TRUE(Connected());
     EXPECT_EQ(laser.CountReceived("/REMOTE-"), 1);
 }

@@ -14,8 +14,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+inline void PrintTo(ConnectionState state, std::ostream* out)
+{
+    *out << ConnectionStateName(state);
+}
 
 inline constexpr long long ResendIntervalMs = CLaserLink::ResendSteps * CLaserSession::StepMs;
 
@@ -47,7 +53,17 @@ public:
         const std::string line = text.substr(8, text.find('\r') - 8);
         written.push_back({session.NowMs(), line, session.link.bytesReceived});
     }
-    void OnSessionEvent(const CSessionEventInfo& event) override { events.push_back(event); }
+    void OnSessionEvent(const CSessionEventInfo& event) override
+    {
+        events.push_back(event);
+        NoteState();
+    }
+    // The connection's course as it went, each state once in a row.
+    void NoteState()
+    {
+        if (states.empty() || states.back() != session.State())
+            states.push_back(session.State());
+    }
     void OnDueChanged() override { ++dueChanges; }
     void OnCommandAnswered(const CCommandAnswer& answer) override { answers.push_back(answer); }
     // The fates told so far, as "line: fate".
@@ -95,6 +111,7 @@ public:
     std::vector<WireLine> written;
     std::vector<CSessionEventInfo> events;
     std::vector<CCommandAnswer> answers;
+    std::vector<ConnectionState> states;
     int dueChanges = 0;
 };
 
@@ -121,6 +138,7 @@ protected:
             const long long due = session.NextDueMs();
             clock.now = due < 0 ? end : std::clamp(due, clock.now, end);
             session.Advance(clock.now);
+            wire.NoteState();
             Settle();
             if (session.WaitDescriptor() >= 0 && !session.InputPending() &&
                 session.link.port.BytesWaiting() > 0)
