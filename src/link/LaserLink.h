@@ -12,7 +12,7 @@
 // The line protocol engine: frames commands (optional checksum, carriage return), sends one line per
 // step, waits for "ACK"/"ERR" while resending, splits received bytes into lines and reports a lost
 // laser as the pseudo-line "Connection-Error". Passive: the owner calls Service every step (50 ms in
-// the main window); every count here is in steps.
+// the session); every count here is in steps.
 class CLaserLink
 {
 public:

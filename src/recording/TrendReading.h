@@ -9,7 +9,7 @@
 
 namespace varno {
 
-// What the window knew when a status reply arrived: the reply itself and the texts shown beside it.
+// What the session's model knew when a status reply arrived: the reply itself and the texts beside it.
 struct StatusSnapshot
 {
     std::int64_t timeMs = 0; // wall clock, milliseconds since 1970-01-01 UTC

@@ -7,7 +7,7 @@
 // Sends "?LEV", "!MODUL" or "!FIXED" as its default command and resends it on the time counter
 // until an acknowledged answer arrives. Lines are ignored while no target is set or while
 // retryEnabled is false.
-// Defaults (as after the main window's initialisation): command "?LEV", no echo, no acknowledgement.
+// Defaults (its row in RequestKinds): command "?LEV", no echo, no acknowledgement.
 // Notifies CommandId::NewReply (107).
 class CBeamModeRequest : public CLaserRequest
 {

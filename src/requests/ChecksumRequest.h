@@ -5,10 +5,10 @@
 #include <string>
 
 // Checksum negotiation: asks "?CHK", switches checksums on with "!CHK+" when the laser has them off,
-// and reports the outcome in checksumOn. The main window copies checksumOn into the link's
-// checksumMode when it handles CommandId::ChecksumNegotiated (104).
-// Defaults (as after the main window's initialisation): command "?CHK", echo "?CHK", acknowledged.
-// Lines are ignored while no target is set.
+// and reports the outcome in checksumOn. The session copies checksumOn into the link's checksumMode
+// when it is told CommandId::ChecksumNegotiated (104).
+// Defaults (its row in RequestKinds): command "?CHK", echo "?CHK", acknowledged. Lines are ignored while
+// nobody listens (no sink or target).
 class CChecksumRequest : public CLaserRequest
 {
 public:

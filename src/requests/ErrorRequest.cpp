@@ -12,7 +12,7 @@ CErrorRequest::CErrorRequest()
 void CErrorRequest::OnReply(const std::string& line)
 {
     // Independent tests: a line may carry an error answer and an error output at once, and the
-    // main window treats each text differently.
+    // session treats each text differently.
     const size_t p = line.find("?ERROR");
     if (p != std::string::npos) {
         errorText = line.substr(p);

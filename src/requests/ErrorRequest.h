@@ -12,11 +12,11 @@ class CErrorRequest : public CLaserRequest
 public:
     CErrorRequest();
 
-    // Three independent tests; each match overwrites errorText and notifies, so up to three per line.
+    // Three independent tests; each match sets errorText and hands it over, so up to three per line.
     void OnReply(const std::string& line) override;
     void OnTick(int timeCounter) override;
     void Reset() override;
 
-    // The newest error text; the main window takes and clears it when it handles 106.
+    // The newest error text, as last handed over with 106.
     std::string errorText;
 };

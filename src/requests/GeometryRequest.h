@@ -6,7 +6,7 @@
 
 // The shape shared by the gain, beam stop and scan-fail requests: one query word, accepted when a
 // line holds it with "ACK", and a page that queues its set commands with a replacement key.
-// Defaults (as after the main window's initialisation): command = the query word, echo = the query
+// Defaults (the row of its kind in RequestKinds): command = the query word, echo = the query
 // word, acknowledged. Notifies CommandId::NewReply (107).
 class CGeometryRequest : public CLaserRequest
 {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-// Watches for the laser's answer to "/REMOTE+" or "/REMOTE-", which the main window queues on the
-// link itself (the session). Registered but not activated.
-// Defaults (as after the main window's initialisation): command "/REMOTE+", echo "/REMOTE+",
-// acknowledged. Notifies CommandId::RemoteAnswered (105), only while a target is set.
+// Watches for the laser's answer to "/REMOTE+" or "/REMOTE-", which the session queues on the link
+// itself. Registered but not activated.
+// Defaults (its row in RequestKinds): command "/REMOTE+", echo "/REMOTE+", acknowledged. Hands over
+// CommandId::RemoteAnswered (105) with the answer, only while someone listens.
 class CRemoteRequest : public CLaserRequest
 {
 public:

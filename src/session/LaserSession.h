@@ -113,7 +113,8 @@ public:
 // traffic (send, dispatch, poll) every other step, so every wait on the wire is a count of steps. Step() is
 // one such step for tests.
 //
-// Public use (the stable part; the members below "the engine's parts" are for the window and tests):
+// Public use (the stable part; the members below "the engine's parts" are still reached by the window
+// and tests, and are to go behind calls):
 //   CLaserSession session;
 //   session.AddObserver(&observer);                 // events and model changes
 //   session.SetSimulator(std::make_unique<CSimulatorPortProvider>()); // "Simulator" (varno_sim)
@@ -266,7 +267,7 @@ public:
     // The time source's time, or NowMs without one.
     long long ClockNowMs() const;
 
-    // ---- the engine's parts, for the window and for tests ----
+    // ---- the engine's parts, still reached by the window and tests ----
     CLaserLink link;
     CRemoteLink remoteLink;
     CErrorRequest errorRequest;
