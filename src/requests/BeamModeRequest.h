@@ -5,7 +5,7 @@
 #include <string>
 
 // Sends "?LEV", "!MODUL" or "!FIXED" as its default command and resends it on the time counter
-// until an acknowledged answer arrives. Lines are ignored while no target is set or while
+// until an acknowledged answer arrives. Lines are ignored while nobody listens or while
 // retryEnabled is false.
 // Defaults (its row in RequestKinds): command "?LEV", no echo, no acknowledgement.
 // Notifies CommandId::NewReply (107).

@@ -5,7 +5,7 @@
 #include <string>
 
 // Carries the date/time page's "/DATE" and "/TIME" commands (queued with Queue, then SetActive) and
-// accepts their acknowledged answers. Lines are ignored while no target is set.
+// accepts their acknowledged answers. Lines are ignored while nobody listens.
 // Defaults: command "DATE", echo "DATE", acknowledged. Notifies CommandId::NewReply (107), twice for
 // a line holding both "DATE" and "TIME".
 class CDateTimeRequest : public CLaserRequest

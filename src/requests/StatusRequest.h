@@ -7,7 +7,7 @@
 
 // Polls "?STAT" every second (time counter 1000) and "?WORK" every thirtieth second, and carries the
 // status page's level commands ("!RUN"/"!LEV" with a value). Accepts "?STAT", "?LEV", "?WORK",
-// "!MODUL", "!FIXED", "!RUN" and "!LEV" lines for the status page, only while a target is set.
+// "!MODUL", "!FIXED", "!RUN" and "!LEV" lines for the status page, only while someone listens.
 // Defaults: command "?STAT", no echo, no acknowledgement. Notifies CommandId::NewReply (107).
 class CStatusRequest : public CLaserRequest
 {

@@ -5,7 +5,7 @@
 #include <string>
 
 // Reads the laser's timer programme ("?TIMR T0" to "?TIMR T6") and carries the timer page's
-// "/TIMR T" commands. Lines are ignored while no target is set.
+// "/TIMR T" commands. Lines are ignored while nobody listens.
 // Defaults: command "?TIMR T0", no echo, no acknowledgement (the timer page switches it on).
 // Notifies CommandId::NewReply (107) synchronously, because the seven answers follow each other
 // closely and each overwrites lastReply; Reset posts CommandId::TimerReset (113).
