@@ -79,6 +79,13 @@ public:
         }
     }
 
+    // A reopened link starts without the half line that came before it.
+    void DropUnfinished()
+    {
+        buffer.clear();
+        discarding = false;
+    }
+
     // Lines since the last Take, without repeats (a repeated line still waiting is merged) and
     // without the lost-laser report, which the link adds itself.
     std::vector<std::string> lines;
@@ -148,6 +155,7 @@ private:
             link.Close();
             link.Open(CLaserLink::RemotePortName);
             reference.lines.clear();
+            reference.DropUnfinished();
             break;
         case 'T':
             TakeReplies();
