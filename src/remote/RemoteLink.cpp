@@ -318,7 +318,7 @@ void CRemoteLink::StartCallbackServer(const Job& job)
     }
     listenerStation = job.station;
     listenerStationText = job.stationText;
-    callbackServer.allowedPeer = job.station;
+    callbackServer.allowedPeers = {job.station};
     if (!callbackServer.Listen(static_cast<uint16_t>(job.callbackPort))) {
         // Without the listener every reply of the laser is lost; say why instead of only "not responding".
         std::string details = "port " + std::to_string(job.callbackPort) + ": " + callbackServer.lastError;
