@@ -42,17 +42,25 @@ public:
     enum class FailureKind
     {
         None,
-        NotIpv4Address,           // "Remote IP" is no IPv4 address: no call can be made
-        StationUnreachable,       // no connection, or the station broke off or never answered
-        CallRefused,              // the station answered with a refusal or a fault
-        CallbackPortNotAllowed,   // the callback server cannot listen on its port
-        CallbackFromOtherAddress, // a callback came from an address other than "Remote IP"
+        NotIpv4Address,         // "Remote IP" is no IPv4 address: no call can be made
+        StationUnreachable,     // no connection, or the station broke off or never answered
+        CallRefused,            // the station answered with a refusal or a fault
+        CallbackPortNotAllowed, // the callback server may not listen on its port (privileged)
+        CallbackPortInUse,      // another program listens on the callback port
     };
     struct Failure
     {
         FailureKind kind = FailureKind::None;
         std::string text; // in the operator's words, with the details; empty for None
     };
+    // A line the station refused: the text sent (line end included) and the station's reason.
+    struct RefusedLine
+    {
+        std::string text;
+        std::string reason;
+    };
+    // Refused lines kept for the window thread between two of its visits; more are counted.
+    static constexpr size_t MaxRefusedLines = 32;
 
     explicit CRemoteLink(int stationPort = DefaultStationPort, int callbackPort = DefaultCallbackPort);
     ~CRemoteLink() override;
@@ -77,8 +85,13 @@ public:
     // No call waits or is under way.
     bool IsIdle() const;
     // The last failure since Start; None again once what failed works (a call is made, the station's
-    // delivery is taken).
+    // delivery is taken). Only what concerns the station itself: strangers calling back are traced
+    // and counted, never made the reason.
     Failure LastFailure() const;
+    // Window thread: the ClientSend lines the station refused since the last visit, oldest first, and
+    // how many more were let go. Kept only with keepRefusedLines; the 5006 notification says there are
+    // some.
+    std::vector<RefusedLine> TakeRefusedLines(int& dropped);
 
     // "192.168.1.20" gives 192, 168, 1, 20; "10.0.5" gives 10, 0, 0, 5; a text without dots gives
     // 0, 0, 0 and its own value. Parts are read leniently as decimal numbers.
@@ -97,6 +110,8 @@ public:
     // Set by the owner: the window that takes deliveries (5006) and the log for trace lines.
     CNotifyTarget* mainWindow = nullptr;
     CLogSink* logWindow = nullptr;
+    // The owner shows each refused line (a terminal) and takes them with TakeRefusedLines.
+    bool keepRefusedLines = false;
 
 private:
     struct Job
@@ -124,6 +139,9 @@ private:
     void Trace(const std::string& text);
     // From the link's threads: queued, and written by the window thread at the next TakeDelivery.
     void QueueTrace(const std::string& text);
+    void QueueRefusedLine(const std::string& text, const std::string& reason);
+    // The window thread is told once for everything queued until it comes.
+    void NotifyWindow(bool first);
 
     CRpcServer callbackServer;
     uint32_t stationIp = 0;
@@ -153,6 +171,8 @@ private:
     bool stopping = true;
     std::vector<std::string> traces;
     int droppedTraces = 0;
+    std::vector<RefusedLine> refusedLines;
+    int droppedRefusedLines = 0;
     Failure failure;
     std::thread caller;
 };
