@@ -364,6 +364,10 @@ public:
         terminal.remote = &terminalRemote;
         // The station's and this machine's addresses the session was given.
         terminal.remotePrompt = session.link.remotePrompt;
+        // The session's callback port and the station's connections to it pass to the terminal.
+        if (!session.remoteLink.callbackHandOver)
+            session.remoteLink.callbackHandOver = std::make_shared<CCallbackHandOver>();
+        terminalRemote.callbackHandOver = session.remoteLink.callbackHandOver;
     }
 
     ~CSendTask() override

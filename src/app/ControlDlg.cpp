@@ -239,6 +239,11 @@ void CControlDlg::CreatePages()
     terminalPage->logWindow = messagesDlg.get();
     terminalPage->remoteLink.stationPort = CControlApp::StationPort();
     terminalPage->remoteLink.callbackPort = CControlApp::CallbackPort();
+    // Terminal mode hands the station from one link to the other: the callback port and the
+    // station's connections to it pass with it (before either link's first call).
+    const auto handOver = std::make_shared<CCallbackHandOver>();
+    session.remoteLink.callbackHandOver = handOver;
+    terminalPage->remoteLink.callbackHandOver = handOver;
 }
 
 void CControlDlg::CreateStatusBars()

@@ -199,6 +199,7 @@ bool CRemoteLink::Queue(uint16_t opnum)
     job.stationText = remoteAddress;
     job.stationPort = stationPort;
     job.callbackPort = callbackPort;
+    job.handOver = callbackHandOver;
     // The call thread starts with the first call: a link that is never used (the port is no station)
     // costs no thread.
     if (!caller.joinable())
@@ -234,6 +235,15 @@ void CRemoteLink::Work()
         Job job;
         {
             std::unique_lock<std::mutex> lock(mutex);
+            // Sockets left for the next link are closed once nobody has taken them in time.
+            while (jobs.empty() && !closing && keptIn) {
+                const auto due = keptIn->CloseExpired();
+                if (due == CCallbackHandOver::Clock::time_point::max()) {
+                    keptIn.reset();
+                    break;
+                }
+                work.wait_until(lock, due);
+            }
             work.wait(lock, [this] { return !jobs.empty() || closing; });
             if (jobs.empty())
                 return;
@@ -262,7 +272,10 @@ void CRemoteLink::Run(const Job& job)
         break;
     case ClientDisconnect:
         MakeCall(job);
-        StopCallbackServer();
+        if (job.handOver)
+            ParkCallbackServer(job);
+        else
+            StopCallbackServer();
         break;
     default:
         MakeCall(job);
@@ -324,6 +337,15 @@ void CRemoteLink::StartCallbackServer(const Job& job)
     listenerStation = job.station;
     listenerStationText = job.stationText;
     callbackServer.allowedPeers = {job.station};
+    // The other link's sockets, if it has just let the station go: the station's kept connection and
+    // anything it sent meanwhile are served as they are.
+    if (job.handOver) {
+        if (auto parked = job.handOver->Take(static_cast<uint16_t>(job.callbackPort));
+            parked && callbackServer.Resume(std::move(parked))) {
+            listening = true;
+            return;
+        }
+    }
     if (!callbackServer.Listen(static_cast<uint16_t>(job.callbackPort))) {
         // Without the listener every reply of the laser is lost; say why instead of only "not responding".
         std::string details = "port " + std::to_string(job.callbackPort) + ": " + callbackServer.lastError;
@@ -356,6 +378,22 @@ void CRemoteLink::StopCallbackServer()
     taken.notify_all();
     callbackServer.Stop();
     listening = false;
+}
+
+void CRemoteLink::ParkCallbackServer(const Job& job)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    taken.notify_all();
+    std::unique_ptr<CRpcServer::CParked> parked = callbackServer.Park();
+    listening = false;
+    if (!parked)
+        return;
+    job.handOver->Keep(std::move(parked));
+    std::lock_guard<std::mutex> lock(mutex);
+    keptIn = job.handOver;
 }
 
 uint32_t CRemoteLink::OnDeliverText(const CRpcServer::Call& call)

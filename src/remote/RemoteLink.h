@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LinkInterfaces.h"
+#include "remote/CallbackHandOver.h"
 #include "remote/RemoteCalls.h"
 #include "remote/RpcServer.h"
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,7 +28,8 @@ class CNotifyTarget;
 // that takes the connection and never answers costs the window thread nothing: Start, Send and Stop
 // only queue. The callback server is started after a ClientConnect that was made and stopped after
 // the ClientDisconnect, on that thread too, so a Start after a Stop (by the same owner or another)
-// finds the port free.
+// finds the port free. Links that share a callbackHandOver leave the server's sockets there instead,
+// and the next to start serves on them.
 class CRemoteLink : public CRemoteTransport
 {
 public:
@@ -112,6 +115,9 @@ public:
     CLogSink* logWindow = nullptr;
     // The owner shows each refused line (a terminal) and takes them with TakeRefusedLines.
     bool keepRefusedLines = false;
+    // Shared with the owner's other link to the same station (set before the first Start): the
+    // callback server's port and connections pass from one to the other at a hand-over.
+    std::shared_ptr<CCallbackHandOver> callbackHandOver;
 
 private:
     struct Job
@@ -123,6 +129,7 @@ private:
         int stationPort = 0;
         int callbackPort = 0;
         unsigned session = 0;
+        std::shared_ptr<CCallbackHandOver> handOver;
     };
 
     bool Queue(uint16_t opnum);
@@ -131,6 +138,8 @@ private:
     bool MakeCall(const Job& job);
     void StartCallbackServer(const Job& job);
     void StopCallbackServer();
+    // As StopCallbackServer, but the sockets are left to the hand-over for the next link.
+    void ParkCallbackServer(const Job& job);
     uint32_t OnDeliverText(const CRpcServer::Call& call);
     void OnRefused(int count, uint32_t peer);
     // The one place a failure is recorded: its kind's text from the table, then the details.
@@ -154,6 +163,8 @@ private:
     uint32_t listenerStation = 0;
     std::string listenerStationText;
     bool callsFailing = false;
+    // Where this link left its sockets last, to close them once nobody took them in time.
+    std::shared_ptr<CCallbackHandOver> keptIn;
     int wakeRead = -1;
     int wakeWrite = -1;
 

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace varno::rpc;
 using Clock = CRpcSocket::Clock;
@@ -24,8 +25,9 @@ struct CRpcServer::Connection
     std::vector<uint16_t> contexts; // accepted presentation context ids
     uint16_t sendLimit = MustReceiveFragment;
     Clock::time_point lastActivity = Clock::now();
-    // Taken, or its last call answered: the idle time counts from here.
-    Clock::time_point lastCall = Clock::now();
+    // When it was taken: a connection that has completed no call is given up some time after.
+    Clock::time_point accepted = Clock::now();
+    bool completedCall = false;
     std::optional<Clock::time_point> partialSince;
     unsigned long acceptedInRound = 0;
     // Has sent at least one byte.
@@ -128,6 +130,70 @@ void CRpcServer::Stop()
     CloseFds();
 }
 
+CRpcServer::CParked::~CParked()
+{
+    connections.clear();
+    if (listenFd >= 0)
+        ::close(listenFd);
+}
+
+std::unique_ptr<CRpcServer::CParked> CRpcServer::Park()
+{
+    stopping = true;
+    if (wakeWrite >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &byte, 1);
+    }
+    if (thread.joinable())
+        thread.join();
+    std::unique_ptr<CParked> parked;
+    if (listenFd >= 0) {
+        parked.reset(new CParked);
+        parked->interfaceId = interfaceId;
+        parked->listenFd = listenFd;
+        parked->port = boundPort;
+        // A connection closing has said its last; the others go on where they were.
+        std::erase_if(connections,
+                      [](const auto& connection) { return connection->closingSince.has_value(); });
+        parked->connections = std::move(connections);
+        connections.clear();
+        listenFd = -1;
+    }
+    CloseFds();
+    return parked;
+}
+
+bool CRpcServer::Resume(std::unique_ptr<CParked> parked)
+{
+    if (!parked || thread.joinable() || !(parked->interfaceId == interfaceId))
+        return false;
+    if (listenFd >= 0)
+        ::close(listenFd);
+    listenFd = std::exchange(parked->listenFd, -1);
+    boundPort = parked->port;
+    connections = std::move(parked->connections);
+    const auto now = Clock::now();
+    std::erase_if(connections, [&](const auto& connection) {
+        return !allowedPeers.empty() && std::find(allowedPeers.begin(), allowedPeers.end(),
+                                                  connection->peerAddress) == allowedPeers.end();
+    });
+    for (auto& connection : connections) {
+        // The time parked is not the peer's: it could not be served.
+        connection->acceptedInRound = 0;
+        connection->accepted = now;
+        connection->lastActivity = now;
+        if (connection->partialSince)
+            connection->partialSince = now;
+    }
+    round = 0;
+    if (!Start()) {
+        CloseFds();
+        return false;
+    }
+    // Bytes that arrived while parked are in the system's buffer: the first poll finds them.
+    return true;
+}
+
 void CRpcServer::CloseFds()
 {
     connections.clear();
@@ -214,7 +280,8 @@ CRpcSocket::Clock::time_point CRpcServer::Deadline(const Connection& connection)
 {
     if (connection.closingSince)
         return *connection.closingSince + std::chrono::milliseconds(SendTimeoutMs);
-    auto due = connection.lastCall + std::chrono::milliseconds(idleTimeoutMs);
+    auto due = connection.completedCall ? Clock::time_point::max()
+                                        : connection.accepted + std::chrono::milliseconds(idleTimeoutMs);
     if (connection.partialSince)
         due = std::min(due, *connection.partialSince + std::chrono::milliseconds(partialTimeoutMs));
     return due;
@@ -284,7 +351,7 @@ void CRpcServer::Accept(Clock::time_point now)
         connection->socket = CRpcSocket(fd);
         connection->peerAddress = peer.sin_addr.s_addr;
         connection->lastActivity = now;
-        connection->lastCall = now;
+        connection->accepted = now;
         connection->acceptedInRound = round;
         connections.push_back(std::move(connection));
         // A caller's bind usually follows its connect at once: served now, it tells the caller from a
@@ -474,7 +541,7 @@ bool CRpcServer::Dispatch(Connection& connection)
     if (status != 0) {
         // Stub data that could not be read may have been half used; anything else was refused unseen.
         const uint8_t flags = status == StatusBadStubData ? 0 : DidNotExecute;
-        connection.lastCall = Clock::now();
+        connection.completedCall = true;
         return SendFault(connection, connection.callId, connection.contextId, status, flags);
     }
     Pdu response;
@@ -485,7 +552,7 @@ bool CRpcServer::Dispatch(Connection& connection)
         if (!Send(connection, bytes))
             return false;
     }
-    connection.lastCall = Clock::now();
+    connection.completedCall = true;
     return true;
 }
 

@@ -21,6 +21,8 @@
 // and answers a peer does not read all have limits, so no connection holds up another.
 class CRpcServer
 {
+    struct Connection;
+
 public:
     struct Call
     {
@@ -62,13 +64,40 @@ public:
     void Stop();
     bool IsRunning() const { return thread.joinable(); }
 
+    // A stopped server's listening socket and connections, with all they have received, for another
+    // server of the same interface to serve on: a peer that keeps its connection between calls finds
+    // it still there. Closes them with itself.
+    class CParked
+    {
+    public:
+        ~CParked();
+        CParked(const CParked&) = delete;
+        CParked& operator=(const CParked&) = delete;
+        uint16_t Port() const { return port; }
+
+    private:
+        friend class CRpcServer;
+        CParked() = default;
+        varno::rpc::SyntaxId interfaceId;
+        int listenFd = -1;
+        uint16_t port = 0;
+        std::vector<std::unique_ptr<Connection>> connections;
+    };
+    // As Stop, but the listening socket and the connections are handed out instead of closed (none
+    // when not listening). What arrives meanwhile waits in the system for the next server.
+    std::unique_ptr<CParked> Park();
+    // Serves on what another server parked (allowedPeers applied to its connections at once); false
+    // when this one is running or the interface differs, the parked sockets then closed.
+    bool Resume(std::unique_ptr<CParked> parked);
+
     // Limits; set before Start.
     size_t maxRequestStub = DefaultMaxRequestStub;
     size_t maxConnections = DefaultMaxConnections;
     // A connection that has held part of a PDU or of a fragmented call this long is closed.
     int partialTimeoutMs = DefaultPartialTimeoutMs;
-    // A connection that has not completed a call this long after it was taken or after its last call
-    // is closed: calls here take milliseconds, and an idle connection only holds a place.
+    // A connection that has not completed a call this long after it was taken is closed: a caller
+    // binds and calls at once, so one that does not only holds a place. One that has completed calls
+    // may stay between them (a Windows client keeps its connection), within maxConnections.
     int idleTimeoutMs = DefaultIdleTimeoutMs;
     // When not empty, a connection from any other address (network byte order) is closed as it is
     // accepted, before it counts against maxConnections or is read: strangers can never push a peer out.
@@ -82,7 +111,6 @@ public:
     int lastErrno = 0;
 
 private:
-    struct Connection;
     enum class Negotiation
     {
         Done,

@@ -478,3 +478,47 @@ TEST_F(RemoteLinkTest, PrivilegedCallbackPortTraceSaysHowToAllowIt)
     EXPECT_EQ(link.LastFailure().kind, CRemoteLink::FailureKind::CallbackPortNotAllowed);
     EXPECT_TRUE(log.Has("--callback-port"));
 }
+
+// The first delivery after a hand-over was lost when the station kept its callback connection open:
+// the link that let the station go closed it, and the station's next call on it failed.
+TEST_F(RemoteLinkTest, StationsKeptCallbackConnectionPassesToTheNextLink)
+{
+    const auto handOver = std::make_shared<CCallbackHandOver>();
+    link.callbackHandOver = handOver;
+    CRemoteLink terminal(link.stationPort, link.callbackPort);
+    terminal.mainWindow = &window;
+    terminal.logWindow = &log;
+    terminal.callbackHandOver = handOver;
+    ASSERT_TRUE(StartListening());
+    // The station's callback connection, bound once and kept between deliveries.
+    CRawPeer kept;
+    ASSERT_TRUE(kept.Connect(static_cast<uint16_t>(link.callbackPort)));
+    ASSERT_TRUE(kept.Send(testpdu::Bind({{0, CallbackInterface, {Ndr20}}})));
+    ASSERT_TRUE(kept.Receive());
+    const auto deliver = [&](CRemoteLink& to, uint32_t callId, const std::string& sent) {
+        auto answer = std::async(std::launch::async, [&kept, callId, sent] {
+            return kept.Send(testpdu::Request(callId, 0, DeliverText, EncodeDeliverText(sent)))
+                       ? kept.Receive()
+                       : std::nullopt;
+        });
+        std::string text;
+        const bool taken = WaitUntil([&] { return to.TakeDelivery(text); });
+        const auto response = answer.get();
+        return taken && text == sent && response && response->type == PduType::Response;
+    };
+    EXPECT_TRUE(deliver(link, 2, "?VER 4.2 ACK\r"));
+
+    link.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return link.IsIdle(); }));
+    ASSERT_TRUE(terminal.Start("Kelb", "127.0.0.1", 1000, "127.0.0.1"));
+    ASSERT_TRUE(WaitUntil([&] { return terminal.IsListening(); }));
+    EXPECT_TRUE(deliver(terminal, 3, "?STAT MDOF ACK\r")) << "the kept connection serves the terminal";
+
+    // Nobody takes them: the port is free again soon after.
+    handOver->keepMs = 100;
+    terminal.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return terminal.IsIdle(); }));
+    EXPECT_TRUE(kept.WaitClosed());
+    CRpcServer next(CallbackInterface, CallbackOperations, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return next.Listen(static_cast<uint16_t>(link.callbackPort)); }));
+}

@@ -515,17 +515,16 @@ TEST_F(RpcServerTest, ConnectionsThatCompleteNoCallAreClosedAfterTheIdleTime)
     Bind(bound);
     CRawPeer caller;
     Bind(caller);
-    // Calls back to back for longer than the idle time: each call answered starts it again.
-    const auto until = CRpcSocket::Clock::now() + std::chrono::milliseconds(server.idleTimeoutMs * 2);
-    uint32_t callId = 2;
-    while (CRpcSocket::Clock::now() < until) {
-        const auto response = Call(caller, callId++, ClientSend, {});
-        ASSERT_TRUE(response) << "a peer making calls is never idle";
-        ASSERT_EQ(response->type, PduType::Response);
-    }
+    const auto response = Call(caller, 2, ClientSend, {});
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->type, PduType::Response);
     EXPECT_TRUE(silent.WaitClosed());
     EXPECT_TRUE(bound.WaitClosed());
-    EXPECT_TRUE(caller.WaitClosed()) << "idle after its last call";
+    // A peer that keeps its connection between calls, as a Windows client does, keeps it.
+    EXPECT_FALSE(caller.WaitClosed(std::chrono::milliseconds(server.idleTimeoutMs * 2)));
+    const auto later = Call(caller, 3, ClientSend, {});
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->type, PduType::Response);
 }
 
 // At the connection limit the connection made last but one was the quietest: a flood of silent
