@@ -513,6 +513,18 @@ TEST_F(RemoteLinkTest, StationsKeptCallbackConnectionPassesToTheNextLink)
     ASSERT_TRUE(terminal.Start("Kelb", "127.0.0.1", 1000, "127.0.0.1"));
     ASSERT_TRUE(WaitUntil([&] { return terminal.IsListening(); }));
     EXPECT_TRUE(deliver(terminal, 3, "?STAT MDOF ACK\r")) << "the kept connection serves the terminal";
+    // New connections too: the listening socket passed with it.
+    {
+        std::future<bool> fresh = std::async(std::launch::async, [&] {
+            CRpcClient client(CallbackInterface);
+            return client.Call(htonl(INADDR_LOOPBACK), static_cast<uint16_t>(link.callbackPort), DeliverText,
+                               EncodeDeliverText("?LEV 0 ACK\r"));
+        });
+        std::string text;
+        EXPECT_TRUE(WaitUntil([&] { return terminal.TakeDelivery(text); }));
+        EXPECT_EQ(text, "?LEV 0 ACK\r");
+        EXPECT_TRUE(fresh.get());
+    }
 
     // Nobody takes them: the port is free again soon after.
     handOver->keepMs = 100;
