@@ -393,6 +393,8 @@ public:
         terminal.remote = &terminalRemote;
         // The station's and this machine's addresses the session was given.
         terminal.remotePrompt = session.RemotePrompt();
+        // The session's callback port and the station's connections to it pass to the terminal.
+        terminalRemote.callbackHandOver = session.CallbackHandOver();
     }
 
     ~CSendTask() override

@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include "remote/RpcSocket.h"
 #include "time/DateTime.h"
 
 #include <algorithm>
@@ -268,10 +269,15 @@ bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& err
     const std::string& value = given.value;
     if (name == "--port") {
         options.port = value;
-    } else if (name == "--station") {
-        options.stationIp = value;
-    } else if (name == "--client-ip") {
-        options.clientIp = value;
+    } else if (name == "--station" || name == "--client-ip") {
+        // As the station dialog: the station is called at one address and calls back the four numbers
+        // of the other, so a host name or a short address would silently become another address.
+        uint32_t address = 0;
+        if (!rpc::ParseIpv4(value, address)) {
+            error = name + " takes an IPv4 address such as 192.168.1.20, not '" + value + "'";
+            return false;
+        }
+        (name == "--station" ? options.stationIp : options.clientIp) = value;
     } else if (name == "--station-port" || name == "--callback-port") {
         int port = 0;
         if (!ReadWhole(value, port) || port < 1 || port > 65535) {

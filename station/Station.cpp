@@ -58,6 +58,29 @@ bool CallbackAddress(const StationCall& call, uint32_t& address)
     return ParseIpv4(text, address);
 }
 
+bool ParseAddresses(const std::vector<std::string>& texts, const char* option,
+                    std::vector<uint32_t>& addresses, std::string& error)
+{
+    addresses.clear();
+    for (const std::string& text : texts) {
+        uint32_t address = 0;
+        if (!ParseIpv4(text, address)) {
+            error = std::string(option) + " '" + text + "': not an IPv4 address";
+            return false;
+        }
+        addresses.push_back(address);
+    }
+    return true;
+}
+
+std::string AddressList(const std::vector<std::string>& texts)
+{
+    std::string list;
+    for (size_t i = 0; i < texts.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == texts.size() ? " and " : ", ") + texts[i];
+    return list;
+}
+
 } // namespace
 
 CStation::CStation()
@@ -88,7 +111,8 @@ bool CStation::Start(const Options& startOptions)
         device = simulator->SlavePath();
     }
     if (!laser.Open(device)) {
-        lastError = "cannot open the laser's port " + device;
+        // The window's reason for the same port: in use by whom, who may use it, no such device.
+        lastError = "cannot open the laser's port " + device + ": " + laser.ErrorText();
         Stop();
         return false;
     }
@@ -103,6 +127,18 @@ bool CStation::Start(const Options& startOptions)
         Stop();
         return false;
     }
+    if (!ParseAddresses(options.allow, "--allow", server.allowedPeers, lastError) ||
+        !ParseAddresses(options.allowCallback, "--allow-callback", callbackAllowed, lastError)) {
+        Stop();
+        return false;
+    }
+    // A program that takes callbacks only from the address it calls sees that one.
+    sourceAddress = listenAddress;
+    server.onRefused = [this](int count, uint32_t peer) {
+        Log(std::to_string(count) + " connection(s) from " +
+            (peer == 0 ? std::string("further addresses") : Ipv4Text(peer)) +
+            " refused: not an address --allow names");
+    };
     if (!server.Listen(static_cast<uint16_t>(options.port), listenAddress)) {
         lastError = "cannot listen on " + options.listenAddress + " port " + std::to_string(options.port) +
                     ": " + server.lastError;
@@ -153,6 +189,22 @@ void CStation::Stop()
     std::lock_guard<std::mutex> lock(mutex);
     client.reset();
     toLaser.clear();
+    std::lock_guard<std::mutex> refusalLock(refusalMutex);
+    refusals.Clear();
+}
+
+std::string CStation::PolicyText(const Options& options)
+{
+    std::string text = options.allow.empty() ? "Calls taken from any address (--allow ADDRESS restricts them)"
+                                             : "Calls taken only from " + AddressList(options.allow);
+    text += "; callbacks only to the caller's own address";
+    if (!options.allowCallback.empty())
+        text += " or " + AddressList(options.allowCallback);
+    text += options.allowTakeover
+                ? "; a new client replaces the connected one at once (--allow-takeover)."
+                : "; a new client takes over only when the connected one's callback cannot be "
+                  "reached.";
+    return text;
 }
 
 bool CStation::HasClient()
@@ -174,23 +226,26 @@ uint32_t CStation::OnCall(const CRpcServer::Call& call)
 {
     StationCall arguments;
     if (!DecodeStationCall(call.opnum, call.stub.data(), call.stub.size(), arguments))
-        return StatusBadStubData;
+        return Refuse(call.peerAddress,
+                      "call from " + Ipv4Text(call.peerAddress) + " refused: its stub cannot be read",
+                      StatusBadStubData);
     // The client's buffer holds no more; a longer name is cut, as it would be there.
     const size_t nameLength = arguments.name.size();
     arguments.name.resize(std::min(nameLength, MaxNameLength));
     const std::string who = Describe(arguments) + " from " + Ipv4Text(call.peerAddress);
-    if (nameLength > MaxNameLength && call.opnum == ClientConnect)
-        Log("Client name of " + std::to_string(nameLength) + " characters cut to " +
-            std::to_string(MaxNameLength) + ": " + who);
     switch (call.opnum) {
-    case ClientConnect:
-        return OnConnect(arguments, call.peerAddress, who);
+    case ClientConnect: {
+        const uint32_t status = OnConnect(arguments, call.peerAddress, who);
+        if (status == 0 && nameLength > MaxNameLength)
+            Log("Client name of " + std::to_string(nameLength) + " characters cut to " +
+                std::to_string(MaxNameLength) + ": " + who);
+        return status;
+    }
     case ClientDisconnect: {
         std::unique_lock<std::mutex> lock(mutex);
         if (!client || !SameClient(client->identity, arguments) || client->peer != call.peerAddress) {
             lock.unlock();
-            Log("ClientDisconnect " + who + " refused: not the connected client");
-            return StatusAccessDenied;
+            return Refuse(call.peerAddress, "ClientDisconnect " + who + " refused: not the connected client");
         }
         client.reset();
         lock.unlock();
@@ -205,10 +260,15 @@ uint32_t CStation::OnCall(const CRpcServer::Call& call)
 uint32_t CStation::OnConnect(const StationCall& arguments, uint32_t peer, const std::string& who)
 {
     Client connecting{arguments, 0, peer, std::chrono::steady_clock::now()};
-    if (!CallbackAddress(arguments, connecting.address)) {
-        Log("ClientConnect " + who + " refused: the client address is no IPv4 address");
-        return StatusAccessDenied;
-    }
+    if (!CallbackAddress(arguments, connecting.address))
+        return Refuse(peer, "ClientConnect " + who + " refused: the client address is no IPv4 address");
+    // Called back is the caller itself: anyone could otherwise send the laser's output, and the calls a
+    // delivery is, to an address of their choosing.
+    if (connecting.address != peer && std::find(callbackAllowed.begin(), callbackAllowed.end(),
+                                                connecting.address) == callbackAllowed.end())
+        return Refuse(peer, "ClientConnect " + who + " refused: it asks to be called back at " +
+                                Ipv4Text(connecting.address) + ", not at its own address (--allow-callback " +
+                                Ipv4Text(connecting.address) + " allows it)");
     std::unique_lock<std::mutex> lock(mutex);
     if (!client) {
         client = connecting;
@@ -223,21 +283,54 @@ uint32_t CStation::OnConnect(const StationCall& arguments, uint32_t peer, const 
         Log("ClientConnect " + who + " again");
         return 0;
     }
-    const auto silentMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(connecting.lastCall - client->lastCall).count();
-    const std::string previous = Describe(client->identity) + " from " + Ipv4Text(client->peer);
-    if (!options.allowTakeover && silentMs < options.clientSilenceMs) {
+    const Client connected = *client;
+    lock.unlock();
+    const std::string previous = Describe(connected.identity) + " from " + Ipv4Text(connected.peer);
+    std::string reason;
+    if (!options.allowTakeover) {
+        const auto quietMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(connecting.lastAlive - connected.lastAlive)
+                .count();
+        // Quiet is no sign of having gone: an operator may type nothing for minutes. Only a callback
+        // that cannot be reached is.
+        if (quietMs < options.aliveMs)
+            return Refuse(peer, "ClientConnect " + who + " refused: " + previous +
+                                    " is connected (heard from " + std::to_string(quietMs / 1000) +
+                                    " s ago; --allow-takeover lets a new client in)");
+        if (CallbackAnswers(connected, reason))
+            return Refuse(peer,
+                          "ClientConnect " + who + " refused: " + previous +
+                              " is connected (its callback answers; --allow-takeover lets a new client in)");
+    }
+    lock.lock();
+    // Replaced meanwhile (the ask took a while): this caller tries again.
+    if (!client || !SameClient(client->identity, connected.identity) || client->peer != connected.peer) {
         lock.unlock();
-        Log("ClientConnect " + who + " refused: " + previous + " is connected (take-over after " +
-            std::to_string(options.clientSilenceMs / 1000) + " s of silence, or with --allow-takeover)");
-        return StatusAccessDenied;
+        return Refuse(peer, "ClientConnect " + who + " refused: another client connected meanwhile");
     }
     client = connecting;
     lock.unlock();
     Log("ClientConnect " + who + " takes over from " + previous +
-        (options.allowTakeover ? std::string(" (take-over allowed)")
-                               : ", silent for " + std::to_string(silentMs / 1000) + " s"));
+        (options.allowTakeover
+             ? std::string(" (take-over allowed)")
+             : ": its callback at " + Ipv4Text(connected.address) + ":" +
+                   std::to_string(options.callbackPort) + " cannot be reached (" + reason + ")"));
     return 0;
+}
+
+bool CStation::CallbackAnswers(const Client& target, std::string& reason)
+{
+    CRpcClient probe(CallbackInterface);
+    probe.timeoutMs = ProbeTimeoutMs;
+    probe.sourceAddress = sourceAddress;
+    if (!probe.Probe(target.address, static_cast<uint16_t>(options.callbackPort))) {
+        reason = probe.lastError;
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (client && SameClient(client->identity, target.identity) && client->peer == target.peer)
+        client->lastAlive = std::chrono::steady_clock::now();
+    return true;
 }
 
 uint32_t CStation::OnSend(StationCall& arguments, uint32_t peer, const std::string& who)
@@ -245,21 +338,20 @@ uint32_t CStation::OnSend(StationCall& arguments, uint32_t peer, const std::stri
     std::unique_lock<std::mutex> lock(mutex);
     if (!client || !SameClient(client->identity, arguments)) {
         lock.unlock();
-        Log("ClientSend " + who + " refused: that client is not connected");
-        return StatusAccessDenied;
+        return Refuse(peer, "ClientSend " + who + " refused: that client is not connected");
     }
     if (client->peer != peer) {
         const std::string connectedFrom = Ipv4Text(client->peer);
         lock.unlock();
-        Log("ClientSend " + who + " refused: the client connected from " + connectedFrom);
-        return StatusAccessDenied;
+        return Refuse(peer, "ClientSend " + who + " refused: the client connected from " + connectedFrom);
     }
-    client->lastCall = std::chrono::steady_clock::now();
+    client->lastAlive = std::chrono::steady_clock::now();
     if (toLaser.size() >= MaxQueuedTexts) {
         lock.unlock();
-        Log("ClientSend " + who + " refused: " + std::to_string(MaxQueuedTexts) +
-            " texts wait for the laser");
-        return StatusServerTooBusy;
+        return Refuse(peer,
+                      "ClientSend " + who + " refused: " + std::to_string(MaxQueuedTexts) +
+                          " texts wait for the laser",
+                      StatusServerTooBusy);
     }
     const size_t length = arguments.text.size();
     // A command line of the laser protocol, carriage return included, fits the client's buffer.
@@ -273,6 +365,30 @@ uint32_t CStation::OnSend(StationCall& arguments, uint32_t peer, const std::stri
         Log("ClientSend " + who + ": text of " + std::to_string(length) + " characters cut to " +
             std::to_string(MaxTextLength));
     return 0;
+}
+
+uint32_t CStation::Refuse(uint32_t peer, const std::string& line, uint32_t status)
+{
+    std::vector<CRefusalSummary::Report> reports;
+    {
+        std::lock_guard<std::mutex> lock(refusalMutex);
+        refusals.Add(peer, line, std::chrono::steady_clock::now(), reports);
+    }
+    ReportRefusals(reports);
+    return status;
+}
+
+void CStation::ReportRefusals(const std::vector<CRefusalSummary::Report>& reports)
+{
+    // Refused calls cost a line a second per address at most, however fast they come.
+    for (const CRefusalSummary::Report& report : reports) {
+        if (report.count == 1)
+            Log(report.reason);
+        else
+            Log(std::to_string(report.count) + " calls from " +
+                (report.peer == 0 ? std::string("further addresses") : Ipv4Text(report.peer)) +
+                " refused in the last second, the last: " + report.reason);
+    }
 }
 
 // Writing waits for the laser's line (at 9600 baud about 1 ms a byte); the call thread never does.
@@ -299,6 +415,12 @@ void CStation::DeliverLoop()
         ::poll(&wake, 1, ReadPeriodMs);
         if (stopping)
             break;
+        std::vector<CRefusalSummary::Report> reports;
+        {
+            std::lock_guard<std::mutex> lock(refusalMutex);
+            refusals.TakeDue(std::chrono::steady_clock::now(), reports);
+        }
+        ReportRefusals(reports);
         delivering = true;
         const int count = laser.Read(buffer, MaxDelivery);
         if (count > 0) {
@@ -328,10 +450,15 @@ void CStation::Deliver(const std::string& text)
     }
     CRpcClient callback(CallbackInterface);
     callback.timeoutMs = callTimeoutMs;
+    callback.sourceAddress = sourceAddress;
     if (callback.Call(target->address, static_cast<uint16_t>(options.callbackPort), DeliverText,
                       EncodeDeliverText(text))) {
         bytesDelivered += count;
         deliveriesFailing = false;
+        // A delivery taken shows the client is there.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (client && SameClient(client->identity, target->identity) && client->peer == target->peer)
+            client->lastAlive = std::chrono::steady_clock::now();
         return;
     }
     bytesDropped += count;

@@ -31,24 +31,34 @@ connected (ClientConnect), on the callback port.
 
 Options:
   --port N            serve the station interface on TCP port N (default 1004; 0 picks a free port)
-  --listen ADDRESS    take calls only on this IPv4 address of the machine: 127.0.0.1 for programs on
-                      this machine alone, or the address of the network facing the program (default
-                      0.0.0.0: every interface, so any network the machine is on can reach the laser)
+  --listen ADDRESS    take calls only on this IPv4 address of the machine, and call back from it:
+                      127.0.0.1 for programs on this machine alone, or the address of the network
+                      facing the program (default 0.0.0.0: every interface, so any network the
+                      machine is on can reach the laser; callbacks leave from the address the system
+                      routes them by)
+  --allow ADDRESS     take calls only from this IPv4 address; repeat for more (default: from any
+                      address that reaches the port, said at the start)
   --callback-port N   call the program back on TCP port N (default 1005)
-  --allow-takeover    let a new client replace the connected one at once (default: only after the
-                      connected client has made no call for 30 s)
+  --allow-callback ADDRESS
+                      a client may also ask to be called back at this IPv4 address (a second
+                      interface of its machine); repeat for more (default: only at the address its
+                      calls come from)
+  --allow-takeover    let a new client replace the connected one at once (default: only when the
+                      connected client's callback cannot be reached; a client that is quiet keeps
+                      the laser)
   --laser LASER       "simulator" (default): a simulated laser of its own; or a serial device such
                       as /dev/ttyUSB0 (9600 baud, 8N1)
   --help              show this help and exit
   --version           show the version and exit
 
 One client at a time: its ClientSend and ClientDisconnect calls are taken only from the address that
-made its ClientConnect. Texts are cut at 514 characters and client names at 518, as in the program's
-call buffers. Every connect, take-over and refusal is logged.
+made its ClientConnect. A client is there while it calls, takes deliveries or its callback server
+answers; only then is another refused. Texts are cut at 514 characters and client names at 518, as in
+the program's call buffers. Every connect and take-over is logged, refusals once a second per address.
 
-The first line on standard output names the port served once it is ready. Trace lines go to standard
-error. SIGINT and SIGTERM end it. Ports below 1024 need root or the capability CAP_NET_BIND_SERVICE,
-given to the program with
+The first line on standard output names the port served once it is ready, the second who may call.
+Trace lines go to standard error. SIGINT and SIGTERM end it. Ports below 1024 need root or the
+capability CAP_NET_BIND_SERVICE, given to the program with
   sudo setcap cap_net_bind_service=+ep $(command -v varno-station)
 (again after each update of the program); or use ports above 1023 on both sides.
 
@@ -56,9 +66,9 @@ Examples:
   varno-station --port 21004 --callback-port 21005
                       a simulated laser, for varno-control --port Remote --station-port 21004
                       --callback-port 21005 on this machine
-  varno-station --port 21004 --callback-port 21005 --laser /dev/ttyUSB0
-                      the laser on /dev/ttyUSB0, for varno-control on another machine with the
-                      same ports
+  varno-station --port 21004 --callback-port 21005 --laser /dev/ttyUSB0 --listen 192.168.1.5
+                --allow 192.168.1.20
+                      the laser on /dev/ttyUSB0, for varno-control at 192.168.1.20 with the same ports
 )";
 
 bool ParsePort(const char* text, bool allowZero, int& port)
@@ -91,6 +101,8 @@ int main(int argc, char** argv)
         CallbackPort,
         Laser,
         Listen,
+        Allow,
+        AllowCallback,
         AllowTakeover,
         Help,
         Version
@@ -100,6 +112,8 @@ int main(int argc, char** argv)
         {"callback-port", required_argument, nullptr, CallbackPort},
         {"laser", required_argument, nullptr, Laser},
         {"listen", required_argument, nullptr, Listen},
+        {"allow", required_argument, nullptr, Allow},
+        {"allow-callback", required_argument, nullptr, AllowCallback},
         {"allow-takeover", no_argument, nullptr, AllowTakeover},
         {"help", no_argument, nullptr, Help},
         {"version", no_argument, nullptr, Version},
@@ -124,6 +138,13 @@ int main(int argc, char** argv)
             uint32_t address = 0;
             options.listenAddress = optarg;
             ok = varno::rpc::ParseIpv4(options.listenAddress, address);
+            break;
+        }
+        case Allow:
+        case AllowCallback: {
+            uint32_t address = 0;
+            ok = varno::rpc::ParseIpv4(optarg, address);
+            (choice == Allow ? options.allow : options.allowCallback).push_back(optarg);
             break;
         }
         case AllowTakeover:
@@ -176,8 +197,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "varno-station: %s\n", station.lastError.c_str());
         return 1;
     }
-    std::printf("varno-station on port %u, calls back on port %d, laser %s, listening on %s\n",
-                station.Port(), options.callbackPort, options.laser.c_str(), options.listenAddress.c_str());
+    std::printf("varno-station on port %u, calls back on port %d, laser %s, listening on %s\n%s\n",
+                station.Port(), options.callbackPort, options.laser.c_str(), options.listenAddress.c_str(),
+                CStation::PolicyText(options).c_str());
     std::fflush(stdout);
     while (stopSignal == 0)
         ::sigsuspend(&waiting);

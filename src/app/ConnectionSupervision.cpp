@@ -98,7 +98,11 @@ void CControlDlg::ShowRemoteFailure()
 void CControlDlg::ShowTerminalState()
 {
     ConnectTerminalWhenFree();
-    if (terminalPage->IsConnected()) {
+    if (terminalPage->IsConnected() && !terminalPage->StationRefusal().isEmpty()) {
+        // Online, but the last line typed reached nobody.
+        errorStatusBar->SelectColors(Black, Alarm);
+        errorStatusBar->SetText(terminalPage->StationRefusal());
+    } else if (terminalPage->IsConnected()) {
         errorStatusBar->SelectColors(Black, Good);
         errorStatusBar->SetText(QStringLiteral("Terminal online"));
     } else {

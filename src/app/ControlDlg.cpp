@@ -237,6 +237,9 @@ void CControlDlg::CreatePages()
     terminalPage->logWindow = messagesDlg.get();
     terminalPage->remoteLink.stationPort = CControlApp::StationPort();
     terminalPage->remoteLink.callbackPort = CControlApp::CallbackPort();
+    // Terminal mode hands the station from one link to the other: the callback port and the
+    // station's connections to it pass with it (before either link's first call).
+    terminalPage->remoteLink.callbackHandOver = session.CallbackHandOver();
 }
 
 void CControlDlg::CreateStatusBars()
@@ -451,7 +454,9 @@ void CControlDlg::ShowTerminalDisplay()
     pageFrame->hide();
     terminalPage->setGeometry(pageFrame->geometry());
     terminalPage->show();
-    terminalConnectPending = true;
+    // The terminal gets the port at the hand-over that finds the window's link closed: after the
+    // laser has answered "!CHK-". A laser that never answers leaves the terminal to a port choice.
+    terminalConnectPending = !session.IsOpen();
     ConnectTerminalWhenFree();
     timers->Start(TimerTerminal, 100);
 }
@@ -480,10 +485,11 @@ void CControlDlg::LeaveTerminalMode()
 // The station serves one client at a time and the terminal's and the session's remote links make
 // their calls on threads of their own: each link's last calls (ClientDisconnect) go before the
 // other's first (ClientConnect), or the station would drop the newcomer and the callback port
-// would still be taken.
+// would still be taken. A link still open has lines of its own to send ("/REMOTE-", "!CHK-") that
+// its remote link has not been given yet, so an idle remote link alone says nothing.
 void CControlDlg::ConnectTerminalWhenFree()
 {
-    if (!terminalConnectPending)
+    if (!terminalConnectPending || session.IsOpen())
         return;
     if (session.PortName() == CLaserSession::RemotePortName && !session.remoteLink.IsIdle())
         return;
@@ -493,6 +499,8 @@ void CControlDlg::ConnectTerminalWhenFree()
 
 void CControlDlg::LeaveTerminalWhenFree()
 {
+    if (terminalPage->link.IsOpen())
+        return;
     if (session.PortName() == CLaserSession::RemotePortName && !terminalPage->remoteLink.IsIdle())
         return;
     normalPending = false;

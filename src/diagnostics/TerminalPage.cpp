@@ -165,6 +165,8 @@ CTerminalPage::CTerminalPage(QWidget* parent)
     link.remotePrompt = this;
     remoteLink.mainWindow = notifier;
     remoteLink.logWindow = &remoteTrace;
+    // A line the station refuses would otherwise reach nobody: the operator sees nothing come back.
+    remoteLink.keepRefusedLines = true;
 
     // Enter belongs to the page wherever the focus is inside it.
     commandBox->installEventFilter(this);
@@ -236,6 +238,7 @@ void CTerminalPage::Connect(const std::string& portName)
         link.Close();
     connected = false;
     failureReason.clear();
+    stationRefusal.clear();
     // A command typed for the previous line is not carried over to the next one.
     timers->Stop(TimerSend);
     if (portName != CLaserLink::RemotePortName)
@@ -262,6 +265,7 @@ void CTerminalPage::Disconnect()
     if (link.IsOpen())
         link.Close();
     connected = false;
+    stationRefusal.clear();
     timers->Stop(TimerSend);
     sessionOpen = false;
     stationKnown = false;
@@ -339,9 +343,33 @@ void CTerminalPage::TakeRemoteText()
 {
     // The station's listener waits until the text is taken, also when the link has closed meanwhile.
     std::string text;
-    if (!remoteLink.TakeDelivery(text) || !link.IsOpen() || !link.remoteMode)
+    const bool delivered = remoteLink.TakeDelivery(text);
+    ShowRefusedLines();
+    if (!delivered || !link.IsOpen() || !link.remoteMode)
         return;
     link.FeedAsReads(text, [this] { ShowWaitingReplies(); });
+}
+
+void CTerminalPage::ShowRefusedLines()
+{
+    int dropped = 0;
+    const std::vector<CRemoteLink::RefusedLine> refused = remoteLink.TakeRefusedLines(dropped);
+    if (!link.IsOpen())
+        return;
+    for (const CRemoteLink::RefusedLine& line : refused) {
+        std::string typed = line.text;
+        while (!typed.empty() && (typed.back() == '\r' || typed.back() == '\n'))
+            typed.pop_back();
+        stationRefusal = FromLine(typed) + QStringLiteral(" refused by the station: ") +
+                         QString::fromStdString(line.reason);
+        AddToSession(SessionLine::Kind::Note, stationRefusal);
+        AppendOutput(stationRefusal + QLatin1Char('\n'));
+    }
+    if (dropped > 0) {
+        const QString note = QStringLiteral("... %1 more lines refused by the station ...").arg(dropped);
+        AddToSession(SessionLine::Kind::Note, note);
+        AppendOutput(note + QLatin1Char('\n'));
+    }
 }
 
 void CTerminalPage::ServiceLink()
@@ -381,6 +409,8 @@ void CTerminalPage::SendCommand()
 
 void CTerminalPage::SendTyped(const QString& text)
 {
+    // Said until the next line goes out; that one may be refused again.
+    stationRefusal.clear();
     link.QueueCommand(text.toLatin1().toStdString(), {}, false, {});
     AddToSession(SessionLine::Kind::Typed, text);
     if (echoTyped)

@@ -72,6 +72,9 @@ public:
     // Why the last Connect failed, in the operator's words; empty while connected or when there is
     // nothing to say (the remote station's dialog cancelled).
     QString FailureReason() const { return failureReason; }
+    // The last typed line the remote station refused, with its reason ("?STAT refused by the station:
+    // access denied"); empty again once another line is sent or the port changes.
+    QString StationRefusal() const { return stationRefusal; }
 
     void OnTimer(int id);
     void OnCommand(int id);
@@ -153,6 +156,7 @@ private:
     void SendTyped(const QString& text);
     void ShowWaitingReplies();
     void TakeRemoteText();
+    void ShowRefusedLines();
     void AddToHistory(const QString& text);
     void AddToSession(SessionLine::Kind kind, const QString& text);
     void ShowDropped(long long count);
@@ -164,6 +168,7 @@ private:
     CLinkTrace remoteTrace{*this, true};
     CRemoteDlgPrompt stationDialog{this};
     QString failureReason;
+    QString stationRefusal;
     // The link's count of dropped replies that the list has already said.
     long long repliesDroppedShown = 0;
     bool sessionOpen = false;

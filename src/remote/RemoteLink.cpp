@@ -44,24 +44,22 @@ const char* FailureTitle(CRemoteLink::FailureKind kind)
         return "Remote station refused the call";
     case CRemoteLink::FailureKind::CallbackPortNotAllowed:
         return "Callback port not allowed";
-    case CRemoteLink::FailureKind::CallbackFromOtherAddress:
-        return "Callback refused from another address";
+    case CRemoteLink::FailureKind::CallbackPortInUse:
+        return "Callback port in use";
     case CRemoteLink::FailureKind::None:
         break;
     }
     return "";
 }
 
-// Only the station may call back: anyone else could feed invented laser replies into the link. A
-// station whose callbacks leave from another address of its own is refused too, so say what helps.
+// Only the station may call back: anyone else could feed invented laser replies into the link. The
+// address refused is never offered as the station's: that would hand the link to whoever called.
 std::string CallbackRefusal(int count, uint32_t peer, const std::string& station)
 {
-    return std::to_string(count) + " callback connection(s) from " + Ipv4Text(peer) +
-           " refused: only the station " + station +
-           " (\"Remote IP\") may call back. A station that calls back from another address of its own "
-           "(a second interface, NAT) must be reached at that address: enter it as \"Remote IP\", or let "
-           "the station's callbacks leave from " +
-           station + "!";
+    return std::to_string(count) + " callback connection(s) from " +
+           (peer == 0 ? std::string("further addresses") : Ipv4Text(peer)) + " refused: only the station " +
+           station +
+           " (\"Remote IP\") may call back. A station must call back from the address it is called at!";
 }
 
 int32_t ToLong(const std::string& text)
@@ -201,6 +199,7 @@ bool CRemoteLink::Queue(uint16_t opnum)
     job.stationText = remoteAddress;
     job.stationPort = stationPort;
     job.callbackPort = callbackPort;
+    job.handOver = callbackHandOver;
     // The call thread starts with the first call: a link that is never used (the port is no station)
     // costs no thread.
     if (!caller.joinable())
@@ -236,6 +235,15 @@ void CRemoteLink::Work()
         Job job;
         {
             std::unique_lock<std::mutex> lock(mutex);
+            // Sockets left for the next link are closed once nobody has taken them in time.
+            while (jobs.empty() && !closing && keptIn) {
+                const auto due = keptIn->CloseExpired();
+                if (due == CCallbackHandOver::Clock::time_point::max()) {
+                    keptIn.reset();
+                    break;
+                }
+                work.wait_until(lock, due);
+            }
             work.wait(lock, [this] { return !jobs.empty() || closing; });
             if (jobs.empty())
                 return;
@@ -264,7 +272,10 @@ void CRemoteLink::Run(const Job& job)
         break;
     case ClientDisconnect:
         MakeCall(job);
-        StopCallbackServer();
+        if (job.handOver)
+            ParkCallbackServer(job);
+        else
+            StopCallbackServer();
         break;
     default:
         MakeCall(job);
@@ -286,13 +297,20 @@ bool CRemoteLink::MakeCall(const Job& job)
     const std::string station = job.stationText + ":" + std::to_string(job.stationPort);
     SetFailure(client.refused ? FailureKind::CallRefused : FailureKind::StationUnreachable,
                std::string(OperationName(job.opnum)) + " to " + station + ": " + client.lastError);
+    // The line reached nobody: whoever typed it is told why.
+    if (job.opnum == ClientSend && client.refused)
+        QueueRefusedLine(job.call.text,
+                         client.lastFault != 0 ? FaultText(client.lastFault) : client.lastError);
     // Once per outage: a station that is away would otherwise fill the log at every step.
     if (!callsFailing)
         QueueTrace(std::string(OperationName(job.opnum)) + " to the remote station " + station +
                    " failed: " + client.lastError + "!");
     callsFailing = true;
-    // The lines queued behind a failed call would fail as well, or reach the laser late; the link
-    // resends what needs an acknowledgement.
+    // A refusal is the station's answer to this call alone: the next line gets its own.
+    if (client.refused)
+        return false;
+    // The lines queued behind a call that did not get through would fail as well, or reach the laser
+    // late; the link resends what needs an acknowledgement.
     size_t dropped = 0;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -318,15 +336,29 @@ void CRemoteLink::StartCallbackServer(const Job& job)
     }
     listenerStation = job.station;
     listenerStationText = job.stationText;
-    callbackServer.allowedPeer = job.station;
+    callbackServer.allowedPeers = {job.station};
+    // The other link's sockets, if it has just let the station go: the station's kept connection and
+    // anything it sent meanwhile are served as they are.
+    if (job.handOver) {
+        if (auto parked = job.handOver->Take(static_cast<uint16_t>(job.callbackPort));
+            parked && callbackServer.Resume(std::move(parked))) {
+            listening = true;
+            return;
+        }
+    }
     if (!callbackServer.Listen(static_cast<uint16_t>(job.callbackPort))) {
         // Without the listener every reply of the laser is lost; say why instead of only "not responding".
         std::string details = "port " + std::to_string(job.callbackPort) + ": " + callbackServer.lastError;
+        const bool inUse = callbackServer.lastErrno == EADDRINUSE;
         if (callbackServer.lastErrno == EACCES && job.callbackPort < 1024)
             details += " (ports below 1024 need root or the capability CAP_NET_BIND_SERVICE: sudo setcap "
                        "cap_net_bind_service=+ep varno-control; or start with --callback-port N and give the "
                        "station the same port)";
-        SetFailure(FailureKind::CallbackPortNotAllowed, details);
+        else if (inUse)
+            details +=
+                " (another program listens on it: end it, or start with --callback-port N and give the "
+                "station the same port)";
+        SetFailure(inUse ? FailureKind::CallbackPortInUse : FailureKind::CallbackPortNotAllowed, details);
         QueueTrace("Remote callback server cannot listen on " + details + "!");
         return;
     }
@@ -346,6 +378,22 @@ void CRemoteLink::StopCallbackServer()
     taken.notify_all();
     callbackServer.Stop();
     listening = false;
+}
+
+void CRemoteLink::ParkCallbackServer(const Job& job)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    taken.notify_all();
+    std::unique_ptr<CRpcServer::CParked> parked = callbackServer.Park();
+    listening = false;
+    if (!parked)
+        return;
+    job.handOver->Keep(std::move(parked));
+    std::lock_guard<std::mutex> lock(mutex);
+    keptIn = job.handOver;
 }
 
 uint32_t CRemoteLink::OnDeliverText(const CRpcServer::Call& call)
@@ -374,15 +422,12 @@ uint32_t CRemoteLink::OnDeliverText(const CRpcServer::Call& call)
         delivery.clear();
         return StatusServerUnavailable;
     }
-    lock.unlock();
-    ClearFailure({FailureKind::CallbackFromOtherAddress});
     return 0;
 }
 
 void CRemoteLink::OnRefused(int count, uint32_t peer)
 {
-    SetFailure(FailureKind::CallbackFromOtherAddress,
-               "from " + Ipv4Text(peer) + ", the station is " + listenerStationText);
+    // Anyone who can reach the port could otherwise write the reason the operator is shown.
     QueueTrace(CallbackRefusal(count, peer, listenerStationText));
 }
 
@@ -436,7 +481,6 @@ void CRemoteLink::Trace(const std::string& text)
 void CRemoteLink::QueueTrace(const std::string& text)
 {
     bool first = false;
-    CNotifyTarget* window = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (traces.size() < MaxQueuedTraces) {
@@ -445,9 +489,45 @@ void CRemoteLink::QueueTrace(const std::string& text)
         } else {
             ++droppedTraces;
         }
+    }
+    NotifyWindow(first);
+}
+
+void CRemoteLink::QueueRefusedLine(const std::string& text, const std::string& reason)
+{
+    if (!keepRefusedLines)
+        return;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (refusedLines.size() < MaxRefusedLines) {
+            first = refusedLines.empty() && droppedRefusedLines == 0;
+            refusedLines.push_back(RefusedLine{text, reason});
+        } else {
+            ++droppedRefusedLines;
+        }
+    }
+    NotifyWindow(first);
+}
+
+void CRemoteLink::NotifyWindow(bool first)
+{
+    CNotifyTarget* window = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
         window = mainWindow;
     }
-    // One notification fetches every line queued until the window thread comes.
+    // One notification fetches everything queued until the window thread comes.
     if (first && window != nullptr)
         window->PostCommand(CommandId::RemoteText);
+}
+
+std::vector<CRemoteLink::RefusedLine> CRemoteLink::TakeRefusedLines(int& dropped)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    dropped = droppedRefusedLines;
+    droppedRefusedLines = 0;
+    std::vector<RefusedLine> lines;
+    lines.swap(refusedLines);
+    return lines;
 }

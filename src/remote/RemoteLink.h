@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LinkInterfaces.h"
+#include "remote/CallbackHandOver.h"
 #include "remote/RemoteCalls.h"
 #include "remote/RpcServer.h"
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,7 +28,8 @@ class CNotifyTarget;
 // that takes the connection and never answers costs the window thread nothing: Start, Send and Stop
 // only queue. The callback server is started after a ClientConnect that was made and stopped after
 // the ClientDisconnect, on that thread too, so a Start after a Stop (by the same owner or another)
-// finds the port free.
+// finds the port free. Links that share a callbackHandOver leave the server's sockets there instead,
+// and the next to start serves on them.
 class CRemoteLink : public CRemoteTransport
 {
 public:
@@ -42,17 +45,25 @@ public:
     enum class FailureKind
     {
         None,
-        NotIpv4Address,           // "Remote IP" is no IPv4 address: no call can be made
-        StationUnreachable,       // no connection, or the station broke off or never answered
-        CallRefused,              // the station answered with a refusal or a fault
-        CallbackPortNotAllowed,   // the callback server cannot listen on its port
-        CallbackFromOtherAddress, // a callback came from an address other than "Remote IP"
+        NotIpv4Address,         // "Remote IP" is no IPv4 address: no call can be made
+        StationUnreachable,     // no connection, or the station broke off or never answered
+        CallRefused,            // the station answered with a refusal or a fault
+        CallbackPortNotAllowed, // the callback server may not listen on its port (privileged)
+        CallbackPortInUse,      // another program listens on the callback port
     };
     struct Failure
     {
         FailureKind kind = FailureKind::None;
         std::string text; // in the operator's words, with the details; empty for None
     };
+    // A line the station refused: the text sent (line end included) and the station's reason.
+    struct RefusedLine
+    {
+        std::string text;
+        std::string reason;
+    };
+    // Refused lines kept for the window thread between two of its visits; more are counted.
+    static constexpr size_t MaxRefusedLines = 32;
 
     explicit CRemoteLink(int stationPort = DefaultStationPort, int callbackPort = DefaultCallbackPort);
     ~CRemoteLink() override;
@@ -77,8 +88,13 @@ public:
     // No call waits or is under way.
     bool IsIdle() const;
     // The last failure since Start; None again once what failed works (a call is made, the station's
-    // delivery is taken).
+    // delivery is taken). Only what concerns the station itself: strangers calling back are traced
+    // and counted, never made the reason.
     Failure LastFailure() const;
+    // Window thread: the ClientSend lines the station refused since the last visit, oldest first, and
+    // how many more were let go. Kept only with keepRefusedLines; the 5006 notification says there are
+    // some.
+    std::vector<RefusedLine> TakeRefusedLines(int& dropped);
 
     // "192.168.1.20" gives 192, 168, 1, 20; "10.0.5" gives 10, 0, 0, 5; a text without dots gives
     // 0, 0, 0 and its own value. Parts are read leniently as decimal numbers.
@@ -97,6 +113,11 @@ public:
     // Set by the owner: the window that takes deliveries (5006) and the log for trace lines.
     CNotifyTarget* mainWindow = nullptr;
     CLogSink* logWindow = nullptr;
+    // The owner shows each refused line (a terminal) and takes them with TakeRefusedLines.
+    bool keepRefusedLines = false;
+    // Shared with the owner's other link to the same station (set before the first Start): the
+    // callback server's port and connections pass from one to the other at a hand-over.
+    std::shared_ptr<CCallbackHandOver> callbackHandOver;
 
 private:
     struct Job
@@ -108,6 +129,7 @@ private:
         int stationPort = 0;
         int callbackPort = 0;
         unsigned session = 0;
+        std::shared_ptr<CCallbackHandOver> handOver;
     };
 
     bool Queue(uint16_t opnum);
@@ -116,6 +138,8 @@ private:
     bool MakeCall(const Job& job);
     void StartCallbackServer(const Job& job);
     void StopCallbackServer();
+    // As StopCallbackServer, but the sockets are left to the hand-over for the next link.
+    void ParkCallbackServer(const Job& job);
     uint32_t OnDeliverText(const CRpcServer::Call& call);
     void OnRefused(int count, uint32_t peer);
     // The one place a failure is recorded: its kind's text from the table, then the details.
@@ -124,6 +148,9 @@ private:
     void Trace(const std::string& text);
     // From the link's threads: queued, and written by the window thread at the next TakeDelivery.
     void QueueTrace(const std::string& text);
+    void QueueRefusedLine(const std::string& text, const std::string& reason);
+    // The window thread is told once for everything queued until it comes.
+    void NotifyWindow(bool first);
 
     CRpcServer callbackServer;
     uint32_t stationIp = 0;
@@ -136,6 +163,8 @@ private:
     uint32_t listenerStation = 0;
     std::string listenerStationText;
     bool callsFailing = false;
+    // Where this link left its sockets last, to close them once nobody took them in time.
+    std::shared_ptr<CCallbackHandOver> keptIn;
     int wakeRead = -1;
     int wakeWrite = -1;
 
@@ -153,6 +182,8 @@ private:
     bool stopping = true;
     std::vector<std::string> traces;
     int droppedTraces = 0;
+    std::vector<RefusedLine> refusedLines;
+    int droppedRefusedLines = 0;
     Failure failure;
     std::thread caller;
 };

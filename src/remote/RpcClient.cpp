@@ -9,6 +9,8 @@ namespace {
 
 constexpr uint32_t BindCallId = 1;
 constexpr uint32_t RequestCallId = 2;
+// The one presentation context offered.
+constexpr uint16_t ContextId = 0;
 
 std::string Hex(uint32_t value)
 {
@@ -39,25 +41,36 @@ bool CRpcClient::Call(uint32_t address, uint16_t port, uint16_t opnum, const std
     const auto deadline = CRpcSocket::Clock::now() + std::chrono::milliseconds(timeoutMs);
     CRpcSocket socket;
     std::string error;
-    if (!socket.Connect(address, port, deadline, error, wakeFd)) {
+    if (!socket.Connect(address, port, deadline, error, wakeFd, sourceAddress)) {
         lastError = "connect: " + error;
         return false;
     }
     return Exchange(socket, deadline, opnum, stub, response);
 }
 
-bool CRpcClient::Exchange(CRpcSocket& socket, CRpcSocket::Clock::time_point deadline, uint16_t opnum,
-                          const std::vector<uint8_t>& stub, std::vector<uint8_t>* response)
+bool CRpcClient::Probe(uint32_t address, uint16_t port)
 {
     lastError.clear();
     lastFault = 0;
     refused = false;
+    const auto deadline = CRpcSocket::Clock::now() + std::chrono::milliseconds(timeoutMs);
+    CRpcSocket socket;
+    std::string error;
+    if (!socket.Connect(address, port, deadline, error, wakeFd, sourceAddress)) {
+        lastError = "connect: " + error;
+        return false;
+    }
+    Pdu answer;
+    return Bind(socket, deadline, answer);
+}
+
+bool CRpcClient::Bind(CRpcSocket& socket, CRpcSocket::Clock::time_point deadline, Pdu& answer)
+{
     std::string error;
     Pdu bind;
     bind.type = PduType::Bind;
     bind.callId = BindCallId;
-    bind.contexts.push_back(ContextElement{0, interfaceId, {Ndr20}});
-    Pdu answer;
+    bind.contexts.push_back(ContextElement{ContextId, interfaceId, {Ndr20}});
     if (!socket.SendAll(EncodePdu(bind), deadline, wakeFd) ||
         !socket.ReceivePdu(answer, deadline, error, wakeFd)) {
         lastError = "bind: " + (error.empty() ? std::string("the peer closed the connection") : error);
@@ -78,11 +91,24 @@ bool CRpcClient::Exchange(CRpcSocket& socket, CRpcSocket::Clock::time_point dead
         lastError = "bind: " + BindFailure(answer);
         return false;
     }
+    return true;
+}
+
+bool CRpcClient::Exchange(CRpcSocket& socket, CRpcSocket::Clock::time_point deadline, uint16_t opnum,
+                          const std::vector<uint8_t>& stub, std::vector<uint8_t>* response)
+{
+    lastError.clear();
+    lastFault = 0;
+    refused = false;
+    std::string error;
+    Pdu answer;
+    if (!Bind(socket, deadline, answer))
+        return false;
 
     Pdu request;
     request.type = PduType::Request;
     request.callId = RequestCallId;
-    request.contextId = bind.contexts[0].contextId;
+    request.contextId = ContextId;
     request.opnum = opnum;
     // The bind's own size must always do; beyond that, what the peer says it takes.
     const size_t fragment =

@@ -26,8 +26,13 @@ public:
     // The call's exchange on a connection already made: bind, request fragments, the answer.
     bool Exchange(CRpcSocket& socket, CRpcSocket::Clock::time_point deadline, uint16_t opnum,
                   const std::vector<uint8_t>& stub, std::vector<uint8_t>* response = nullptr);
+    // Connects and binds the interface, and closes without a call: true when the peer accepted the
+    // bind, so it is there and serves the interface. Costs the peer nothing it would act on.
+    bool Probe(uint32_t address, uint16_t port);
 
     int timeoutMs = DefaultTimeoutMs;
+    // The local address calls leave from (network byte order); 0: the one the system routes by.
+    uint32_t sourceAddress = 0;
     // A readable descriptor here ends a call at once (its owner is going); -1 for none.
     int wakeFd = -1;
     std::string lastError;
@@ -37,5 +42,7 @@ public:
     bool refused = false;
 
 private:
+    bool Bind(CRpcSocket& socket, CRpcSocket::Clock::time_point deadline, varno::rpc::Pdu& answer);
+
     varno::rpc::SyntaxId interfaceId;
 };

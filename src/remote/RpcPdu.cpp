@@ -1,6 +1,7 @@
 #include "remote/RpcPdu.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace varno::rpc {
 
@@ -178,6 +179,31 @@ bool ReadBody(CReader& reader, Pdu& pdu)
 }
 
 } // namespace
+
+std::string FaultText(uint32_t status)
+{
+    switch (status) {
+    case StatusAccessDenied:
+        return "access denied";
+    case StatusServerUnavailable:
+        return "server unavailable";
+    case StatusServerTooBusy:
+        return "server too busy";
+    case StatusBadStubData:
+        return "bad stub data";
+    case StatusOperationRange:
+        return "unknown operation";
+    case StatusUnknownInterface:
+        return "unknown interface";
+    case StatusProtocolError:
+        return "protocol error";
+    default:
+        break;
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "fault 0x%08X", status);
+    return text;
+}
 
 bool IsBindTimeFeatureSyntax(const SyntaxId& syntax)
 {

@@ -87,6 +87,9 @@ inline constexpr uint32_t StatusOperationRange = 0x1C010002;
 inline constexpr uint32_t StatusUnknownInterface = 0x1C010003;
 inline constexpr uint32_t StatusProtocolError = 0x1C01000B;
 
+// A fault status in words, for the operator: "access denied", ..., or "fault 0x1C010011".
+std::string FaultText(uint32_t status);
+
 // Presentation context results and provider reasons.
 inline constexpr uint16_t ResultAcceptance = 0;
 inline constexpr uint16_t ResultProviderRejection = 2;

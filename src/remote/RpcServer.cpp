@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace varno::rpc;
 using Clock = CRpcSocket::Clock;
@@ -24,7 +25,18 @@ struct CRpcServer::Connection
     std::vector<uint16_t> contexts; // accepted presentation context ids
     uint16_t sendLimit = MustReceiveFragment;
     Clock::time_point lastActivity = Clock::now();
+    // When it was taken: a connection that has completed no call is given up some time after.
+    Clock::time_point accepted = Clock::now();
+    bool completedCall = false;
     std::optional<Clock::time_point> partialSince;
+    unsigned long acceptedInRound = 0;
+    // Has sent at least one byte.
+    bool heard = false;
+    // Answers not yet taken by the peer, from outgoingSent on.
+    std::vector<uint8_t> outgoing;
+    size_t outgoingSent = 0;
+    // Read no more; closed once the last answer has gone (or at its deadline).
+    std::optional<Clock::time_point> closingSince;
     // The request being reassembled from its fragments.
     bool inCall = false;
     uint32_t callId = 0;
@@ -36,6 +48,7 @@ struct CRpcServer::Connection
     {
         return std::find(contexts.begin(), contexts.end(), id) != contexts.end();
     }
+    bool HasOutgoing() const { return outgoingSent < outgoing.size(); }
 };
 
 namespace {
@@ -70,7 +83,7 @@ bool CRpcServer::Listen(uint16_t port, uint32_t listenAddress)
     socklen_t size = sizeof address;
     if (listenFd < 0 || ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         ::bind(listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd, 16) != 0 ||
+        ::listen(listenFd, ListenBacklog) != 0 ||
         ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         lastErrno = errno;
         lastError = std::strerror(lastErrno);
@@ -97,8 +110,7 @@ bool CRpcServer::Start()
     wakeRead = wake[0];
     wakeWrite = wake[1];
     stopping = false;
-    refusedSinceReport = 0;
-    lastRefusalReport = {};
+    refusals.Clear();
     thread = std::thread([this] { Run(); });
     return true;
 }
@@ -118,6 +130,70 @@ void CRpcServer::Stop()
     CloseFds();
 }
 
+CRpcServer::CParked::~CParked()
+{
+    connections.clear();
+    if (listenFd >= 0)
+        ::close(listenFd);
+}
+
+std::unique_ptr<CRpcServer::CParked> CRpcServer::Park()
+{
+    stopping = true;
+    if (wakeWrite >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &byte, 1);
+    }
+    if (thread.joinable())
+        thread.join();
+    std::unique_ptr<CParked> parked;
+    if (listenFd >= 0) {
+        parked.reset(new CParked);
+        parked->interfaceId = interfaceId;
+        parked->listenFd = listenFd;
+        parked->port = boundPort;
+        // A connection closing has said its last; the others go on where they were.
+        std::erase_if(connections,
+                      [](const auto& connection) { return connection->closingSince.has_value(); });
+        parked->connections = std::move(connections);
+        connections.clear();
+        listenFd = -1;
+    }
+    CloseFds();
+    return parked;
+}
+
+bool CRpcServer::Resume(std::unique_ptr<CParked> parked)
+{
+    if (!parked || thread.joinable() || !(parked->interfaceId == interfaceId))
+        return false;
+    if (listenFd >= 0)
+        ::close(listenFd);
+    listenFd = std::exchange(parked->listenFd, -1);
+    boundPort = parked->port;
+    connections = std::move(parked->connections);
+    const auto now = Clock::now();
+    std::erase_if(connections, [&](const auto& connection) {
+        return !allowedPeers.empty() && std::find(allowedPeers.begin(), allowedPeers.end(),
+                                                  connection->peerAddress) == allowedPeers.end();
+    });
+    for (auto& connection : connections) {
+        // The time parked is not the peer's: it could not be served.
+        connection->acceptedInRound = 0;
+        connection->accepted = now;
+        connection->lastActivity = now;
+        if (connection->partialSince)
+            connection->partialSince = now;
+    }
+    round = 0;
+    if (!Start()) {
+        CloseFds();
+        return false;
+    }
+    // Bytes that arrived while parked are in the system's buffer: the first poll finds them.
+    return true;
+}
+
 void CRpcServer::CloseFds()
 {
     connections.clear();
@@ -132,90 +208,162 @@ void CRpcServer::CloseFds()
 void CRpcServer::Run()
 {
     std::vector<pollfd> fds;
+    std::vector<CRefusalSummary::Report> reports;
     while (!stopping) {
+        ++round;
         fds.assign({{wakeRead, POLLIN, 0}, {listenFd, POLLIN, 0}});
-        int timeout = -1;
-        const auto now = Clock::now();
+        auto next = Clock::time_point::max();
         for (const auto& connection : connections) {
-            fds.push_back({connection->socket.Fd(), POLLIN, 0});
-            if (connection->partialSince) {
-                const auto due = *connection->partialSince + std::chrono::milliseconds(partialTimeoutMs);
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-                timeout = static_cast<int>(std::clamp<long long>(left, 0, timeout < 0 ? 60000 : timeout));
-            }
+            // A connection being closed is not read any more. Answers are written as the peer takes
+            // them: one that sends calls and never reads is closed at MaxOutgoing, holding nobody up.
+            short events = 0;
+            if (!connection->closingSince)
+                events |= POLLIN;
+            if (connection->HasOutgoing())
+                events |= POLLOUT;
+            fds.push_back({connection->socket.Fd(), events, 0});
+            next = std::min(next, Deadline(*connection));
         }
-        if (refusedSinceReport > 0) {
-            const auto due = lastRefusalReport + std::chrono::milliseconds(RefusalReportMs);
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-            timeout = static_cast<int>(std::clamp<long long>(left, 0, timeout < 0 ? 60000 : timeout));
+        if (const auto due = refusals.NextDue())
+            next = std::min(next, *due);
+        int timeout = -1;
+        if (next != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, 60000));
         }
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
             break;
         if (stopping || fds[0].revents != 0)
             break;
+        // Before any call is served: a call that takes long must not make the others late.
+        const auto now = Clock::now();
         // Connections first: their indices in fds match until Accept adds more.
         for (size_t i = 0; i < connections.size(); ++i) {
             Connection& connection = *connections[i];
-            if (fds[i + 2].revents != 0 && !Serve(connection))
+            const short revents = fds[i + 2].revents;
+            if ((revents & POLLOUT) != 0 && !Flush(connection)) {
                 connection.socket.Close();
+                continue;
+            }
+            if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !connection.closingSince &&
+                !Serve(connection)) {
+                connection.closingSince = Clock::now();
+            }
+            if (connection.closingSince) {
+                if (!connection.HasOutgoing() || (revents & (POLLHUP | POLLERR)) != 0 ||
+                    Clock::now() - *connection.closingSince >= std::chrono::milliseconds(SendTimeoutMs))
+                    connection.socket.Close();
+                continue;
+            }
             if (connection.socket.HasPartialPdu() || connection.inCall) {
                 if (!connection.partialSince)
                     connection.partialSince = Clock::now();
-                else if (Clock::now() - *connection.partialSince >=
-                         std::chrono::milliseconds(partialTimeoutMs))
-                    connection.socket.Close();
             } else {
                 connection.partialSince.reset();
             }
+            // Only one that had nothing to say in this round is closed for time.
+            if (revents == 0 && now >= Deadline(connection))
+                connection.socket.Close();
         }
         std::erase_if(connections, [](const auto& connection) { return connection->socket.Fd() < 0; });
-        if (fds[1].revents != 0)
-            Accept();
-        ReportRefusals();
+        reports.clear();
+        if (fds[1].revents != 0) {
+            Accept(Clock::now());
+            std::erase_if(connections, [](const auto& connection) { return connection->socket.Fd() < 0; });
+        }
+        refusals.TakeDue(Clock::now(), reports);
+        ReportRefusals(reports);
     }
 }
 
-void CRpcServer::ReportRefusals()
+CRpcSocket::Clock::time_point CRpcServer::Deadline(const Connection& connection) const
 {
-    const auto now = Clock::now();
-    if (refusedSinceReport == 0 || now - lastRefusalReport < std::chrono::milliseconds(RefusalReportMs))
-        return;
-    if (onRefused)
-        onRefused(refusedSinceReport, lastRefusedPeer);
-    refusedSinceReport = 0;
-    lastRefusalReport = now;
+    if (connection.closingSince)
+        return *connection.closingSince + std::chrono::milliseconds(SendTimeoutMs);
+    auto due = connection.completedCall ? Clock::time_point::max()
+                                        : connection.accepted + std::chrono::milliseconds(idleTimeoutMs);
+    if (connection.partialSince)
+        due = std::min(due, *connection.partialSince + std::chrono::milliseconds(partialTimeoutMs));
+    return due;
 }
 
-void CRpcServer::Accept()
+void CRpcServer::ReportRefusals(const std::vector<CRefusalSummary::Report>& reports)
 {
-    for (int round = 0; round < MaxAcceptsPerRound; ++round) {
+    if (!onRefused)
+        return;
+    for (const CRefusalSummary::Report& report : reports)
+        onRefused(report.count, report.peer);
+}
+
+std::vector<std::unique_ptr<CRpcServer::Connection>>::iterator CRpcServer::RoomMaker(Clock::time_point now)
+{
+    // Only a connection that has had a round to speak makes room: one not heard from goes first, the
+    // oldest of them; then one that has spoken but has been quiet a while; one that is busy only when
+    // every connection has spoken. A flood of silent connections, even from the peer's own address,
+    // cannot push out one that binds and calls.
+    const bool anyUnheard =
+        std::any_of(connections.begin(), connections.end(), [](const auto& c) { return !c->heard; });
+    const auto rank = [&](const Connection& c) {
+        if (!c.heard)
+            return 0;
+        return now - c.lastActivity >= std::chrono::milliseconds(EvictQuietMs) ? 1 : 2;
+    };
+    auto chosen = connections.end();
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        const Connection& c = **it;
+        if (c.acceptedInRound == round || c.closingSince || (rank(c) == 2 && anyUnheard))
+            continue;
+        if (chosen == connections.end() || rank(c) < rank(**chosen) ||
+            (rank(c) == rank(**chosen) && c.lastActivity < (*chosen)->lastActivity))
+            chosen = it;
+    }
+    return chosen;
+}
+
+void CRpcServer::Accept(Clock::time_point now)
+{
+    std::vector<CRefusalSummary::Report> reports;
+    for (int taken = 0; taken < MaxAcceptsPerRound; ++taken) {
+        // With no room this round the rest wait in the backlog for the next.
+        auto quietest = connections.end();
+        if (connections.size() >= maxConnections) {
+            quietest = RoomMaker(now);
+            if (quietest == connections.end())
+                break;
+        }
         sockaddr_in peer{};
         socklen_t size = sizeof peer;
         const int fd =
             ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
-            return;
-        if (allowedPeer && peer.sin_addr.s_addr != *allowedPeer) {
+            break;
+        if (!allowedPeers.empty() &&
+            std::find(allowedPeers.begin(), allowedPeers.end(), peer.sin_addr.s_addr) == allowedPeers.end()) {
             ::close(fd);
-            ++refusedSinceReport;
-            lastRefusedPeer = peer.sin_addr.s_addr;
+            refusals.Add(peer.sin_addr.s_addr, {}, now, reports);
             continue;
         }
-        if (connections.size() >= maxConnections) {
-            // The quietest connection makes room: a peer that opens many and says nothing cannot lock
-            // the station out.
-            const auto quietest =
-                std::min_element(connections.begin(), connections.end(),
-                                 [](auto& a, auto& b) { return a->lastActivity < b->lastActivity; });
+        if (quietest != connections.end())
             connections.erase(quietest);
-        }
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto connection = std::make_unique<Connection>();
         connection->socket = CRpcSocket(fd);
         connection->peerAddress = peer.sin_addr.s_addr;
+        connection->lastActivity = now;
+        connection->accepted = now;
+        connection->acceptedInRound = round;
         connections.push_back(std::move(connection));
+        // A caller's bind usually follows its connect at once: served now, it tells the caller from a
+        // connection that only holds a place before the next one comes in.
+        Connection& fresh = *connections.back();
+        if (!Serve(fresh)) {
+            fresh.closingSince = Clock::now();
+            if (!fresh.HasOutgoing())
+                fresh.socket.Close();
+        }
     }
+    ReportRefusals(reports);
 }
 
 bool CRpcServer::Serve(Connection& connection)
@@ -223,6 +371,7 @@ bool CRpcServer::Serve(Connection& connection)
     if (!connection.socket.ReadAvailable())
         return false;
     connection.lastActivity = Clock::now();
+    connection.heard = connection.heard || connection.socket.HasPartialPdu();
     Pdu pdu;
     for (;;) {
         switch (connection.socket.TakePdu(pdu, MaxFragment)) {
@@ -392,6 +541,7 @@ bool CRpcServer::Dispatch(Connection& connection)
     if (status != 0) {
         // Stub data that could not be read may have been half used; anything else was refused unseen.
         const uint8_t flags = status == StatusBadStubData ? 0 : DidNotExecute;
+        connection.completedCall = true;
         return SendFault(connection, connection.callId, connection.contextId, status, flags);
     }
     Pdu response;
@@ -402,6 +552,7 @@ bool CRpcServer::Dispatch(Connection& connection)
         if (!Send(connection, bytes))
             return false;
     }
+    connection.completedCall = true;
     return true;
 }
 
@@ -435,6 +586,34 @@ bool CRpcServer::ProtocolError(Connection& connection, uint32_t callId)
 
 bool CRpcServer::Send(Connection& connection, const std::vector<uint8_t>& bytes)
 {
-    return connection.socket.SendAll(bytes, Clock::now() + std::chrono::milliseconds(SendTimeoutMs),
-                                     wakeRead);
+    if (connection.outgoing.size() - connection.outgoingSent + bytes.size() > MaxOutgoing)
+        return false;
+    if (connection.outgoingSent == connection.outgoing.size()) {
+        connection.outgoing.clear();
+        connection.outgoingSent = 0;
+    }
+    connection.outgoing.insert(connection.outgoing.end(), bytes.begin(), bytes.end());
+    return Flush(connection);
+}
+
+bool CRpcServer::Flush(Connection& connection)
+{
+    while (connection.HasOutgoing()) {
+        // MSG_NOSIGNAL: a peer that has gone must not end the process with SIGPIPE.
+        const ssize_t count =
+            ::send(connection.socket.Fd(), connection.outgoing.data() + connection.outgoingSent,
+                   connection.outgoing.size() - connection.outgoingSent, MSG_NOSIGNAL);
+        if (count > 0) {
+            connection.outgoingSent += static_cast<size_t>(count);
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return true;
+        } else {
+            return false;
+        }
+    }
+    connection.outgoing.clear();
+    connection.outgoingSent = 0;
+    return true;
 }

@@ -72,7 +72,7 @@ void CRpcSocket::Close()
 }
 
 bool CRpcSocket::Connect(uint32_t address, uint16_t port, Clock::time_point deadline, std::string& error,
-                         int wakeFd)
+                         int wakeFd, uint32_t sourceAddress)
 {
     Close();
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -83,6 +83,16 @@ bool CRpcSocket::Connect(uint32_t address, uint16_t port, Clock::time_point dead
     // Bind, request and the answers are small writes that wait for each other: no coalescing delay.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (sourceAddress != 0) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = sourceAddress;
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            error = "from " + varno::rpc::Ipv4Text(sourceAddress) + ": " + std::strerror(errno);
+            Close();
+            return false;
+        }
+    }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);

@@ -25,8 +25,10 @@ public:
     CRpcSocket& operator=(const CRpcSocket&) = delete;
 
     // address in network byte order. False with error set when refused, unreachable, late or woken.
+    // From sourceAddress when not 0 (network byte order): a peer that takes connections only from the
+    // address it calls sees that one, whatever route the system would choose.
     bool Connect(uint32_t address, uint16_t port, Clock::time_point deadline, std::string& error,
-                 int wakeFd = -1);
+                 int wakeFd = -1, uint32_t sourceAddress = 0);
     bool SendAll(const std::vector<uint8_t>& bytes, Clock::time_point deadline, int wakeFd = -1);
     // Waits for the next whole PDU. False on close, error, deadline, wake-up, or bytes that are no PDU.
     bool ReceivePdu(varno::rpc::Pdu& pdu, Clock::time_point deadline, std::string& error, int wakeFd = -1);

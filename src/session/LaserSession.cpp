@@ -815,6 +815,13 @@ CommandTicket CLaserSession::SetTimerEntry(const varno::TimerEntry& entry)
     return ticket;
 }
 
+std::shared_ptr<CCallbackHandOver> CLaserSession::CallbackHandOver()
+{
+    if (!remoteLink.callbackHandOver)
+        remoteLink.callbackHandOver = std::make_shared<CCallbackHandOver>();
+    return remoteLink.callbackHandOver;
+}
+
 void CLaserSession::SetRemotePorts(int stationPort, int callbackPort)
 {
     if (stationPort > 0)

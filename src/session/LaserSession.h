@@ -163,6 +163,13 @@ public:
     void SetRemotePorts(int stationPort, int callbackPort);
     int StationPort() const { return remoteLink.stationPort; }
     int CallbackPort() const { return remoteLink.callbackPort; }
+    // The callback server's port and the station's connections to it, shared with another remote link of
+    // the same owner (a terminal's), so a hand-over loses no delivery. Made at the first ask.
+    std::shared_ptr<CCallbackHandOver> CallbackHandOver();
+    void SetCallbackHandOver(std::shared_ptr<CCallbackHandOver> handOver)
+    {
+        remoteLink.callbackHandOver = std::move(handOver);
+    }
     // The station link has let go of the station (its ClientDisconnect made): another link may call it.
     bool IsStationLinkIdle() const { return remoteLink.IsIdle(); }
     std::string remoteClientIp = "127.0.0.1";

@@ -129,6 +129,10 @@ TEST(CliOptions, BadArgumentsAreRefusedWithAReason)
         {"record without a file", {"record"}},
         {"send two words", {"send", "?STAT", "?VER"}},
         {"station without Remote", {"--station", "10.0.0.2", "status"}},
+        // Read leniently, 10.0.5 would call 10.0.0.5 and a host name 0.0.0.0.
+        {"station with three parts", {"--port", "Remote", "--station", "10.0.5", "status"}},
+        {"client ip a host name", {"--port", "Remote", "--client-ip", "host.example", "status"}},
+        {"client ip with a port", {"--port", "Remote", "--client-ip", "10.0.0.1:1005", "status"}},
         {"callback port without Remote", {"--callback-port", "2005", "status"}},
         {"station port zero", {"--port", "Remote", "--station-port", "0", "status"}},
         {"callback port too high", {"--port", "Remote", "--callback-port", "65536", "status"}},

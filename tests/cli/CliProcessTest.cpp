@@ -248,6 +248,22 @@ TEST_F(CliProcessTest, BadArgumentsEndWithStatus2AndNeverTouchTheLaser)
     EXPECT_EQ(laser.ReceivedCount(), 0) << laser.Received();
 }
 
+// A host name went out as 0.0.0.0 and the command ended 0; "10.0.5" called 10.0.0.5 and ended 4.
+TEST_F(CliProcessTest, StationAddressesThatAreNoIpv4AddressesAreUsageErrors)
+{
+    for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
+             {"--client-ip", "host.example"}, {"--station", "10.0.5"}}) {
+        const ProgramResult result =
+            RunProgram({VARNO_CLI_PATH, "--port", "Remote", option, value, "status"}, Environment());
+        EXPECT_EQ(result.status, 2) << option;
+        EXPECT_NE(
+            result.errors.find(option + " takes an IPv4 address such as 192.168.1.20, not '" + value + "'"),
+            std::string::npos)
+            << result.errors;
+        EXPECT_TRUE(result.output.empty());
+    }
+}
+
 TEST_F(CliProcessTest, WithoutAPortTheWindowsStoredPortIsUsed)
 {
     std::filesystem::create_directories(home + "/config/Kandrel");

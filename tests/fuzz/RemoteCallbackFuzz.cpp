@@ -117,9 +117,15 @@ CRpcSocket ConnectFrom(const char* source, uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     CRpcSocket socket(fd);
-    // Closed with a reset: thousands of connections a second must not pile up in TIME_WAIT.
+    // Closed with a reset where the server has not closed first: thousands of connections a second
+    // must not pile up in TIME_WAIT.
     const linger abortive{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    // The peer ends its stream first, so its side of most connections does wait in TIME_WAIT: its port
+    // is chosen at connect, which may reuse such a port, not at bind, which gives up once the
+    // ephemeral ports are spent (some 28,000 inputs into a campaign).
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     ::inet_pton(AF_INET, source, &address.sin_addr);

@@ -6,7 +6,9 @@
 #include "app/LogoPage.h"
 #include "app/errors/ErrorIndicator.h"
 #include "diagnostics/MessagesDlg.h"
+#include "diagnostics/TerminalPage.h"
 #include "remote/RemoteCalls.h"
+#include "requests/CommandIds.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/WindowTimers.h"
 
@@ -18,11 +20,14 @@
 #include "support/WindowSteps.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 
 using namespace std::chrono_literals;
 using namespace varno::rpc;
@@ -51,6 +56,10 @@ protected:
     void SetUp() override
     {
         callbackPort = FreeTcpPort();
+        station.log = [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(stationLogMutex);
+            stationLog.push_back(line);
+        };
         ASSERT_TRUE(station.Start({0, callbackPort, CStation::SimulatorLaser})) << station.lastError;
         QSettings settings(QStringLiteral("Kandrel"), QStringLiteral("VARNO Control"));
         settings.setValue(QStringLiteral("Settings/COM-Port"), QStringLiteral("Remote"));
@@ -128,6 +137,68 @@ protected:
 
     QString ErrorBarText() const { return window->errorStatusBar->Text(); }
 
+    // The window and its terminal page as their timers would run them in Terminal mode: the session's
+    // step, the terminal's hand-over check (timer 6) and the page's own steps every 100 ms.
+    void OpenWithTerminal()
+    {
+        Open();
+        CTerminalPage& terminal = *window->terminalPage;
+        terminal.timers->held = true;
+        terminal.remotePrompt = &prompt;
+        terminal.remoteLink.stationPort = station.Port();
+        terminal.remoteLink.callbackPort = callbackPort;
+    }
+    bool StepBothUntil(const std::function<bool()>& condition, int maxSteps = 400)
+    {
+        CTerminalPage& terminal = *window->terminalPage;
+        for (int i = 0; i < maxSteps && !condition(); ++i) {
+            if (StepWindowTimers(*window, steps, holdSilence)) {
+                window->OnTimer(CControlDlg::TimerTerminal);
+                for (int id : {CTerminalPage::TimerSend, CTerminalPage::TimerService}) {
+                    if (terminal.timers->IsActive(id))
+                        terminal.OnTimer(id);
+                }
+            }
+            WaitUntil(
+                [&] {
+                    QCoreApplication::processEvents();
+                    return window->session.remoteLink.IsIdle() && terminal.remoteLink.IsIdle() &&
+                           station.IsIdle();
+                },
+                2s);
+            QCoreApplication::processEvents();
+        }
+        return condition();
+    }
+    bool TerminalShows(const QString& start) const
+    {
+        const QListWidget* list = window->terminalPage->outputList;
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row)->text().startsWith(start))
+                return true;
+        }
+        return false;
+    }
+    void Type(const QString& line)
+    {
+        window->terminalPage->commandBox->setEditText(line);
+        window->terminalPage->OnEnter();
+    }
+    // The station's log lines from the first that contains part on; empty when none does.
+    std::vector<std::string> StationLogFrom(size_t from)
+    {
+        std::lock_guard<std::mutex> lock(stationLogMutex);
+        return {stationLog.begin() + static_cast<std::ptrdiff_t>(std::min(from, stationLog.size())),
+                stationLog.end()};
+    }
+    size_t StationLogSize()
+    {
+        std::lock_guard<std::mutex> lock(stationLogMutex);
+        return stationLog.size();
+    }
+
+    std::mutex stationLogMutex;
+    std::vector<std::string> stationLog;
     CStation station;
     uint16_t callbackPort = 0;
     CAnsweringPrompt prompt;
@@ -258,4 +329,62 @@ TEST_F(RemoteEndToEnd, CancelledDialogMakesNoCall)
     EXPECT_FALSE(station.HasClient());
     EXPECT_FALSE(window->session.remoteLink.IsListening());
     EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port 'Remote' not available!"));
+}
+
+// Entering Terminal mode on "Remote" let the station see the terminal's ClientConnect before the main
+// link's "!CHK-" and ClientDisconnect: the station took it for the same client again, and the main
+// link's disconnect then ended it. The hand-over waits until the main link has closed, both ways.
+TEST_F(RemoteEndToEnd, TerminalHandOverWaitsUntilTheOtherLinkHasLeftTheStation)
+{
+    OpenWithTerminal();
+    ASSERT_TRUE(StepBothUntil([&] { return window->session.IsConnected(); }));
+    const size_t entered = StationLogSize();
+    window->OnCommand(CommandId::TerminalMode);
+    CTerminalPage& terminal = *window->terminalPage;
+    ASSERT_TRUE(StepBothUntil([&] { return terminal.IsConnected() && terminal.remoteLink.IsListening(); }));
+    const auto calls = [](const std::vector<std::string>& lines) {
+        std::string order;
+        for (const std::string& line : lines) {
+            const bool connect = line.rfind("ClientConnect", 0) == 0;
+            const bool disconnect = line.rfind("ClientDisconnect", 0) == 0;
+            if (connect || disconnect)
+                order += (connect ? "connect" : "disconnect") +
+                         std::string(line.find(" again") != std::string::npos ? " again" : "") +
+                         (line.find("refused") != std::string::npos ? " refused" : "") + ";";
+        }
+        return order;
+    };
+    EXPECT_EQ(calls(StationLogFrom(entered)), "disconnect;connect;") << "the main link left first";
+    EXPECT_FALSE(LaserInRemoteMode());
+
+    Type(QStringLiteral("?STAT"));
+    ASSERT_TRUE(StepBothUntil([&] { return TerminalShows(QStringLiteral("?STAT MD")); }))
+        << "the first delivery after the hand-over reaches the terminal";
+
+    const size_t left = StationLogSize();
+    window->OnCommand(CommandId::NormalMode);
+    ASSERT_TRUE(StepBothUntil([&] { return window->session.IsConnected(); }));
+    EXPECT_EQ(calls(StationLogFrom(left)), "disconnect;connect;") << "the terminal left first";
+    EXPECT_TRUE(LaserInRemoteMode());
+}
+
+// A line the station refused showed nothing in the terminal: the operator typed into a void.
+TEST_F(RemoteEndToEnd, LineTheStationRefusesIsShownInTheTerminalAndTheErrorBar)
+{
+    OpenWithTerminal();
+    ASSERT_TRUE(StepBothUntil([&] { return window->session.IsConnected(); }));
+    window->OnCommand(CommandId::TerminalMode);
+    CTerminalPage& terminal = *window->terminalPage;
+    ASSERT_TRUE(StepBothUntil([&] { return terminal.IsConnected() && terminal.remoteLink.IsListening(); }));
+    // The station starts afresh on the same ports: it knows no client, so it refuses the lines.
+    StopStation();
+    holdSilence = true;
+    ASSERT_TRUE(station.Start({terminal.remoteLink.stationPort, callbackPort, CStation::SimulatorLaser}))
+        << station.lastError;
+    Type(QStringLiteral("?STAT"));
+    ASSERT_TRUE(StepBothUntil(
+        [&] { return TerminalShows(QStringLiteral("?STAT refused by the station: access denied")); }));
+    window->OnTimer(CControlDlg::TimerTerminal);
+    EXPECT_EQ(ErrorBarText(), QStringLiteral("?STAT refused by the station: access denied"));
+    EXPECT_EQ(terminal.session.back().kind, CTerminalPage::SessionLine::Kind::Note);
 }

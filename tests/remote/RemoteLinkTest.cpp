@@ -270,6 +270,40 @@ TEST_F(RemoteLinkTest, RefusedCallIsTheReason)
     EXPECT_NE(link.LastFailure().text.find("fault 0x00000005"), std::string::npos) << link.LastFailure().text;
 }
 
+// A line the station refused reached nobody: the terminal showed nothing at all.
+TEST_F(RemoteLinkTest, RefusedLinesAreKeptForTheOwnerThatShowsThem)
+{
+    CRpcServer refusing(StationInterface, StationOperations,
+                        [](const CRpcServer::Call& call, std::vector<uint8_t>&) {
+                            return call.opnum == ClientSend ? StatusAccessDenied : 0u;
+                        });
+    ASSERT_TRUE(refusing.Listen(0));
+    ASSERT_TRUE(refusing.Start());
+    link.stationPort = refusing.Port();
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "not asked for");
+        link.keepRefusedLines = kept;
+        ASSERT_TRUE(Start());
+        window.posted = 0;
+        EXPECT_TRUE(link.Send("?STAT\r"));
+        EXPECT_TRUE(link.Send("?LEV\r"));
+        ASSERT_TRUE(WaitUntil([&] { return link.IsIdle(); }));
+        int dropped = -1;
+        const std::vector<CRemoteLink::RefusedLine> refused = link.TakeRefusedLines(dropped);
+        EXPECT_EQ(dropped, 0);
+        if (!kept) {
+            EXPECT_TRUE(refused.empty());
+            continue;
+        }
+        EXPECT_GE(window.posted, 1) << "the owner is told";
+        ASSERT_EQ(refused.size(), 2u) << "the line after a refusal is tried on its own";
+        EXPECT_EQ(refused[0].text, "?STAT\r");
+        EXPECT_EQ(refused[0].reason, "access denied");
+        EXPECT_EQ(refused[1].text, "?LEV\r");
+        link.Stop();
+    }
+}
+
 TEST_F(RemoteLinkTest, SilentStationNeverHoldsTheCaller)
 {
     CMuteListener mute;
@@ -332,6 +366,8 @@ TEST_F(RemoteLinkTest, StopNeverWaitsForTheWindowThread)
     EXPECT_FALSE(link.TakeDelivery(text)) << "the late notification finds nothing";
 }
 
+// A stranger's connection became the failure the operator is shown, with the advice to enter its
+// address as "Remote IP": that would have made the stranger the station.
 TEST_F(RemoteLinkTest, StrangersAreRefusedAtTheDoorAndCountedOnceASecond)
 {
     ASSERT_TRUE(StartListening());
@@ -343,12 +379,10 @@ TEST_F(RemoteLinkTest, StrangersAreRefusedAtTheDoorAndCountedOnceASecond)
     std::string text;
     EXPECT_FALSE(link.TakeDelivery(text)) << "no text reaches the link";
     EXPECT_TRUE(log.Has("1 callback connection(s) from 127.0.0.77 refused: only the station 127.0.0.1 "
-                        "(\"Remote IP\") may call back."));
-    EXPECT_TRUE(log.Has("enter it as \"Remote IP\""));
-    const CRemoteLink::Failure failure = link.LastFailure();
-    EXPECT_EQ(failure.kind, CRemoteLink::FailureKind::CallbackFromOtherAddress);
-    EXPECT_EQ(failure.text,
-              "Callback refused from another address (from 127.0.0.77, the station is 127.0.0.1)");
+                        "(\"Remote IP\") may call back. A station must call back from the address it is "
+                        "called at!"));
+    EXPECT_FALSE(log.Has("enter it")) << "the stranger's address is never offered as the station's";
+    EXPECT_EQ(link.LastFailure().kind, CRemoteLink::FailureKind::None) << "a stranger sets no reason";
 
     // A flood makes a line a second at most, however many connections it opens.
     log.lines.clear();
@@ -371,7 +405,7 @@ TEST_F(RemoteLinkTest, StrangersAreRefusedAtTheDoorAndCountedOnceASecond)
     }));
     EXPECT_LE(log.lines.size(), 2u);
 
-    // The station's own deliveries go on and clear the reason.
+    // The station's own deliveries go on.
     auto delivered = Deliver("?STAT 1\r");
     ASSERT_TRUE(WaitUntil([&] { return link.TakeDelivery(text); }));
     EXPECT_TRUE(delivered.get());
@@ -417,10 +451,13 @@ TEST_F(RemoteLinkTest, CallbackPortThatCannotBeHadIsTraced)
     EXPECT_EQ(Calls().size(), 1u) << "ClientConnect was made";
     EXPECT_FALSE(link.IsListening());
     EXPECT_TRUE(log.Has("Remote callback server cannot listen on port " + std::to_string(link.callbackPort) +
-                        ": Address already in use!"));
-    EXPECT_EQ(link.LastFailure().kind, CRemoteLink::FailureKind::CallbackPortNotAllowed);
-    EXPECT_EQ(link.LastFailure().text, "Callback port not allowed (port " +
-                                           std::to_string(link.callbackPort) + ": Address already in use)");
+                        ": Address already in use (another program listens on it"));
+    // It was titled "not allowed", as if privileges were missing.
+    EXPECT_EQ(link.LastFailure().kind, CRemoteLink::FailureKind::CallbackPortInUse);
+    EXPECT_EQ(link.LastFailure().text,
+              "Callback port in use (port " + std::to_string(link.callbackPort) +
+                  ": Address already in use (another program listens on it: end it, or start with "
+                  "--callback-port N and give the station the same port))");
 }
 
 TEST_F(RemoteLinkTest, PrivilegedCallbackPortTraceSaysHowToAllowIt)
@@ -440,4 +477,60 @@ TEST_F(RemoteLinkTest, PrivilegedCallbackPortTraceSaysHowToAllowIt)
     EXPECT_TRUE(log.Has("CAP_NET_BIND_SERVICE"));
     EXPECT_EQ(link.LastFailure().kind, CRemoteLink::FailureKind::CallbackPortNotAllowed);
     EXPECT_TRUE(log.Has("--callback-port"));
+}
+
+// The first delivery after a hand-over was lost when the station kept its callback connection open:
+// the link that let the station go closed it, and the station's next call on it failed.
+TEST_F(RemoteLinkTest, StationsKeptCallbackConnectionPassesToTheNextLink)
+{
+    const auto handOver = std::make_shared<CCallbackHandOver>();
+    link.callbackHandOver = handOver;
+    CRemoteLink terminal(link.stationPort, link.callbackPort);
+    terminal.mainWindow = &window;
+    terminal.logWindow = &log;
+    terminal.callbackHandOver = handOver;
+    ASSERT_TRUE(StartListening());
+    // The station's callback connection, bound once and kept between deliveries.
+    CRawPeer kept;
+    ASSERT_TRUE(kept.Connect(static_cast<uint16_t>(link.callbackPort)));
+    ASSERT_TRUE(kept.Send(testpdu::Bind({{0, CallbackInterface, {Ndr20}}})));
+    ASSERT_TRUE(kept.Receive());
+    const auto deliver = [&](CRemoteLink& to, uint32_t callId, const std::string& sent) {
+        auto answer = std::async(std::launch::async, [&kept, callId, sent] {
+            return kept.Send(testpdu::Request(callId, 0, DeliverText, EncodeDeliverText(sent)))
+                       ? kept.Receive()
+                       : std::nullopt;
+        });
+        std::string text;
+        const bool taken = WaitUntil([&] { return to.TakeDelivery(text); });
+        const auto response = answer.get();
+        return taken && text == sent && response && response->type == PduType::Response;
+    };
+    EXPECT_TRUE(deliver(link, 2, "?VER 4.2 ACK\r"));
+
+    link.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return link.IsIdle(); }));
+    ASSERT_TRUE(terminal.Start("Kelb", "127.0.0.1", 1000, "127.0.0.1"));
+    ASSERT_TRUE(WaitUntil([&] { return terminal.IsListening(); }));
+    EXPECT_TRUE(deliver(terminal, 3, "?STAT MDOF ACK\r")) << "the kept connection serves the terminal";
+    // New connections too: the listening socket passed with it.
+    {
+        std::future<bool> fresh = std::async(std::launch::async, [&] {
+            CRpcClient client(CallbackInterface);
+            return client.Call(htonl(INADDR_LOOPBACK), static_cast<uint16_t>(link.callbackPort), DeliverText,
+                               EncodeDeliverText("?LEV 0 ACK\r"));
+        });
+        std::string text;
+        EXPECT_TRUE(WaitUntil([&] { return terminal.TakeDelivery(text); }));
+        EXPECT_EQ(text, "?LEV 0 ACK\r");
+        EXPECT_TRUE(fresh.get());
+    }
+
+    // Nobody takes them: the port is free again soon after.
+    handOver->keepMs = 100;
+    terminal.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return terminal.IsIdle(); }));
+    EXPECT_TRUE(kept.WaitClosed());
+    CRpcServer next(CallbackInterface, CallbackOperations, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return next.Listen(static_cast<uint16_t>(link.callbackPort)); }));
 }

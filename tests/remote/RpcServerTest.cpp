@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
+#include <thread>
 
 using namespace varno::rpc;
 using namespace std::chrono_literals;
@@ -65,13 +67,24 @@ protected:
         return calls;
     }
 
+    // Restarted with limits of the test's choice (they are read at Start).
+    void Restart(const std::function<void()>& configure)
+    {
+        server.Stop();
+        configure();
+        ASSERT_TRUE(server.Listen(0));
+        ASSERT_TRUE(server.Start());
+    }
+
     std::mutex mutex;
     std::vector<std::vector<uint8_t>> calls;
     uint32_t answer = 0;
+    std::atomic<size_t> responseSize{0};
     CRpcServer server{StationInterface, StationOperations,
-                      [this](const CRpcServer::Call& call, std::vector<uint8_t>&) {
+                      [this](const CRpcServer::Call& call, std::vector<uint8_t>& response) {
                           std::lock_guard<std::mutex> lock(mutex);
                           calls.push_back(call.stub);
+                          response.assign(responseSize, 0x5A);
                           return answer;
                       }};
 };
@@ -424,7 +437,7 @@ TEST_F(RpcServerTest, StrangersAreClosedAtAcceptAndNeverCountAgainstTheLimit)
     server.Stop();
     std::mutex refusals;
     int refused = 0;
-    server.allowedPeer = htonl(INADDR_LOOPBACK);
+    server.allowedPeers = {htonl(INADDR_LOOPBACK)};
     server.onRefused = [&](int count, uint32_t peer) {
         std::lock_guard<std::mutex> lock(refusals);
         EXPECT_EQ(Ipv4Text(peer), "127.0.0.77");
@@ -449,4 +462,103 @@ TEST_F(RpcServerTest, StrangersAreClosedAtAcceptAndNeverCountAgainstTheLimit)
         std::lock_guard<std::mutex> lock(refusals);
         return refused == 40;
     }));
+}
+
+// Answers were written with a 2 s wait each: one connection that sent calls and never read held
+// every other call that long, so program-like calls took a median of 1.6 s.
+TEST_F(RpcServerTest, PeersThatSendCallsAndNeverReadHoldNobodyUp)
+{
+    responseSize = 16 * 1024;
+    std::vector<CRawPeer> deaf(3);
+    for (CRawPeer& peer : deaf)
+        Bind(peer);
+    // Each sends calls as fast as the server takes them and reads none of the answers, until the
+    // server closes it.
+    std::atomic<bool> done{false};
+    std::vector<std::thread> senders;
+    for (CRawPeer& peer : deaf) {
+        senders.emplace_back([&peer, &done] {
+            const std::vector<uint8_t> request = EncodePdu(testpdu::Request(2, 0, ClientSend, {}));
+            while (!done && peer.Send(request)) {
+            }
+        });
+    }
+    CRawPeer honest;
+    Bind(honest);
+    responseSize = 0;
+    for (uint32_t i = 0; i < 20; ++i) {
+        // Half the time a blocked answer used to hold the server.
+        // Not ASSERT: the senders must be joined.
+        const auto response = honest.Send(testpdu::Request(10 + i, 0, ClientSend, {}))
+                                  ? honest.Receive(std::chrono::milliseconds(CRpcServer::SendTimeoutMs / 2))
+                                  : std::nullopt;
+        if (!response) {
+            ADD_FAILURE() << "call " << i << " waited for a peer that does not read";
+            break;
+        }
+        EXPECT_EQ(response->type, PduType::Response);
+    }
+    // The senders end when their connection is closed under them: answers beyond the bound.
+    for (std::thread& sender : senders)
+        sender.join();
+    done = true;
+}
+
+// A connection that bound and then said nothing was kept for ever: a few thousand of them cost the
+// peer its deliveries.
+TEST_F(RpcServerTest, ConnectionsThatCompleteNoCallAreClosedAfterTheIdleTime)
+{
+    Restart([&] { server.idleTimeoutMs = 300; });
+    CRawPeer silent;
+    ASSERT_TRUE(silent.Connect(server.Port()));
+    CRawPeer bound;
+    Bind(bound);
+    CRawPeer caller;
+    Bind(caller);
+    const auto response = Call(caller, 2, ClientSend, {});
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->type, PduType::Response);
+    EXPECT_TRUE(silent.WaitClosed());
+    EXPECT_TRUE(bound.WaitClosed());
+    // A peer that keeps its connection between calls, as a Windows client does, keeps it.
+    EXPECT_FALSE(caller.WaitClosed(std::chrono::milliseconds(server.idleTimeoutMs * 2)));
+    const auto later = Call(caller, 3, ClientSend, {});
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->type, PduType::Response);
+}
+
+// At the connection limit the connection made last but one was the quietest: a flood of silent
+// connections from the station's own address pushed out its deliveries before their bind was read.
+TEST_F(RpcServerTest, AFloodOfSilentConnectionsNeverPushesOutOneThatBinds)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> opened{0};
+    const auto flood = [&] {
+        std::vector<CRawPeer> silent(300);
+        for (size_t i = 0; !done; i = (i + 1) % silent.size()) {
+            silent[i].Close();
+            if (silent[i].Connect(server.Port()))
+                ++opened;
+        }
+    };
+    std::thread floods[] = {std::thread(flood), std::thread(flood)};
+    ASSERT_TRUE(WaitUntil([&] { return opened >= 100; }));
+    const int calls = 200;
+    int answered = 0;
+    for (int i = 0; i < calls; ++i) {
+        CRawPeer honest;
+        ASSERT_TRUE(honest.Connect(server.Port()));
+        if (!honest.Send(testpdu::Bind({{0, StationInterface, {Ndr20}}})))
+            continue;
+        const auto ack = honest.Receive();
+        if (!ack || ack->type != PduType::BindAck)
+            continue;
+        const auto response = Call(honest, 2, ClientSend, {});
+        if (response && response->type == PduType::Response)
+            ++answered;
+    }
+    done = true;
+    for (std::thread& thread : floods)
+        thread.join();
+    EXPECT_EQ(answered, calls);
 }

@@ -65,9 +65,9 @@ class DeliverText(NDRCALL):
     structure = (('textLength', LONG), ('text', Words))
 
 
-def client_call(call_class, text=None, name=b'Kelb'):
+def client_call(call_class, text=None, name=b'Kelb', address=(127, 0, 0, 1)):
     call = call_class()
-    for i, part in enumerate((127, 0, 0, 1)):
+    for i, part in enumerate(address):
         call['a%d' % i] = part
     call['clientValue'] = 1000
     call['nameLength'] = len(name)
@@ -197,14 +197,14 @@ def raw_exchange(port, pdus, source='127.0.0.1'):
     return answers
 
 
-def bind_pdu(contexts):
+def bind_pdu(contexts, interface=CALLBACK):
     bind = rpcrt.MSRPCBind()
     bind['ctx_num'] = 0
     for context_id, syntax in contexts:
         item = rpcrt.CtxItem()
         item['ContextID'] = context_id
         item['TransItems'] = 1
-        item['AbstractSyntax'] = uuidtup_to_bin(CALLBACK)
+        item['AbstractSyntax'] = uuidtup_to_bin(interface)
         item['TransferSyntax'] = syntax
         bind.addCtxItem(item)
     header = rpcrt.MSRPCHeader()
@@ -313,12 +313,15 @@ def program_against_impacket(peer_program):
 def station_against_impacket(station_program):
     print('-- varno-station called by impacket, delivering to an impacket callback server')
     callback_port, callback = impacket_server(CALLBACK, (0,))
-    station = subprocess.Popen([station_program, '--port', '0', '--callback-port', str(callback_port)],
+    station = subprocess.Popen([station_program, '--port', '0', '--callback-port', str(callback_port),
+                                '--listen', '127.0.0.1', '--allow', '127.0.0.1', '--allow', '127.0.0.77'],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         first = station.stdout.readline()
         check(first.startswith('varno-station on port '), 'varno-station ready: ' + first.strip())
         port = int(first.split()[3].rstrip(','))
+        policy = station.stdout.readline()
+        check(policy.startswith('Calls taken only from 127.0.0.1 and 127.0.0.77;'), 'who may call: ' + policy.strip())
         dce = dce_to(port, STATION)
         dce.call(0, client_call(ClientConnect))
         check(dce.recv() == b'', 'ClientConnect answered')
@@ -332,6 +335,25 @@ def station_against_impacket(station_program):
             delivered += unpacked(call['text'], call['textLength'])
         check(delivered.startswith(b'?VER') and b'ACK' in delivered, 'the laser answered through DeliverText: %r'
               % delivered)
+
+        # Another client while this one is connected and heard from: refused, and its line never reaches
+        # the laser.
+        stranger = (127, 0, 0, 77)
+        answers = raw_exchange(port, [bind_pdu([(0, uuidtup_to_bin(NDR20))], STATION),
+                                      request_pdu(0, client_call(ClientConnect, address=stranger).getData()),
+                                      request_pdu(2, client_call(ClientSend, b'!RUN 100\r', address=stranger).getData())],
+                               source='127.0.0.77')
+        faults = [(a[2], struct.unpack('<I', a[24:28])[0]) for a in answers[1:]]
+        check(faults == [(rpcrt.MSRPC_FAULT, 5)] * 2, 'a second client and its line refused: %s' % faults)
+        # Called back is only the caller's own address.
+        try:
+            dce.call(0, client_call(ClientConnect, address=(127, 0, 0, 2)))
+            dce.recv()
+            check(False, 'a callback to another address refused')
+        except rpcrt.DCERPCException as error:
+            check('rpc_s_access_denied' in str(error), 'a callback to another address refused: %s' % error)
+        dce.call(2, client_call(ClientSend, b'?LEV\r'))
+        check(dce.recv() == b'', 'the client goes on')
         dce.call(1, client_call(ClientConnect))
         check(dce.recv() == b'', 'ClientDisconnect answered')
         dce.disconnect()
