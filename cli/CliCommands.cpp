@@ -25,17 +25,7 @@ constexpr long long SendListenMs = 1000;
 // A laser line for a terminal: control bytes shown as \xNN, so the line cannot steer the terminal.
 std::string PrintableLine(const std::string& line)
 {
-    std::string text;
-    for (const unsigned char c : line) {
-        if (c < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            text += escaped;
-        } else {
-            text += static_cast<char>(c);
-        }
-    }
-    return text;
+    return VisibleText(line, false);
 }
 
 class CStatusTask : public CSessionTask

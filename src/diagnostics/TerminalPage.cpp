@@ -46,14 +46,14 @@ bool IsLineEnd(QChar c)
     return c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
 
-// A byte that would show as nothing (a NUL, an escape) shows as \xNN.
+// A byte that would show as nothing (a NUL, an escape) shows as \xNN; the text is Latin-1.
 QString Visible(QChar c)
 {
     const char16_t code = c.unicode();
-    if ((code < 0x20 && code != u'\t' && code != u'\r' && code != u'\n') || code == 0x7F)
-        return QStringLiteral("\\x") +
-               QStringLiteral("%1").arg(static_cast<int>(code), 2, 16, QLatin1Char('0')).toUpper();
-    return QString(c);
+    if (code > 0xFF)
+        return QString(c);
+    const std::string shown = varno::VisibleByte(static_cast<unsigned char>(code), true);
+    return QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
 // Local time with milliseconds and the offset from UTC: "2026-12-15T18:01:02.123+01:00".

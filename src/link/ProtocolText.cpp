@@ -107,4 +107,22 @@ bool ContainsWord(std::string_view text, std::string_view word)
     return false;
 }
 
+std::string VisibleByte(unsigned char byte, bool keepLineControl)
+{
+    const bool lineControl = byte == '\t' || byte == '\r' || byte == '\n';
+    if ((byte >= 0x20 && byte != 0x7F) || (keepLineControl && lineControl))
+        return std::string(1, static_cast<char>(byte));
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    return {'\\', 'x', Hex[byte >> 4], Hex[byte & 0x0F]};
+}
+
+std::string VisibleText(std::string_view text, bool keepLineControl)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (const unsigned char byte : text)
+        shown += VisibleByte(byte, keepLineControl);
+    return shown;
+}
+
 } // namespace varno

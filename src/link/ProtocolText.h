@@ -17,6 +17,12 @@ inline bool BeginsWith(std::string_view text, std::string_view part)
     return text.substr(0, part.size()) == part;
 }
 
+// A byte of the laser's line as a terminal shows it: a control byte or DEL as \xNN, so that a line
+// cannot steer the terminal; with keepLineControl, tab, carriage return and line feed stay themselves.
+std::string VisibleByte(unsigned char byte, bool keepLineControl);
+// Every byte of text so.
+std::string VisibleText(std::string_view text, bool keepLineControl);
+
 // True when text holds word with no letter or digit touching it on either side: "ACK" is in
 // "?STAT ACK" and "ACK!" but not in "NACK" or "ACKNOWLEDGED".
 bool ContainsWord(std::string_view text, std::string_view word);

@@ -78,3 +78,10 @@ TEST(ProtocolText, ContainsWordNeedsNoLetterOrDigitBeside)
     for (const auto& row : cases)
         EXPECT_EQ(varno::ContainsWord(row.text, "ACK"), row.held) << row.text;
 }
+
+TEST(ProtocolText, ControlBytesShowAsHexOnceForEveryTerminal)
+{
+    EXPECT_EQ(varno::VisibleText(std::string("A\0\x1b[2J\x7f\xe9", 8), false), "A\\x00\\x1B[2J\\x7F\xe9");
+    EXPECT_EQ(varno::VisibleText("a\tb\r\n", false), "a\\x09b\\x0D\\x0A");
+    EXPECT_EQ(varno::VisibleText("a\tb\r\n", true), "a\tb\r\n") << "the terminal keeps its line structure";
+}
