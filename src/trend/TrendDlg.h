@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -27,8 +28,11 @@ class QValueAxis;
 
 // The laser's readings over time: power and diode current in one chart, the three temperatures in
 // another, on one time axis ending now that ticks on round times. Where the pointer rests, a line
-// across both charts reads out the time and each value there. Draws only while shown, at most once
-// per reading.
+// across both charts reads out the time and each value there. From the keyboard, a chart that has the
+// focus (Tab) shows that readout at the newest reading, and Left and Right move it a reading at a time
+// (Page Up and Page Down a tenth of the span, Home and End to either end). To assistive technology a
+// chart is named after what the readout says while it has the focus, and describes the newest values
+// otherwise. Draws only while shown, at most once per reading.
 class CTrendDlg : public CTrendWindow
 {
     Q_OBJECT
@@ -54,6 +58,10 @@ public:
     QString ReadoutText() const;
     // Where the readout's line stands in the upper chart, in the chart's coordinates; NaN while hidden.
     qreal ReadoutX() const;
+    // The time of the reading the keyboard's readout stands at; -1 while the keyboard has none.
+    std::int64_t KeyboardReadoutMs() const { return keyTimeMs; }
+    // The newest values of a chart's series, as its description gives them ("Power 1.5 W, ...").
+    QString LatestText(const QChartView* view) const;
 
     QComboBox* spanBox;
     QChartView* powerView;
@@ -96,7 +104,21 @@ private:
     QString ValueText(const Line& line, float value) const;
     // The readout at the pointer, a position in view's viewport; hidden off the plot.
     void ShowReadout(QChartView* view, QPoint position);
+    // The readout at a moment of the span, with the reading there (or none).
+    void ShowReadoutAt(std::int64_t timeMs, const varno::TrendReading* reading);
     void HideReadout();
+    // The keyboard's readout: moved by a key, shown when a chart takes the focus, gone when it leaves.
+    bool MoveKeyboardReadout(QChartView* view, int key);
+    void ShowKeyboardReadout(QChartView* view);
+    void FollowFocus(QChartView* view, bool focused);
+    // The index in the history of the reading at timeMs, or of the one nearest before it.
+    std::ptrdiff_t IndexAtOrBefore(std::int64_t timeMs) const;
+    // What a chart's name says about a reading: "Power and current, 14:02:11, Power 1.5 W, ...".
+    QString SpokenReading(const QChartView* view, const varno::TrendReading& reading) const;
+    QString ValuesText(const QChart* chart, const varno::TrendReading* reading) const;
+    QString TimeText(std::int64_t timeMs) const;
+    QString ChartName(const QChartView* view) const;
+    static void SetAccessibleText(QWidget* view, const QString& name, const QString& description);
 
     const varno::CReadingHistory& history;
     std::array<Line, varno::kTrendSeriesCount> lines;
@@ -114,6 +136,7 @@ private:
     QStringList timeLabels;
     QChartView* pointerView = nullptr;
     QPoint pointerPosition;
+    std::int64_t keyTimeMs = -1;
     bool stale = true;
     bool aligning = false;
 };
