@@ -49,7 +49,8 @@ QString ReadingName(const QWidget* reading)
     const QString caption = reading->property(CaptionProperty).toString();
     // A colour label is read as it is painted, also when its owner changed the text field directly.
     const auto* label = qobject_cast<const CColorLabel*>(reading);
-    const QString shown = label != nullptr ? label->Text() : reading->property(ShownProperty).toString();
+    const QString shown =
+        label != nullptr ? label->SpokenText() : reading->property(ShownProperty).toString();
     if (caption.isEmpty())
         return shown;
     return shown.isEmpty() ? caption : caption + QLatin1Char(' ') + shown;

@@ -3,7 +3,9 @@
 // announces; the keyboard path through the status page; text contrast on a dark desktop palette.
 #include "app/ControlApp.h"
 #include "app/ControlDlg.h"
+#include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
+#include "app/errors/ErrorTextView.h"
 #include "clock/AnalogClock.h"
 #include "clock/Calendar.h"
 #include "diagnostics/MessagesDlg.h"
@@ -44,6 +46,7 @@ struct SeenEvent
     QObject* object;
     QAccessible::Event type;
     bool checkedChanged;
+    int child;
 };
 
 std::vector<SeenEvent> seenEvents;
@@ -53,7 +56,7 @@ void RecordEvent(QAccessibleEvent* event)
     bool checkedChanged = false;
     if (event->type() == QAccessible::StateChanged)
         checkedChanged = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().checked;
-    seenEvents.push_back({event->object(), event->type(), checkedChanged});
+    seenEvents.push_back({event->object(), event->type(), checkedChanged, event->child()});
 }
 
 QPlatformAccessibility* PlatformAccessibility()
@@ -96,6 +99,16 @@ public:
                 return true;
         }
         return false;
+    }
+    // The child of the last event of this type about object; -2 when there was none.
+    int LastChild(QObject* object, QAccessible::Event type) const
+    {
+        int child = -2;
+        for (const SeenEvent& event : seenEvents) {
+            if (event.object == object && event.type == type)
+                child = event.child;
+        }
+        return child;
     }
     void Clear() { seenEvents.clear(); }
 
@@ -318,6 +331,112 @@ TEST_F(MainWindowAccess, StatusBarsAreNamedByTheirTextAndAnnounceChanges)
     EXPECT_EQ(events.Count(window->laserStatusBar, QAccessible::NameChanged), 1);
 }
 
+// The scrolling error bar was read as its label text, empty while connected, and told nothing when
+// the errors came: a device error could not be read at all.
+TEST(ErrorBarAccess, ScrollingBarIsReadAsItsErrorsAndTellsOfEachChange)
+{
+    AccessibleEvents events;
+    CErrorIndicator bar;
+    bar.resize(300, 25);
+    bar.errorScrollEnabled = true;
+    bar.SetText(QString());
+    int told = 0;
+    QObject::connect(&bar, &CColorLabel::spokenTextChanged, [&told] { ++told; });
+
+    const struct
+    {
+        const char* reply;
+        const char* spoken;
+    } steps[] = {
+        {"?ERROR WN NE", ""},
+        {"?ERROR WN DI0003 HS0010", ""}, // new errors wait for the next pass, as on the screen
+    };
+    for (const auto& step : steps) {
+        bar.ShowErrorReply(step.reply);
+        EXPECT_EQ(Name(&bar), step.spoken) << step.reply;
+    }
+    EXPECT_TRUE(bar.errorScrolling);
+    EXPECT_EQ(told, 0);
+    // The pass ends: the bar takes the errors reported meanwhile and is read as them.
+    for (int tick = 0; tick < 1000 && bar.ErrorsSpoken().isEmpty(); ++tick)
+        bar.OnTimer(CErrorIndicator::ScrollTimer);
+    EXPECT_EQ(Name(&bar), "Diode: no function, no current; Heatsink: powermodule defective");
+    EXPECT_EQ(told, 1);
+    EXPECT_GE(events.Count(&bar, QAccessible::NameChanged), 1);
+
+    // A cleared error is read as such at once, as it turns white on the screen.
+    bar.ShowErrorReply("?ERROR WN DI0002 HS0010");
+    EXPECT_EQ(Name(&bar), "Diode: no function (cleared), no current; Heatsink: powermodule defective");
+    EXPECT_EQ(told, 2);
+    // Back to the label: read as its text.
+    bar.ResetErrors();
+    bar.SetText(QStringLiteral("Laser not responding!"));
+    EXPECT_EQ(Name(&bar), "Laser not responding!");
+}
+
+// The error history grid was one unnamed filler without children.
+TEST(ErrorHistoryAccess, GridIsATableWhoseCellsSayWhichErrorWhetherActiveAndWhen)
+{
+    AccessibleEvents events;
+    CErrorHistoryDlg history;
+    QTime now(14, 2, 11);
+    history.localTime = [&now] { return now; };
+    history.ShowErrorText("EO2 DI0003");
+    now = QTime(14, 5, 0);
+    history.ShowErrorText("EO1 DI0002");
+
+    QAccessibleInterface* grid = Accessible(history.textView);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->role(), QAccessible::Table);
+    EXPECT_EQ(grid->text(QAccessible::Name), QStringLiteral("Error History"));
+    EXPECT_EQ(grid->childCount(), 45);
+    QAccessibleTableInterface* table = grid->tableInterface();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 5);
+    EXPECT_EQ(table->columnCount(), 9);
+    EXPECT_EQ(table->rowDescription(3), QStringLiteral("Heatsink:"));
+    EXPECT_EQ(table->columnDescription(3), QStringLiteral("powermodule defective"));
+    const struct
+    {
+        int device;
+        int error;
+        const char* name;
+    } cells[] = {
+        {0, 0, "Diode: no function, cleared, reported at 14:02:11"},
+        {0, 1, "Diode: no current, active, reported from 14:02:11 to 14:05:00"},
+        {0, 2, "Diode: no voltage, not reported"},
+        {1, 0, "TEC: no function, not reported"},
+    };
+    for (const auto& c : cells) {
+        QAccessibleInterface* cell = table->cellAt(c.device, c.error);
+        ASSERT_NE(cell, nullptr) << c.name;
+        EXPECT_EQ(cell->role(), QAccessible::Cell) << c.name;
+        EXPECT_EQ(cell->text(QAccessible::Name).toStdString(), c.name);
+        EXPECT_EQ(cell->parent()->object(), history.textView) << c.name;
+        ASSERT_NE(cell->tableCellInterface(), nullptr) << c.name;
+        EXPECT_EQ(cell->tableCellInterface()->rowIndex(), c.device) << c.name;
+        EXPECT_EQ(cell->tableCellInterface()->columnIndex(), c.error) << c.name;
+        EXPECT_EQ(grid->indexOfChild(cell), c.device * 9 + c.error) << c.name;
+    }
+    EXPECT_TRUE(history.textView->Cell(0, 0)) << "the grid keeps a cleared error red";
+
+    // The keyboard moves a current cell, and each cell it reaches has the focus.
+    history.show();
+    history.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&history));
+    history.textView->setFocus(Qt::TabFocusReason);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(events.LastChild(history.textView, QAccessible::Focus), 0);
+    QTest::keyClick(history.textView, Qt::Key_Right);
+    QTest::keyClick(history.textView, Qt::Key_Down);
+    EXPECT_EQ(events.LastChild(history.textView, QAccessible::Focus), 9 + 1);
+    EXPECT_TRUE(table->cellAt(1, 1)->state().focused);
+    EXPECT_FALSE(table->cellAt(0, 1)->state().focused);
+    EXPECT_EQ(grid->focusChild(), table->cellAt(1, 1));
+    QTest::keyClick(history.textView, Qt::Key_End);
+    EXPECT_EQ(history.textView->currentError, 8);
+}
+
 // The reason of a port failure stands in the error bar's tooltip; a screen reader reads it as the
 // bar's description and hears when it changes.
 TEST_F(MainWindowAccess, ErrorBarDescribesTheReasonOfItsTooltip)
@@ -481,4 +600,17 @@ TEST(DarkDesktop, CalendarAndClockDrawingStandOutFromTheFace)
     const QColor window = clock->palette().color(QPalette::Window);
     const QRect hands(clock->width() / 2 - 3, clock->height() / 2 + 5, 7, 30);
     EXPECT_GE(TextContrast(face12, hands, window), 4.5);
+}
+
+// On a dark theme the history grid was black on dark grey, 1.5 to 1.
+TEST(DarkDesktop, ErrorHistoryGridTextStandsOutFromTheFace)
+{
+    DarkPalette dark;
+    CErrorHistoryDlg history;
+    history.show();
+    const QImage grid = Picture(history.textView);
+    const QColor face = history.textView->palette().color(QPalette::Button);
+    // The header with the error names, and the column with the devices' names.
+    EXPECT_GE(TextContrast(grid, QRect(42, 2, 200, 16), face), 4.5);
+    EXPECT_GE(TextContrast(grid, QRect(2, 24, 34, 16), face), 4.5);
 }
