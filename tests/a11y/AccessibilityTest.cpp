@@ -8,6 +8,8 @@
 #include "app/errors/ErrorTextView.h"
 #include "clock/AnalogClock.h"
 #include "clock/Calendar.h"
+#include "clock/DateTimeDlg.h"
+#include "clock/TypedEdit.h"
 #include "diagnostics/MessagesDlg.h"
 #include "pages/operation/RoundIndicator.h"
 #include "pages/operation/StatusPage.h"
@@ -19,6 +21,7 @@
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PaletteInk.h"
 #include "widgets/PortComboBox.h"
+#include "widgets/RemoteDlg.h"
 
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qpa/qplatformaccessibility.h>
@@ -437,6 +440,23 @@ TEST(ErrorHistoryAccess, GridIsATableWhoseCellsSayWhichErrorWhetherActiveAndWhen
     EXPECT_EQ(history.textView->currentError, 8);
 }
 
+TEST(FieldNames, FieldsCaptionedByGroupBoxesAreNamedAfterThem)
+{
+    CRemoteDlg remote;
+    CDateTimeDlg dateTime;
+    const struct
+    {
+        QWidget* field;
+        const char* name;
+    } fields[] = {
+        {remote.remoteIpEdit, "Remote IP"},
+        {remote.clientIpEdit, "Client IP"},
+        {dateTime.timeField, "Time"},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(Name(f.field), f.name);
+}
+
 // The reason of a port failure stands in the error bar's tooltip; a screen reader reads it as the
 // bar's description and hears when it changes.
 TEST_F(MainWindowAccess, ErrorBarDescribesTheReasonOfItsTooltip)
@@ -533,6 +553,20 @@ QImage Picture(QWidget* widget)
     return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// The contrast of the faintest of the calendar's day cells first to last, each measured inside its
+// frame (the frames are drawn in black, which would stand for every cell on a light face).
+double WeakestDayContrast(const QImage& picture, const CCalendar& calendar, int first, int last,
+                          const QColor& face)
+{
+    double weakest = 21;
+    for (int cell = first; cell <= last; ++cell) {
+        const varno::GridRect& r = calendar.grid.dayCells[cell];
+        const QRect inside(QPoint(r.left + 2, r.top + 2), QPoint(r.right - 3, r.bottom - 3));
+        weakest = std::min(weakest, TextContrast(picture, inside, face));
+    }
+    return weakest;
+}
+
 } // namespace
 
 // On a dark theme the values were black on the dark face, about 1.6 to 1.
@@ -582,16 +616,15 @@ TEST(DarkDesktop, CalendarAndClockDrawingStandOutFromTheFace)
         return QRect(QPoint(cell.left + 2, cell.top + 2), QPoint(cell.right - 3, cell.bottom - 3));
     };
     QRect weekdays;
-    QRect firstWeek;
-    for (int column = 0; column < varno::CalendarColumns; ++column) {
+    for (int column = 0; column < varno::CalendarColumns; ++column)
         weekdays |= inside(calendar->grid.weekdayCells[column]);
-        firstWeek |= inside(calendar->grid.dayCells[column]);
-    }
     ASSERT_EQ(calendar->selected, 7);
     EXPECT_GE(TextContrast(days, weekdays, face), 4.5);
-    // The blue of the days is made just light enough for 4.5 to 1; the thin strokes of the small
-    // digits are smoothed and never quite reach it (black digits on the dark face gave 1.4 to 1).
-    EXPECT_GE(TextContrast(days, firstWeek, face), 4.0);
+    // Black digits on the dark face gave 1.4 to 1; then a blue made just light enough for 4.5 to 1
+    // came out at 4.3 in the thin smoothed strokes, and the other months' grey days at 3.8. The first
+    // week of September 2003, and the last two weeks of the grid, 1 to 12 October.
+    EXPECT_GE(WeakestDayContrast(days, *calendar, 0, 6, face), 4.5);
+    EXPECT_GE(WeakestDayContrast(days, *calendar, 30, varno::CalendarCells - 1, face), 4.5);
     EXPECT_GE(TextContrast(Picture(calendar->title), calendar->title->rect().adjusted(2, 2, -2, -2), face),
               4.5);
 
@@ -600,6 +633,20 @@ TEST(DarkDesktop, CalendarAndClockDrawingStandOutFromTheFace)
     const QColor window = clock->palette().color(QPalette::Window);
     const QRect hands(clock->width() / 2 - 3, clock->height() / 2 + 5, 7, 30);
     EXPECT_GE(TextContrast(face12, hands, window), 4.5);
+}
+
+// The same days on the light face they were drawn for: the grey of the other months was 2.6 to 1.
+TEST(LightDesktop, CalendarDaysStandOutFromTheFace)
+{
+    CCalendar calendar;
+    calendar.setGeometry(0, 0, 300, 200);
+    calendar.CreateParts();
+    calendar.SetDate(CDateTime::FromParts(2003, 9, 8));
+    calendar.show();
+    const QImage days = Picture(&calendar);
+    const QColor face = calendar.palette().color(QPalette::Button);
+    EXPECT_GE(WeakestDayContrast(days, calendar, 0, 6, face), 4.5) << "September";
+    EXPECT_GE(WeakestDayContrast(days, calendar, 30, varno::CalendarCells - 1, face), 4.5) << "October";
 }
 
 // On a dark theme the history grid was black on dark grey, 1.5 to 1.
