@@ -12,18 +12,21 @@ namespace {
 const char* const CaptionProperty = "readingCaption";
 const char* const ShownProperty = "readingShown";
 
-// A mode lamp: a button that is checked while its mode is the laser's, pressed like a click.
+// A mode lamp: checked while its mode is the laser's, pressed like a click. It is a check box to
+// assistive technology: the accessibility bridge of Qt 6.4 has no toggle button and passes no
+// "checkable" to AT-SPI, and a push button's checked state is never spoken. The short press look of a
+// click is not a state a screen reader should announce twice per press.
 class CImageButtonAccessible : public QAccessibleWidget
 {
 public:
-    explicit CImageButtonAccessible(CImageButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit CImageButtonAccessible(CImageButton* button) : QAccessibleWidget(button, QAccessible::CheckBox)
+    {}
 
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
         state.checkable = true;
         state.checked = Button()->State() == CImageButton::ActiveState;
-        state.pressed = Button()->State() == CImageButton::PressedState;
         return state;
     }
 

@@ -5,8 +5,9 @@
 class QWidget;
 
 // What assistive technology (a screen reader, the accessibility bus) learns about the program's own
-// controls: the mode lamps are buttons that are checked while lit, and a reading (a colour label, an
-// indicator) is named after what it shows, its caption first ("Output power 1.5 W").
+// controls: the mode lamps are check boxes that are checked while lit and pressed like buttons, and a
+// reading (a colour label, an indicator) is named after what it shows, its caption first ("Output
+// power 1.5 W").
 namespace VarnoAccessibility {
 
 // Makes Qt ask the program for the interfaces of its own controls. Their constructors call it.

@@ -168,7 +168,7 @@ void PressKey(QWidget* widget, int key)
 
 } // namespace
 
-TEST_F(StatusPageAccess, LampsAreButtonsNamedByModeAndCheckedWhileLit)
+TEST_F(StatusPageAccess, LampsAreCheckBoxesNamedByModeAndCheckedWhileLit)
 {
     const struct
     {
@@ -184,7 +184,8 @@ TEST_F(StatusPageAccess, LampsAreButtonsNamedByModeAndCheckedWhileLit)
     for (const auto& l : lamps) {
         QAccessibleInterface* lamp = Accessible(l.lamp);
         ASSERT_NE(lamp, nullptr) << l.name;
-        EXPECT_EQ(lamp->role(), QAccessible::Button) << l.name;
+        // A check box: Qt's bridge to AT-SPI has no toggle button, and drops "checkable" for a button.
+        EXPECT_EQ(lamp->role(), QAccessible::CheckBox) << l.name;
         EXPECT_EQ(Name(l.lamp), l.name);
         EXPECT_TRUE(lamp->state().checkable) << l.name;
         EXPECT_TRUE(lamp->state().focusable) << l.name;
@@ -660,4 +661,28 @@ TEST(DarkDesktop, ErrorHistoryGridTextStandsOutFromTheFace)
     // The header with the error names, and the column with the devices' names.
     EXPECT_GE(TextContrast(grid, QRect(42, 2, 200, 16), face), 4.5);
     EXPECT_GE(TextContrast(grid, QRect(2, 24, 34, 16), face), 4.5);
+}
+
+// The lamps' focus frame was the style's, 1.85 to 1 against the face.
+TEST(LampFocus, FocusFrameStandsOutFromTheFaceOnLightAndDarkDesktops)
+{
+    for (const bool darkDesktop : {false, true}) {
+        std::unique_ptr<DarkPalette> dark = darkDesktop ? std::make_unique<DarkPalette>() : nullptr;
+        QWidget window;
+        auto* before = new CImageButton(&window);
+        auto* lamp = new CImageButton(&window);
+        lamp->setGeometry(40, 0, 30, 24);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_TRUE(lamp->hasFocus());
+        const QImage picture = Picture(lamp);
+        const QColor face = lamp->palette().color(QPalette::Button);
+        // Along the top edge, where the frame runs over the face.
+        EXPECT_GE(TextContrast(picture, QRect(2, 1, lamp->width() - 4, 1), face),
+                  CImageButton::FocusFrameContrast)
+            << (darkDesktop ? "dark" : "light");
+    }
 }

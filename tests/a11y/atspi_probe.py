@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Starts varno-control on the simulated laser under a virtual X server with its own session bus and
 accessibility bus, and reads it as a screen reader does through AT-SPI: the four mode lamps are
-buttons named by their mode, the three status bars are named by their text, and pressing the
+check boxes named by their mode, the three status bars are named by their text, and pressing the
 STANDBY lamp through its action switches the laser, which the laser status bar then says.
 
 Usage: atspi_probe.py PATH-TO-VARNO-CONTROL
@@ -201,12 +201,12 @@ def probe(running):
                 if node.getRoleName() in role_names and node.name}
 
     def lamps():
-        buttons = named({"push button", "toggle button"})
+        buttons = named({"check box"})
         return buttons if all(lamp in buttons for lamp in LAMPS) else None
 
     app = settled(application, 30, "varno-control on the accessibility bus")
     print("application: %s" % app.name)
-    buttons = settled(lamps, 30, "the four lamps as buttons named by their modes")
+    buttons = settled(lamps, 30, "the four lamps as check boxes named by their modes")
     print("lamps: " + ", ".join("%s (%s)" % (lamp, buttons[lamp].getRoleName()) for lamp in LAMPS))
 
     def bars():
