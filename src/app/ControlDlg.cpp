@@ -97,6 +97,9 @@ CControlDlg::CControlDlg(QWidget* parent)
     exitButton->setGeometry(du.Rect(130, 207, 50, 14));
     portGroup->lower();
     programGroup->lower();
+    // A page that hides with the focus (the status page at an outage) leaves it on the selector, not
+    // on the next control in line, which is Exit.
+    pageFrame->SetFocusHaven(portSelector);
 
     connect(exitButton, &QPushButton::clicked, this, [this] { OnCommand(IdExit); });
     connect(portSelector, &CPortComboBox::selectionChanged, this, [this] { OnCommand(IdPortSelector); });
@@ -472,6 +475,10 @@ void CControlDlg::LeaveTerminalMode()
     }
     errorStatusBar->SelectColors(0, 0);
     errorStatusBar->SetText(QStringLiteral("Try to connect ..."));
+    // The terminal hides with the focus: to the selector, not to the next control, which is Exit.
+    QWidget* focus = focusWidget();
+    if (focus != nullptr && terminalPage->isAncestorOf(focus))
+        portSelector->setFocus(Qt::OtherFocusReason);
     terminalPage->hide();
     pageFrame->show();
     pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
