@@ -37,6 +37,9 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 constexpr int DialogWidth = 263;
@@ -56,6 +59,29 @@ void CentreOnScreen(QWidget* window)
         window->move(frame.topLeft());
     }
 }
+
+// Hands every modal window of the program, as it shows, to the main window.
+class CModalWatch : public QObject
+{
+public:
+    CModalWatch(QObject* parent, std::function<void(QWidget*)> onModalShown)
+        : QObject(parent), onShown(std::move(onModalShown))
+    {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* shown = static_cast<QWidget*>(watched);
+            if (shown->isWindow() && shown->isModal())
+                onShown(shown);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> onShown;
+};
 
 } // namespace
 
@@ -155,6 +181,11 @@ void CControlDlg::Initialise()
     portSelector->SetPortName(CControlApp::ReadPortSetting());
     OnPortSelected();
     qApp->installEventFilter(this);
+    // A modal window (a box, the clock dialog) blocks this window's keys: it gets them as well.
+    qApp->installEventFilter(new CModalWatch(this, [this](QWidget* modal) {
+        if (modal != this)
+            ShareWindowKeys(modal);
+    }));
     SetModeChecks(false);
     ShowRecordingState();
     // Enter must not press a button of the window.
@@ -327,6 +358,27 @@ void CControlDlg::ArrangeWindow()
     setFixedSize(width(), bottom + 62 + BarHeight + 4);
 }
 
+void CControlDlg::ShareWindowKeys(QWidget* modal)
+{
+    for (QAction* action : {infoAction, trendAction, recordAction, exitAction, messagesAction}) {
+        if (action != nullptr && !modal->actions().contains(action))
+            modal->addAction(action);
+    }
+}
+
+bool CControlDlg::CancelModalDialogs()
+{
+    bool cancelled = false;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (dialog != nullptr && dialog != this && dialog->isVisible() && dialog->isModal()) {
+            dialog->reject();
+            cancelled = true;
+        }
+    }
+    return cancelled;
+}
+
 void CControlDlg::OnCommand(int id)
 {
     switch (id) {
@@ -400,6 +452,14 @@ void CControlDlg::CloseRequest()
     // The timer's box must not hold the close: it goes, and "/REMOTE-" goes out now.
     if (timerEventBox)
         timerEventBox->close();
+    // Nor any other box or dialog: what it was asking for is not done (a FIXED beam, a new clock). A
+    // dialog's loop runs inside a handler of its own (the clock button's, or the session's while it
+    // opens the remote station's port and asks for its address): the close goes on once that loop
+    // has ended, never from inside it.
+    if (CancelModalDialogs()) {
+        QMetaObject::invokeMethod(this, &CControlDlg::CloseRequest, Qt::QueuedConnection);
+        return;
+    }
     session.Close();
     ScheduleTick();
 }
@@ -512,9 +572,13 @@ void CControlDlg::LeaveTerminalWhenFree()
 
 void CControlDlg::ShowAbout()
 {
+    if (showingAbout)
+        return;
+    showingAbout = true;
     CAboutDlg about(this);
     about.versionLine = versionText;
     about.exec();
+    showingAbout = false;
 }
 
 void CControlDlg::ShowMessages()

@@ -132,6 +132,8 @@ public:
 
     // The dialog has ended (FinishClose or the close deadline).
     bool ended = false;
+    // The About box is up: Ctrl+I from inside it opens no second one.
+    bool showingAbout = false;
 
     // Controls; all children of the window.
     QMenuBar* menuBar = nullptr;
@@ -193,6 +195,11 @@ private:
     void CreateStatusBars();
     void WirePages();
     void ArrangeWindow();
+    // The window's keys (Ctrl+Q, Ctrl+I, F7, F8, Ctrl+R) for a modal window, which blocks this one's.
+    void ShareWindowKeys(QWidget* modal);
+    // A close request ends every modal dialog as cancelled, so none holds the program open; true when
+    // there was one.
+    bool CancelModalDialogs();
     void EndDialog();
     void SetModeChecks(bool terminal);
     void ShowTerminalDisplay();

@@ -944,6 +944,37 @@ TEST_F(Connection, LeavingTerminalModeLeavesTheFocusOnThePortSelector)
         << focus->metaObject()->className();
 }
 
+// The Date/Time dialog blocked the window's keys: Ctrl+Q and F7 did nothing, the process ran on.
+TEST_F(Connection, WindowKeysWorkFromTheDateTimeDialogAndCtrlQEndsIt)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    window->show();
+    bool messagesShown = false;
+    bool dialogLeftOpen = true;
+    CModalVisit visit([&](QDialog* dialog) {
+        ASSERT_NE(qobject_cast<CDateTimeDlg*>(dialog), nullptr);
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QTest::keyClick(dialog, Qt::Key_F7);
+        messagesShown = window->messagesDlg->isVisible();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QTest::keyClick(dialog, Qt::Key_Q, Qt::ControlModifier);
+        dialogLeftOpen = dialog->isVisible();
+        // Not from inside the dialog's own loop.
+        EXPECT_FALSE(window->session.IsClosing());
+    });
+    window->dateTimePage->clockButton->click();
+    EXPECT_TRUE(visit.seen);
+    EXPECT_TRUE(messagesShown) << "F7 from the dialog";
+    EXPECT_FALSE(dialogLeftOpen) << "the close request cancels the dialog";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->session.IsClosing()) << "Ctrl+Q from the dialog, once its loop has ended";
+    EXPECT_EQ(laser.CountReceived("/DATE"), 0) << "a cancelled dialog sets no clock";
+    ASSERT_TRUE(StepUntil([&] { return window->ended; }, 200));
+}
+
 // The hidden geometry pages show the laser's windows and gains once connected, without sending them
 // back, and their edits reach the laser in the exact command forms.
 TEST_F(Connection, GeometryPagesShowTheLaserAndTheirEditsReachIt)

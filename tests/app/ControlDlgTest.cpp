@@ -13,6 +13,7 @@
 #include "widgets/WindowTimers.h"
 
 #include "support/ClickReach.h"
+#include "support/ModalVisit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -252,6 +254,29 @@ TEST_F(MainWindow, CloseWithNothingOpenEndsAtOnceAndStopsTheTick)
     window->CloseRequest();
     EXPECT_TRUE(window->ended);
     EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerTick));
+}
+
+// The window's keys reach every modal dialog; Ctrl+Q in the station dialog, which the session opens
+// while it opens the "Remote" port, cancels it and closes the session only once that is done.
+TEST_F(MainWindow, CtrlQInTheRemoteStationDialogEndsTheProgramOutsideTheDialog)
+{
+    Start(MissingPort);
+    bool visited = false;
+    CModalVisit visit([&](QDialog* dialog) {
+        visited = dialog->windowTitle() == QStringLiteral("Remote");
+        EXPECT_TRUE(dialog->actions().contains(window->exitAction));
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QTest::keyClick(dialog, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_FALSE(window->session.IsClosing()) << "not from inside the session's own call";
+    });
+    window->portSelector->setEditText(QStringLiteral("Remote"));
+    window->OnPortSelected();
+    EXPECT_TRUE(visited);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->session.IsClosing() || window->ended);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST(AboutBox, ShowsTheVersionLineItIsGiven)
