@@ -17,6 +17,8 @@
 #include "pages/operation/StatusPage.h"
 #include "requests/CommandIds.h"
 #include "trend/TrendWindow.h"
+#include "widgets/Accessibility.h"
+#include "widgets/Announcer.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"
@@ -31,6 +33,8 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -94,7 +98,8 @@ CControlDlg::CControlDlg(QWidget* parent)
       portGroup(new CGroupFrame(QStringLiteral("COM-Port"), this)),
       portSelector(new CPortComboBox(this, IdPortSelector)),
       programGroup(new CGroupFrame(QStringLiteral("Program"), this)),
-      exitButton(new QPushButton(QStringLiteral("Exit"), this)), messagesDlg(std::make_unique<CMessagesDlg>())
+      exitButton(new QPushButton(QStringLiteral("Exit"), this)),
+      portCaption(new QLabel(QStringLiteral("COM-Port"), this)), messagesDlg(std::make_unique<CMessagesDlg>())
 {
     setProperty("controlId", 102);
     setWindowTitle(QStringLiteral("VARNO Control"));
@@ -123,6 +128,12 @@ CControlDlg::CControlDlg(QWidget* parent)
     exitButton->setGeometry(du.Rect(130, 207, 50, 14));
     portGroup->lower();
     programGroup->lower();
+    // The group box's title is what the operator sees; the label, never shown, is what a screen reader
+    // takes as the selector's name (a combo box is otherwise named by its text, here the port's path).
+    portCaption->setBuddy(portSelector);
+    portCaption->hide();
+    portSelector->setAccessibleName(portCaption->text());
+    portSelector->lineEdit()->setAccessibleName(portCaption->text());
     // A page that hides with the focus (the status page at an outage) leaves it on the selector, not
     // on the next control in line, which is Exit.
     pageFrame->SetFocusHaven(portSelector);
@@ -282,23 +293,38 @@ void CControlDlg::CreateStatusBars()
     const QColor yellow(200, 200, 0);
     const QColor green(0, 170, 0);
 
-    laserStatusBar = new CColorLabel(this, IdLaserStatusBar, QStringLiteral("Laserstatic"));
+    statusArea = new QWidget(this);
+    statusArea->setObjectName(QStringLiteral("StatusArea"));
+    VarnoAccessibility::MarkStatusArea(statusArea);
+    laserStatusBar = new CColorLabel(statusArea, IdLaserStatusBar, QStringLiteral("Laserstatic"));
     laserStatusBar->setGeometry(0, 0, 1, 1);
     laserStatusBar->SetText(QStringLiteral("Laserstatus: - - -"));
     laserStatusBar->SetColors(Qt::black, orange, yellow, face, green);
     laserStatusBar->SelectColors(0, 1);
 
-    beamModeBar = new CColorLabel(this, IdBeamModeBar, QStringLiteral("Beammodestatus"));
+    beamModeBar = new CColorLabel(statusArea, IdBeamModeBar, QStringLiteral("Beammodestatus"));
     beamModeBar->setGeometry(0, 0, 1, 1);
     beamModeBar->SetText(QStringLiteral("Beammode: - - -"));
     beamModeBar->SetColors(Qt::black, orange, orange, face, green);
     beamModeBar->SelectColors(0, 1);
 
-    errorStatusBar = new CErrorIndicator(this, IdErrorStatusBar, QStringLiteral("Errorstatus"));
+    errorStatusBar = new CErrorIndicator(statusArea, IdErrorStatusBar, QStringLiteral("Errorstatus"));
     errorStatusBar->setGeometry(0, 0, 1, 1);
     errorStatusBar->SetColors(Qt::black, orange, orange, yellow, green);
     errorStatusBar->SelectColors(0, 0);
     errorStatusBar->SetText(QStringLiteral("Try to connect ..."));
+
+    announcer = new CAnnouncer(this);
+    for (CColorLabel* bar : {laserStatusBar, beamModeBar, static_cast<CColorLabel*>(errorStatusBar)})
+        connect(bar, &CColorLabel::spokenTextChanged, this, [this, bar] { AnnounceBar(bar); });
+}
+
+void CControlDlg::AnnounceBar(CColorLabel* bar)
+{
+    // A bar reset to "- - -" tells nothing the error bar's text does not say better.
+    const QString spoken = bar->SpokenText();
+    if (!spoken.contains(QLatin1String("- - -")))
+        announcer->Announce(spoken);
 }
 
 void CControlDlg::WirePages()
@@ -351,9 +377,10 @@ void CControlDlg::ArrangeWindow()
                      programInside.center().y() + 1 - exitButton->height() / 2);
 
     const int bottom = port.bottom() + 1;
-    laserStatusBar->setGeometry(0, bottom + 14, width(), BarHeight);
-    beamModeBar->setGeometry(0, bottom + 38, width(), BarHeight);
-    errorStatusBar->setGeometry(0, bottom + 62, width(), BarHeight);
+    statusArea->setGeometry(0, bottom + 14, width(), 48 + BarHeight);
+    laserStatusBar->setGeometry(0, 0, width(), BarHeight);
+    beamModeBar->setGeometry(0, 24, width(), BarHeight);
+    errorStatusBar->setGeometry(0, 48, width(), BarHeight);
     // The window frame lies outside the client area here, so only a small margin below the bars.
     setFixedSize(width(), bottom + 62 + BarHeight + 4);
 }

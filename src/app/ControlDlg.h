@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+class CAnnouncer;
 class CBeamModePage;
 class CBeamStopPage;
 class CColorLabel;
@@ -35,6 +36,7 @@ class CTimerPage;
 class CWindowTimers;
 class QAction;
 class QGroupBox;
+class QLabel;
 class QMenuBar;
 class QPushButton;
 class QSocketNotifier;
@@ -149,9 +151,15 @@ public:
     CPortComboBox* portSelector;
     QGroupBox* programGroup;
     QPushButton* exitButton;
+    // Names the port selector for assistive technology, which does not take the group box's title.
+    QLabel* portCaption;
+    // Holds the three status bars; a status bar to assistive technology.
+    QWidget* statusArea = nullptr;
     CColorLabel* laserStatusBar = nullptr;
     CColorLabel* beamModeBar = nullptr;
     CErrorIndicator* errorStatusBar = nullptr;
+    // Tells a screen reader what the bars now say: the laser's mode, a lost laser, a device error.
+    CAnnouncer* announcer = nullptr;
 
     // Pages in the order they are made. Those not built yet stay null (the timer, geometry and beam
     // mode pages outside the service view); the layout and the mode switches pass over a missing page.
@@ -195,6 +203,7 @@ private:
     void CreateStatusBars();
     void WirePages();
     void ArrangeWindow();
+    void AnnounceBar(CColorLabel* bar);
     // The window's keys (Ctrl+Q, Ctrl+I, F7, F8, Ctrl+R) for a modal window, which blocks this one's.
     void ShareWindowKeys(QWidget* modal);
     // A close request ends every modal dialog as cancelled, so none holds the program open; true when

@@ -16,12 +16,14 @@
 #include "requests/VersionValues.h"
 #include "support/SessionWithoutLaser.h"
 #include "trend/TrendWindow.h"
+#include "widgets/Announcer.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/ImageButton.h"
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PaletteInk.h"
 #include "widgets/PortComboBox.h"
 #include "widgets/RemoteDlg.h"
+#include "widgets/WindowTimers.h"
 
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qpa/qplatformaccessibility.h>
@@ -313,10 +315,14 @@ TEST_F(MainWindowAccess, TabGoesFromThePortSelectorThroughTheLampsToTheSlider)
         visited.push_back(Name(QApplication::focusWidget()));
     }
     EXPECT_EQ(visited, (std::vector<std::string>{"OFF", "STANDBY", "TEST", "RUN", "Level"}));
-    // Qt names an editable list on Linux by its text; the name is that of the field inside, which has
-    // the focus, and of the selector itself on other desktops.
-    EXPECT_EQ(window->portSelector->accessibleName(), QStringLiteral("Port"));
-    EXPECT_EQ(Name(window->portSelector->lineEdit()), "Port");
+    // Qt names an editable list on Linux by its text and its label; the name is that of the field
+    // inside, which has the focus, and of the selector itself on other desktops. The label is the
+    // group box's title.
+    EXPECT_EQ(window->portSelector->accessibleName(), QStringLiteral("COM-Port"));
+    EXPECT_EQ(Name(window->portSelector->lineEdit()), "COM-Port");
+    const auto labels = Accessible(window->portSelector)->relations(QAccessible::Label);
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.front().first->text(QAccessible::Name), QStringLiteral("COM-Port"));
 }
 
 TEST_F(MainWindowAccess, StatusBarsAreNamedByTheirTextAndAnnounceChanges)
@@ -333,6 +339,80 @@ TEST_F(MainWindowAccess, StatusBarsAreNamedByTheirTextAndAnnounceChanges)
     window->laserStatusBar->SetText(QStringLiteral("Laserstatus: RUN 45%"));
     EXPECT_EQ(Name(window->laserStatusBar), "Laserstatus: RUN 45%");
     EXPECT_EQ(events.Count(window->laserStatusBar, QAccessible::NameChanged), 1);
+}
+
+// The laser's news reached a screen reader only as name changes of labels, which AT-SPI readers do
+// not speak unless the label has the focus: "Laser not responding!" went unheard while the operator
+// was in the port field. The announcer says each new text of a bar in a notification.
+TEST_F(MainWindowAccess, BarsTellTheAnnouncerTheirNewsButNotTheirResets)
+{
+    CAnnouncer* announcer = window->announcer;
+    ASSERT_NE(announcer, nullptr);
+    announcer->OnTimer(CAnnouncer::TimerSay); // whatever the start said
+    const struct
+    {
+        CColorLabel* bar;
+        const char* text;
+        bool said;
+    } cases[] = {
+        {window->errorStatusBar, "Laser not responding!", true},
+        {window->laserStatusBar, "Laserstatus: - - -", false},
+        {window->beamModeBar, "Beammode: - - - ", false},
+        {window->laserStatusBar, "Laserstatus: RUN 45%", true},
+        {window->beamModeBar, "Beammode: MODULATED", true},
+        {window->errorStatusBar, "", false},
+    };
+    for (const auto& c : cases) {
+        c.bar->SetText(QString::fromUtf8(c.text));
+        EXPECT_EQ(announcer->Waiting().contains(QString::fromUtf8(c.text)), c.said) << c.text;
+    }
+    const int before = announcer->Count();
+    announcer->OnTimer(CAnnouncer::TimerSay);
+    EXPECT_EQ(announcer->Count(), before + 1) << "one notification for the burst";
+    EXPECT_EQ(announcer->Said(),
+              QStringLiteral("Laser not responding! Laserstatus: RUN 45% Beammode: MODULATED"));
+
+    // The bars lie in a status bar, which a reader's "status bar" command reads out.
+    QAccessibleInterface* area = Accessible(window->statusArea);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->role(), QAccessible::StatusBar);
+    EXPECT_EQ(area->childCount(), 3);
+    EXPECT_EQ(Accessible(window->laserStatusBar)->parent()->object(), window->statusArea);
+}
+
+TEST(Announcer, TextsOfABurstAreSaidOnceTogetherByANotificationThatAppears)
+{
+    AccessibleEvents events;
+    QWidget owner;
+    owner.show();
+    CAnnouncer announcer(&owner);
+    announcer.timers->held = true;
+    for (const char* text : {"Laser not responding!", "", "Laserstatus: OFF", "Laser not responding!", "  "})
+        announcer.Announce(QString::fromUtf8(text));
+    EXPECT_EQ(announcer.Waiting(), (QStringList{"Laser not responding!", "Laserstatus: OFF"}));
+    EXPECT_TRUE(announcer.timers->IsActive(CAnnouncer::TimerSay));
+    EXPECT_EQ(announcer.Count(), 0) << "nothing said before the burst is over";
+
+    events.Clear();
+    announcer.OnTimer(CAnnouncer::TimerSay);
+    EXPECT_EQ(announcer.Said(), QStringLiteral("Laser not responding! Laserstatus: OFF"));
+    EXPECT_FALSE(announcer.timers->IsActive(CAnnouncer::TimerSay));
+    QAccessibleInterface* notification = Accessible(&announcer);
+    ASSERT_NE(notification, nullptr);
+    EXPECT_EQ(notification->role(), QAccessible::Notification);
+    EXPECT_EQ(Name(&announcer), "Laser not responding! Laserstatus: OFF");
+    EXPECT_FALSE(notification->state().invisible);
+    // A reader speaks a notification as it appears; it never takes the focus from the operator.
+    EXPECT_EQ(events.Count(&announcer, QAccessible::ObjectShow), 1);
+    EXPECT_TRUE(announcer.isWindow());
+    EXPECT_TRUE(announcer.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_EQ(announcer.focusPolicy(), Qt::NoFocus);
+
+    // The same news again is said again: it is news again (the laser lost a second time).
+    announcer.Announce(QStringLiteral("Laser not responding!"));
+    announcer.OnTimer(CAnnouncer::TimerSay);
+    EXPECT_EQ(announcer.Count(), 2);
+    EXPECT_EQ(events.Count(&announcer, QAccessible::ObjectShow), 2);
 }
 
 // The scrolling error bar was read as its label text, empty while connected, and told nothing when

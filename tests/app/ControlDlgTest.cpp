@@ -151,10 +151,12 @@ TEST_F(MainWindow, RowsAndBarsFollowTheLayoutRules)
     EXPECT_EQ(program.right(), frame.right() - 60);
     EXPECT_EQ(window->portSelector->x(), port.left() + 12);
     const int portBottom = port.bottom() + 1;
-    EXPECT_EQ(window->laserStatusBar->y(), portBottom + 14);
-    EXPECT_EQ(window->beamModeBar->y(), portBottom + 38);
-    EXPECT_EQ(window->errorStatusBar->y(), portBottom + 62);
-    EXPECT_GE(window->height(), window->errorStatusBar->geometry().bottom() + 1);
+    // The bars lie in the status area; their places are the window's.
+    const auto top = [&](QWidget* bar) { return bar->mapTo(window.get(), QPoint(0, 0)).y(); };
+    EXPECT_EQ(top(window->laserStatusBar), portBottom + 14);
+    EXPECT_EQ(top(window->beamModeBar), portBottom + 38);
+    EXPECT_EQ(top(window->errorStatusBar), portBottom + 62);
+    EXPECT_GE(window->height(), top(window->errorStatusBar) + window->errorStatusBar->height());
 }
 
 TEST_F(MainWindow, DateTimeStripHearsItsRequestAndTracesToTheMessageLog)
