@@ -40,6 +40,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QWindow>
 
 #include <functional>
 #include <utility>
@@ -55,7 +56,7 @@ QColor ButtonFace(const QWidget* widget)
     return widget->palette().color(QPalette::Button);
 }
 
-void CentreOnScreen(QWidget* window)
+void CentreOnPrimaryScreen(QWidget* window)
 {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();
@@ -116,7 +117,7 @@ CControlDlg::CControlDlg(QWidget* parent)
     session.SetRemoteWake(notifier);
     session.SetRemotePrompt(&remotePrompt);
     session.AddObserver(this);
-    CentreOnScreen(messagesDlg.get());
+    CentreOnPrimaryScreen(messagesDlg.get());
 
     // Template positions in dialog units; ArrangeWindow moves the rows below the page frame.
     const CDialogUnits du(font());
@@ -189,6 +190,8 @@ void CControlDlg::Initialise()
     }
     pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
     ArrangeWindow();
+    // Once the layout has given the window its size: centred with the size it is shown with.
+    CentreOnScreen();
     portSelector->SetPortName(CControlApp::ReadPortSetting());
     OnPortSelected();
     qApp->installEventFilter(this);
@@ -383,6 +386,31 @@ void CControlDlg::ArrangeWindow()
     errorStatusBar->setGeometry(0, 48, width(), BarHeight);
     // The window frame lies outside the client area here, so only a small margin below the bars.
     setFixedSize(width(), bottom + 62 + BarHeight + 4);
+}
+
+QPoint CControlDlg::CentredFramePosition(const QSize& size, const QMargins& frameMargins,
+                                         const QRect& available)
+{
+    const QSize frame = size.grownBy(frameMargins);
+    QRect placed(QPoint(0, 0), frame);
+    placed.moveCenter(available.center());
+    // Taller or wider than the free area: the title bar and the left edge stay on the screen.
+    placed.moveLeft(qMax(available.left(), qMin(placed.left(), available.right() + 1 - frame.width())));
+    placed.moveTop(qMax(available.top(), qMin(placed.top(), available.bottom() + 1 - frame.height())));
+    return placed.topLeft();
+}
+
+void CControlDlg::CentreOnScreen()
+{
+    const QScreen* shownOn = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (shownOn == nullptr)
+        return;
+    // Moving a window before it is shown places its frame. Its window system's frame is known once the
+    // window exists, where the window system says it before the window is shown (not under X11,
+    // whose window manager frames a window once it is shown).
+    winId();
+    const QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    move(CentredFramePosition(size(), margins, shownOn->availableGeometry()));
 }
 
 void CControlDlg::ShareWindowKeys(QWidget* modal)

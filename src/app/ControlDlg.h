@@ -85,6 +85,10 @@ public:
     void EnterTerminalMode();
     void LeaveTerminalMode();
     void ShowAbout();
+    // Where the window's frame goes: centred on the screen's free area, never with its title off it.
+    // frameMargins are the window system's frame around the window (none before it is first shown).
+    static QPoint CentredFramePosition(const QSize& size, const QMargins& frameMargins,
+                                       const QRect& available);
     void ShowMessages();
     // F8: the trend of the laser's readings.
     void ShowTrend();
@@ -203,6 +207,7 @@ private:
     void CreateStatusBars();
     void WirePages();
     void ArrangeWindow();
+    void CentreOnScreen();
     void AnnounceBar(CColorLabel* bar);
     // The window's keys (Ctrl+Q, Ctrl+I, F7, F8, Ctrl+R) for a modal window, which blocks this one's.
     void ShareWindowKeys(QWidget* modal);

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 
@@ -258,6 +259,41 @@ TEST_F(MainWindow, CloseWithNothingOpenEndsAtOnceAndStopsTheTick)
     EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerTick));
 }
 
+// The window was centred with the size it had before the layout (about 614 px high, 534 after), and
+// its frame stood off the top of a 1024x600 screen.
+TEST(MainWindowPlacement, FrameIsCentredOnTheFreeAreaAndItsTitleStaysOnTheScreen)
+{
+    const QSize window(460, 534);
+    const struct
+    {
+        const char* name;
+        QRect available;
+        QMargins frame;
+        QPoint expected;
+    } cases[] = {
+        {"1280x1024, no window manager", QRect(0, 0, 1280, 1024), QMargins(), QPoint(410, 245)},
+        {"1280x1024, a title bar", QRect(0, 0, 1280, 1024), QMargins(1, 28, 1, 1), QPoint(409, 230)},
+        {"1024x600 below a panel", QRect(0, 27, 1024, 573), QMargins(1, 28, 1, 1), QPoint(281, 32)},
+        {"800x480: taller than the screen", QRect(0, 0, 800, 480), QMargins(1, 28, 1, 1), QPoint(169, 0)},
+        {"a second screen to the right", QRect(1920, 0, 1024, 768), QMargins(), QPoint(2202, 117)},
+    };
+    for (const auto& c : cases) {
+        const QPoint at = CControlDlg::CentredFramePosition(window, c.frame, c.available);
+        EXPECT_EQ(at, c.expected) << c.name;
+        EXPECT_GE(at.y(), c.available.top()) << c.name << ": the title bar is on the screen";
+    }
+}
+
+TEST_F(MainWindow, IsCentredWithTheSizeItIsShownWith)
+{
+    Start(MissingPort);
+    const QRect available = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    EXPECT_NEAR(frame.center().y(), available.center().y(), 1) << frame.top() << " on " << available.height();
+    EXPECT_NEAR(frame.center().x(), available.center().x(), 1);
+    EXPECT_GE(frame.top(), available.top());
+}
+
 // The window's keys reach every modal dialog; Ctrl+Q in the station dialog, which the session opens
 // while it opens the "Remote" port, cancels it and closes the session only once that is done.
 TEST_F(MainWindow, CtrlQInTheRemoteStationDialogEndsTheProgramOutsideTheDialog)
@@ -285,6 +321,9 @@ TEST(AboutBox, ShowsTheVersionLineItIsGiven)
 {
     CAboutDlg about;
     EXPECT_EQ(about.windowTitle(), QStringLiteral("Info"));
+    // The box said "VARNO Control 2007/08/08" and nowhere the version --version gives.
+    EXPECT_EQ(about.programVersionLabel->text(), QStringLiteral("Program version " VARNO_VERSION));
+    EXPECT_EQ(CControlApp::VersionText(), QStringLiteral("varno-control " VARNO_VERSION "\n"));
     about.versionLine = QStringLiteral("Laserversion: not available");
     about.show();
     EXPECT_EQ(about.versionLabel->text(), QStringLiteral("Laserversion: not available"));
