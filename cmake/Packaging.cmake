@@ -11,6 +11,10 @@ set(VARNO_PACKAGE_MAINTAINER "VARNO Control maintainers <support@kandrel.example
 # distribution's validator fetches each address it names and fails on one that does not answer.
 set(VARNO_HOMEPAGE_URL ""
     CACHE STRING "Project web page, for example https://example.org/varno-control; the AppStream screenshots are published under <URL>/screenshots/")
+# A build folder configured before keeps the placeholder that was the default then.
+if(VARNO_HOMEPAGE_URL STREQUAL "https://kandrel.example/varno-control")
+    set_property(CACHE VARNO_HOMEPAGE_URL PROPERTY VALUE "")
+endif()
 
 # Directories made on the way get these whatever the umask, as Debian wants them.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
