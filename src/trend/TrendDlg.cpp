@@ -20,6 +20,7 @@
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -58,11 +59,19 @@ constexpr std::int64_t ReadoutToleranceMs = 1500;
 // What the two charts are called, for a screen reader.
 const char* const kChartNames[2] = {"Power and current", "Temperatures"};
 
-// A chart is a chart to assistive technology, named and described by the window.
+const char* const kNoticeProperty = "trendReadoutNotice";
+
+// A chart is a chart to assistive technology, named and described by the window; the readout's notice
+// is a notification.
 QAccessibleInterface* ChartViewFor(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("QChartView") && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Chart);
+    if (!object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("QChartView"))
+        return new QAccessibleWidget(widget, QAccessible::Chart);
+    if (className == QLatin1String("QWidget") && widget->property(kNoticeProperty).toBool())
+        return new QAccessibleWidget(widget, QAccessible::Notification);
     return nullptr;
 }
 
@@ -153,6 +162,16 @@ CTrendDlg::CTrendDlg(const varno::CReadingHistory& readings, QWidget* parent)
         return true;
     }();
     (void)factoryInstalled;
+    readoutNotice = new QWidget(this, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    readoutNotice->setProperty(kNoticeProperty, true);
+    readoutNotice->setAttribute(Qt::WA_ShowWithoutActivating);
+    readoutNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    readoutNotice->setGeometry(-16, -16, 1, 1);
+    // Held arrow keys move the readout many times a second: it is said where it comes to rest.
+    noticeTimer = new QTimer(this);
+    noticeTimer->setSingleShot(true);
+    noticeTimer->setInterval(ReadoutNoticeMs);
+    connect(noticeTimer, &QTimer::timeout, this, &CTrendDlg::SayReadout);
     powerView = new QChartView(powerChart, this);
     temperatureView = new QChartView(temperatureChart, this);
     for (QChartView* view : {powerView, temperatureView}) {
@@ -436,7 +455,25 @@ bool CTrendDlg::MoveKeyboardReadout(QChartView* view, int key)
         return true;
     keyTimeMs = history.At(static_cast<std::size_t>(index)).timeMs;
     ShowKeyboardReadout(view);
+    const varno::TrendReading& reading = history.At(static_cast<std::size_t>(index));
+    pendingNotice = TimeText(reading.timeMs) + QStringLiteral(", ") + ValuesText(view->chart(), &reading);
+    noticeTimer->start();
     return true;
+}
+
+void CTrendDlg::SayReadout()
+{
+    noticeTimer->stop();
+    if (pendingNotice.isEmpty())
+        return;
+    // A screen reader speaks a notification as it appears; Qt tells of a tooltip window's showing only
+    // when asked.
+    readoutNotice->hide();
+    readoutNotice->setAccessibleName(pendingNotice);
+    pendingNotice.clear();
+    readoutNotice->show();
+    QAccessibleEvent shown(readoutNotice, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
 }
 
 void CTrendDlg::ShowKeyboardReadout(QChartView* view)
@@ -457,6 +494,8 @@ void CTrendDlg::FollowFocus(QChartView* view, bool focused)
 {
     if (!focused) {
         keyTimeMs = -1;
+        pendingNotice.clear();
+        noticeTimer->stop();
         SetAccessibleText(view, ChartName(view), LatestText(view));
         if (pointerView)
             ShowReadout(pointerView, pointerPosition);

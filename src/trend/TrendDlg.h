@@ -24,6 +24,7 @@ class QGraphicsLineItem;
 class QGraphicsRectItem;
 class QGraphicsTextItem;
 class QLineSeries;
+class QTimer;
 class QValueAxis;
 
 // The laser's readings over time: power and diode current in one chart, the three temperatures in
@@ -32,7 +33,9 @@ class QValueAxis;
 // focus (Tab) shows that readout at the newest reading, and Left and Right move it a reading at a time
 // (Page Up and Page Down a tenth of the span, Home and End to either end). To assistive technology a
 // chart is named after what the readout says while it has the focus, and describes the newest values
-// otherwise. Draws only while shown, at most once per reading.
+// otherwise; where the keyboard's readout comes to rest, a notification says it (a screen reader does
+// not speak the name changes of the focused object that Qt 6.4 sends). Draws only while shown, at most
+// once per reading.
 class CTrendDlg : public CTrendWindow
 {
     Q_OBJECT
@@ -66,6 +69,15 @@ public:
     QComboBox* spanBox;
     QChartView* powerView;
     QChartView* temperatureView;
+    // Says the keyboard's readout: a notification to assistive technology, a window of its own one
+    // pixel off the screen that never takes the focus.
+    QWidget* readoutNotice;
+    // What it says next, once the readout has rested (ReadoutNoticeMs), and the timer that waits.
+    QString pendingNotice;
+    QTimer* noticeTimer;
+    static constexpr int ReadoutNoticeMs = 250;
+    // Says pendingNotice now; the timer calls it, tests call it in its place.
+    void SayReadout();
     // How often the charts were drawn; a hidden window draws nothing.
     int redrawCount = 0;
     // The wall clock in milliseconds since 1970; tests set a clock of their own.

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -278,6 +279,19 @@ TEST_F(ShownTrend, TheKeyboardMovesTheReadoutAlongTheReadingsAndTheChartIsNamedA
                                          .toStdString());
     EXPECT_TRUE(dialog->ReadoutText().contains(QStringLiteral("Temp. Diode 451.0")))
         << "the readout stands in both charts";
+    // Where the readout rests, a notification says it: a screen reader does not speak the focused
+    // chart's new name.
+    EXPECT_EQ(dialog->pendingNotice,
+              LocalTime(kNow - 150 * kSecond) + ", Power 451.0 W, Current Diode 451.00 A");
+    EXPECT_TRUE(dialog->noticeTimer->isActive());
+    dialog->SayReadout();
+    QAccessibleInterface* notice = QAccessible::queryAccessibleInterface(dialog->readoutNotice);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->role(), QAccessible::Notification);
+    EXPECT_EQ(notice->text(QAccessible::Name),
+              LocalTime(kNow - 150 * kSecond) + ", Power 451.0 W, Current Diode 451.00 A");
+    EXPECT_TRUE(dialog->readoutNotice->isVisible());
+    EXPECT_TRUE(dialog->pendingNotice.isEmpty());
 
     // A new reading neither moves the readout nor renames the focused chart: a reader would say it
     // again once a second.
