@@ -192,14 +192,15 @@ void CControlDlg::Initialise()
     ArrangeWindow();
     // Once the layout has given the window its size: centred with the size it is shown with.
     CentreOnScreen();
-    portSelector->SetPortName(CControlApp::ReadPortSetting());
-    OnPortSelected();
-    qApp->installEventFilter(this);
-    // A modal window (a box, the clock dialog) blocks this window's keys: it gets them as well.
+    // A modal window (a box, the clock dialog) blocks this window's keys: it gets them as well, from
+    // the remote station's prompt of the first connection attempt on.
     qApp->installEventFilter(new CModalWatch(this, [this](QWidget* modal) {
         if (modal != this)
             ShareWindowKeys(modal);
     }));
+    portSelector->SetPortName(CControlApp::ReadPortSetting());
+    OnPortSelected();
+    qApp->installEventFilter(this);
     SetModeChecks(false);
     ShowRecordingState();
     // Enter must not press a button of the window.
@@ -503,6 +504,7 @@ void CControlDlg::CloseRequest()
     // Once closing, the first request's deadline and handshake stand: asking again changes nothing.
     if (ended || session.IsClosing())
         return;
+    closeRequested = true;
     hide();
     // The timer's box must not hold the close: it goes, and "/REMOTE-" goes out now.
     if (timerEventBox)

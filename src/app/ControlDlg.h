@@ -138,6 +138,8 @@ public:
 
     // The dialog has ended (FinishClose or the close deadline).
     bool ended = false;
+    // A close request came (it may wait for a dialog's loop to end before the session closes).
+    bool closeRequested = false;
     // The About box is up: Ctrl+I from inside it opens no second one.
     bool showingAbout = false;
 

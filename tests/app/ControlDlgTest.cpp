@@ -294,11 +294,10 @@ TEST_F(MainWindow, IsCentredWithTheSizeItIsShownWith)
     EXPECT_GE(frame.top(), available.top());
 }
 
-// The window's keys reach every modal dialog; Ctrl+Q in the station dialog, which the session opens
-// while it opens the "Remote" port, cancels it and closes the session only once that is done.
+// The window's keys reach every modal dialog, from the station dialog of the first connection attempt
+// on; Ctrl+Q there cancels it and closes the session only once the session's call has returned.
 TEST_F(MainWindow, CtrlQInTheRemoteStationDialogEndsTheProgramOutsideTheDialog)
 {
-    Start(MissingPort);
     bool visited = false;
     CModalVisit visit([&](QDialog* dialog) {
         visited = dialog->windowTitle() == QStringLiteral("Remote");
@@ -309,9 +308,11 @@ TEST_F(MainWindow, CtrlQInTheRemoteStationDialogEndsTheProgramOutsideTheDialog)
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_FALSE(window->session.IsClosing()) << "not from inside the session's own call";
     });
-    window->portSelector->setEditText(QStringLiteral("Remote"));
-    window->OnPortSelected();
+    SetStoredPort(QStringLiteral("Remote"));
+    window = std::make_unique<CControlDlg>();
+    window->Initialise();
     EXPECT_TRUE(visited);
+    EXPECT_TRUE(window->closeRequested) << "the program does not show its window now";
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->session.IsClosing() || window->ended);
     EXPECT_FALSE(window->isVisible());
