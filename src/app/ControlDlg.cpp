@@ -40,7 +40,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
-#include <QWindow>
 
 #include <functional>
 #include <utility>
@@ -406,11 +405,13 @@ void CControlDlg::CentreOnScreen()
     const QScreen* shownOn = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
     if (shownOn == nullptr)
         return;
-    // Moving a window before it is shown places its frame. Its window system's frame is known once the
-    // window exists, where the window system says it before the window is shown (not under X11,
-    // whose window manager frames a window once it is shown).
-    winId();
-    const QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    // Moved before it is shown, a window is placed by its frame's corner (under X11 the window manager
+    // is asked to put the frame there), whose size is not known yet: the frame is centred as if it were
+    // the window, and its title bar is never above the free area.
+    const QRect frame = frameGeometry();
+    const QRect inside = geometry();
+    const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
+                           frame.right() - inside.right(), frame.bottom() - inside.bottom());
     move(CentredFramePosition(size(), margins, shownOn->availableGeometry()));
 }
 
