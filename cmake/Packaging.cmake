@@ -7,8 +7,14 @@ include(GNUInstallDirs)
 option(VARNO_PACKAGE "Also make the package's generated files: man pages (help2man) and screenshots" OFF)
 set(VARNO_PACKAGE_MAINTAINER "VARNO Control maintainers <support@kandrel.example>"
     CACHE STRING "Maintainer field of the Debian package and its changelog")
-set(VARNO_HOMEPAGE_URL "https://kandrel.example/varno-control"
-    CACHE STRING "Project web page; the screenshots are published under <URL>/screenshots/")
+# No web page until one is set: the AppStream metadata then names none and no screenshots, since a
+# distribution's validator fetches each address it names and fails on one that does not answer.
+set(VARNO_HOMEPAGE_URL ""
+    CACHE STRING "Project web page, for example https://example.org/varno-control; the AppStream screenshots are published under <URL>/screenshots/")
+# A build folder configured before keeps the placeholder that was the default then.
+if(VARNO_HOMEPAGE_URL STREQUAL "https://kandrel.example/varno-control")
+    set_property(CACHE VARNO_HOMEPAGE_URL PROPERTY VALUE "")
+endif()
 
 # Directories made on the way get these whatever the umask, as Debian wants them.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -99,6 +105,27 @@ if(TARGET varno-control)
     foreach(program IN LISTS varno_installed_programs)
         string(APPEND VARNO_METAINFO_BINARIES "\n    <binary>${program}</binary>")
     endforeach()
+    # The web page and the screenshots published under it, once there is a web page.
+    set(VARNO_METAINFO_WEB "")
+    if(VARNO_HOMEPAGE_URL)
+        string(REGEX REPLACE "/+$" "" url "${VARNO_HOMEPAGE_URL}")
+        string(APPEND VARNO_METAINFO_WEB "\n  <url type=\"homepage\">${url}</url>\n  <screenshots>")
+        foreach(shot IN ITEMS
+                "main-window-status-page=The status page of a connected laser"
+                "message-log=The message log with the traffic on the line"
+                "date-time-dialog=Setting the laser's date and time")
+            string(REGEX REPLACE "=.*" "" picture "${shot}")
+            string(REGEX REPLACE "^[^=]*=" "" caption "${shot}")
+            if(picture STREQUAL "main-window-status-page")
+                string(APPEND VARNO_METAINFO_WEB "\n    <screenshot type=\"default\">")
+            else()
+                string(APPEND VARNO_METAINFO_WEB "\n    <screenshot>")
+            endif()
+            string(APPEND VARNO_METAINFO_WEB "\n      <caption>${caption}</caption>"
+                   "\n      <image>${url}/screenshots/${picture}.png</image>\n    </screenshot>")
+        endforeach()
+        string(APPEND VARNO_METAINFO_WEB "\n  </screenshots>")
+    endif()
     set(metainfo ${CMAKE_BINARY_DIR}/${VARNO_APPSTREAM_ID}.metainfo.xml)
     configure_file(${resources}/${VARNO_APPSTREAM_ID}.metainfo.xml.in ${metainfo} @ONLY)
     install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -129,8 +156,9 @@ if(VARNO_PACKAGE)
     add_custom_target(varno_changelog ALL DEPENDS ${changelog}.gz)
     install(FILES ${changelog}.gz DESTINATION ${VARNO_DOC_DIR})
 endif()
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/protocol.md
-              ${CMAKE_SOURCE_DIR}/cmake/debian/copyright
+# The user's guide is the installed README; the developers' README.md stays with the sources.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/user-guide.md DESTINATION ${VARNO_DOC_DIR} RENAME README.md)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/protocol.md ${CMAKE_SOURCE_DIR}/cmake/debian/copyright
         DESTINATION ${VARNO_DOC_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/tools/udev/60-varno.rules.example DESTINATION ${VARNO_DOC_DIR}/examples)
 # The service template belongs to varno-cli's bridge and arrives with it.
@@ -161,7 +189,9 @@ endif()
 string(APPEND CPACK_PACKAGE_DESCRIPTION "
 An example udev rule gives the laser's USB adapter a stable name.")
 set(CPACK_PACKAGE_CONTACT "${VARNO_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_HOMEPAGE_URL "${VARNO_HOMEPAGE_URL}")
+if(VARNO_HOMEPAGE_URL)
+    set(CPACK_PACKAGE_HOMEPAGE_URL "${VARNO_HOMEPAGE_URL}")
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -40,14 +40,33 @@ if [ ${#metainfo[@]} -ne 1 ]; then
     fail "expected one metainfo file, found ${#metainfo[@]}"
 else
     # The whole tree: the metadata, and the desktop entry its launchable names (software centres
-    # find the menu entry through it).
-    appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
+    # find the menu entry through it). A distribution validates with the network, fetching every
+    # address the metadata names: metadata that names none is validated so here too (nothing is
+    # fetched); addresses set for a build are left to be checked where they are published.
+    if grep -q 'https\?://' "${metainfo[0]}"; then
+        appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
+    else
+        appstreamcli validate-tree "$root" || fail "appstreamcli validate-tree"
+    fi
+    ! grep -q 'kandrel\.example' "${metainfo[0]}" || fail "the metadata names a kandrel.example placeholder"
     grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "${metainfo[0]}" ||
         fail "the metadata's launchable is not $(basename "$desktop")"
     # Every picture the metadata names was drawn by varno-render in this build.
     for picture in $(sed -n 's|.*<image>.*/screenshots/\(.*\)</image>.*|\1|p' "${metainfo[0]}"); do
         [ -s "$build_dir/screenshots/$picture" ] || fail "screenshot $picture was not drawn"
     done
+fi
+
+echo "== documentation"
+# The installed README is the user's guide, not the developers' one with its build commands.
+readme=$root/usr/share/doc/varno-control/README.md
+if [ -f "$readme" ]; then
+    if grep -nE '\./run\.sh|\./test\.sh|build/bin/' "$readme"; then
+        fail "the installed README sends users to the build commands (above)"
+    fi
+    grep -q "dialout" "$readme" || fail "the installed README does not mention the group dialout"
+else
+    fail "no README.md in /usr/share/doc/varno-control"
 fi
 
 echo "== programs"

@@ -5,7 +5,8 @@
 
 class QLabel;
 
-// The Info box: program name and date, the maker's lines and the version of the connected laser.
+// The Info box: program name and date, the program's version, the maker's lines and the version of
+// the connected laser.
 class CAboutDlg : public QDialog
 {
     Q_OBJECT
@@ -18,4 +19,6 @@ public:
 
     QString versionLine;
     QLabel* versionLabel;
+    // "Program version 0.1.0", the version --version gives.
+    QLabel* programVersionLabel;
 };

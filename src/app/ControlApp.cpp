@@ -389,9 +389,11 @@ int CControlApp::Run(int argc, char** argv)
         if (options.trend)
             window.ShowTrend();
         // The first connection attempt may already have ended the program (a cancelled remote
-        // prompt does not, but a close request during start-up does).
+        // prompt does not, but a close request during start-up does). A close request still under
+        // way (Ctrl+Q in the remote station's prompt) ends without showing the window.
         if (!window.ended) {
-            window.show();
+            if (!window.closeRequested)
+                window.show();
             exitCode = QApplication::exec();
         }
     }

@@ -17,6 +17,8 @@
 #include "pages/operation/StatusPage.h"
 #include "requests/CommandIds.h"
 #include "trend/TrendWindow.h"
+#include "widgets/Accessibility.h"
+#include "widgets/Announcer.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/CommandNotifier.h"
 #include "widgets/DialogUnits.h"
@@ -31,11 +33,16 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -48,7 +55,7 @@ QColor ButtonFace(const QWidget* widget)
     return widget->palette().color(QPalette::Button);
 }
 
-void CentreOnScreen(QWidget* window)
+void CentreOnPrimaryScreen(QWidget* window)
 {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();
@@ -56,6 +63,29 @@ void CentreOnScreen(QWidget* window)
         window->move(frame.topLeft());
     }
 }
+
+// Hands every modal window of the program, as it shows, to the main window.
+class CModalWatch : public QObject
+{
+public:
+    CModalWatch(QObject* parent, std::function<void(QWidget*)> onModalShown)
+        : QObject(parent), onShown(std::move(onModalShown))
+    {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* shown = static_cast<QWidget*>(watched);
+            if (shown->isWindow() && shown->isModal())
+                onShown(shown);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> onShown;
+};
 
 } // namespace
 
@@ -68,7 +98,8 @@ CControlDlg::CControlDlg(QWidget* parent)
       portGroup(new CGroupFrame(QStringLiteral("COM-Port"), this)),
       portSelector(new CPortComboBox(this, IdPortSelector)),
       programGroup(new CGroupFrame(QStringLiteral("Program"), this)),
-      exitButton(new QPushButton(QStringLiteral("Exit"), this)), messagesDlg(std::make_unique<CMessagesDlg>())
+      exitButton(new QPushButton(QStringLiteral("Exit"), this)),
+      portCaption(new QLabel(QStringLiteral("COM-Port"), this)), messagesDlg(std::make_unique<CMessagesDlg>())
 {
     setProperty("controlId", 102);
     setWindowTitle(QStringLiteral("VARNO Control"));
@@ -85,7 +116,7 @@ CControlDlg::CControlDlg(QWidget* parent)
     session.SetRemoteWake(notifier);
     session.SetRemotePrompt(&remotePrompt);
     session.AddObserver(this);
-    CentreOnScreen(messagesDlg.get());
+    CentreOnPrimaryScreen(messagesDlg.get());
 
     // Template positions in dialog units; ArrangeWindow moves the rows below the page frame.
     const CDialogUnits du(font());
@@ -97,6 +128,15 @@ CControlDlg::CControlDlg(QWidget* parent)
     exitButton->setGeometry(du.Rect(130, 207, 50, 14));
     portGroup->lower();
     programGroup->lower();
+    // The group box's title is what the operator sees; the label, never shown, is what a screen reader
+    // takes as the selector's name (a combo box is otherwise named by its text, here the port's path).
+    portCaption->setBuddy(portSelector);
+    portCaption->hide();
+    portSelector->setAccessibleName(portCaption->text());
+    portSelector->lineEdit()->setAccessibleName(portCaption->text());
+    // A page that hides with the focus (the status page at an outage) leaves it on the selector, not
+    // on the next control in line, which is Exit.
+    pageFrame->SetFocusHaven(portSelector);
 
     connect(exitButton, &QPushButton::clicked, this, [this] { OnCommand(IdExit); });
     connect(portSelector, &CPortComboBox::selectionChanged, this, [this] { OnCommand(IdPortSelector); });
@@ -148,6 +188,14 @@ void CControlDlg::Initialise()
     }
     pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
     ArrangeWindow();
+    // Once the layout has given the window its size: centred with the size it is shown with.
+    CentreOnScreen();
+    // A modal window (a box, the clock dialog) blocks this window's keys: it gets them as well, from
+    // the remote station's prompt of the first connection attempt on.
+    qApp->installEventFilter(new CModalWatch(this, [this](QWidget* modal) {
+        if (modal != this)
+            ShareWindowKeys(modal);
+    }));
     portSelector->SetPortName(CControlApp::ReadPortSetting());
     OnPortSelected();
     SetModeChecks(false);
@@ -249,23 +297,38 @@ void CControlDlg::CreateStatusBars()
     const QColor yellow(200, 200, 0);
     const QColor green(0, 170, 0);
 
-    laserStatusBar = new CColorLabel(this, IdLaserStatusBar, QStringLiteral("Laserstatic"));
+    statusArea = new QWidget(this);
+    statusArea->setObjectName(QStringLiteral("StatusArea"));
+    VarnoAccessibility::MarkStatusArea(statusArea);
+    laserStatusBar = new CColorLabel(statusArea, IdLaserStatusBar, QStringLiteral("Laserstatic"));
     laserStatusBar->setGeometry(0, 0, 1, 1);
     laserStatusBar->SetText(QStringLiteral("Laserstatus: - - -"));
     laserStatusBar->SetColors(Qt::black, orange, yellow, face, green);
     laserStatusBar->SelectColors(0, 1);
 
-    beamModeBar = new CColorLabel(this, IdBeamModeBar, QStringLiteral("Beammodestatus"));
+    beamModeBar = new CColorLabel(statusArea, IdBeamModeBar, QStringLiteral("Beammodestatus"));
     beamModeBar->setGeometry(0, 0, 1, 1);
     beamModeBar->SetText(QStringLiteral("Beammode: - - -"));
     beamModeBar->SetColors(Qt::black, orange, orange, face, green);
     beamModeBar->SelectColors(0, 1);
 
-    errorStatusBar = new CErrorIndicator(this, IdErrorStatusBar, QStringLiteral("Errorstatus"));
+    errorStatusBar = new CErrorIndicator(statusArea, IdErrorStatusBar, QStringLiteral("Errorstatus"));
     errorStatusBar->setGeometry(0, 0, 1, 1);
     errorStatusBar->SetColors(Qt::black, orange, orange, yellow, green);
     errorStatusBar->SelectColors(0, 0);
     errorStatusBar->SetText(QStringLiteral("Try to connect ..."));
+
+    announcer = new CAnnouncer(this);
+    for (CColorLabel* bar : {laserStatusBar, beamModeBar, static_cast<CColorLabel*>(errorStatusBar)})
+        connect(bar, &CColorLabel::spokenTextChanged, this, [this, bar] { AnnounceBar(bar); });
+}
+
+void CControlDlg::AnnounceBar(CColorLabel* bar)
+{
+    // A bar reset to "- - -" tells nothing the error bar's text does not say better.
+    const QString spoken = bar->SpokenText();
+    if (!spoken.contains(QLatin1String("- - -")))
+        announcer->Announce(spoken);
 }
 
 void CControlDlg::WirePages()
@@ -318,11 +381,60 @@ void CControlDlg::ArrangeWindow()
                      programInside.center().y() + 1 - exitButton->height() / 2);
 
     const int bottom = port.bottom() + 1;
-    laserStatusBar->setGeometry(0, bottom + 14, width(), BarHeight);
-    beamModeBar->setGeometry(0, bottom + 38, width(), BarHeight);
-    errorStatusBar->setGeometry(0, bottom + 62, width(), BarHeight);
+    statusArea->setGeometry(0, bottom + 14, width(), 48 + BarHeight);
+    laserStatusBar->setGeometry(0, 0, width(), BarHeight);
+    beamModeBar->setGeometry(0, 24, width(), BarHeight);
+    errorStatusBar->setGeometry(0, 48, width(), BarHeight);
     // The window frame lies outside the client area here, so only a small margin below the bars.
     setFixedSize(width(), bottom + 62 + BarHeight + 4);
+}
+
+QPoint CControlDlg::CentredFramePosition(const QSize& size, const QMargins& frameMargins,
+                                         const QRect& available)
+{
+    const QSize frame = size.grownBy(frameMargins);
+    QRect placed(QPoint(0, 0), frame);
+    placed.moveCenter(available.center());
+    // Taller or wider than the free area: the title bar and the left edge stay on the screen.
+    placed.moveLeft(qMax(available.left(), qMin(placed.left(), available.right() + 1 - frame.width())));
+    placed.moveTop(qMax(available.top(), qMin(placed.top(), available.bottom() + 1 - frame.height())));
+    return placed.topLeft();
+}
+
+void CControlDlg::CentreOnScreen()
+{
+    const QScreen* shownOn = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (shownOn == nullptr)
+        return;
+    // Moved before it is shown, a window is placed by its frame's corner (under X11 the window manager
+    // is asked to put the frame there), whose size is not known yet: the frame is centred as if it were
+    // the window, and its title bar is never above the free area.
+    const QRect frame = frameGeometry();
+    const QRect inside = geometry();
+    const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
+                           frame.right() - inside.right(), frame.bottom() - inside.bottom());
+    move(CentredFramePosition(size(), margins, shownOn->availableGeometry()));
+}
+
+void CControlDlg::ShareWindowKeys(QWidget* modal)
+{
+    for (QAction* action : {infoAction, trendAction, recordAction, exitAction, messagesAction}) {
+        if (action != nullptr && !modal->actions().contains(action))
+            modal->addAction(action);
+    }
+}
+
+bool CControlDlg::CancelModalDialogs()
+{
+    bool cancelled = false;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (dialog != nullptr && dialog != this && dialog->isVisible() && dialog->isModal()) {
+            dialog->reject();
+            cancelled = true;
+        }
+    }
+    return cancelled;
 }
 
 void CControlDlg::OnCommand(int id)
@@ -394,10 +506,19 @@ void CControlDlg::CloseRequest()
     // Once closing, the first request's deadline and handshake stand: asking again changes nothing.
     if (ended || session.IsClosing())
         return;
+    closeRequested = true;
     hide();
     // The timer's box must not hold the close: it goes, and "/REMOTE-" goes out now.
     if (timerEventBox)
         timerEventBox->close();
+    // Nor any other box or dialog: what it was asking for is not done (a FIXED beam, a new clock). A
+    // dialog's loop runs inside a handler of its own (the clock button's, or the session's while it
+    // opens the remote station's port and asks for its address): the close goes on once that loop
+    // has ended, never from inside it.
+    if (CancelModalDialogs()) {
+        QMetaObject::invokeMethod(this, &CControlDlg::CloseRequest, Qt::QueuedConnection);
+        return;
+    }
     session.Close();
     ScheduleTick();
 }
@@ -475,6 +596,10 @@ void CControlDlg::LeaveTerminalMode()
     }
     errorStatusBar->SelectColors(0, 0);
     errorStatusBar->SetText(QStringLiteral("Try to connect ..."));
+    // The terminal hides with the focus: to the selector, not to the next control, which is Exit.
+    QWidget* focus = focusWidget();
+    if (focus != nullptr && terminalPage->isAncestorOf(focus))
+        portSelector->setFocus(Qt::OtherFocusReason);
     terminalPage->hide();
     pageFrame->show();
     pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
@@ -511,9 +636,13 @@ void CControlDlg::LeaveTerminalWhenFree()
 
 void CControlDlg::ShowAbout()
 {
+    if (showingAbout)
+        return;
+    showingAbout = true;
     CAboutDlg about(this);
     about.versionLine = versionText;
     about.exec();
+    showingAbout = false;
 }
 
 void CControlDlg::ShowMessages()

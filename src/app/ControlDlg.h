@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+class CAnnouncer;
 class CBeamModePage;
 class CBeamStopPage;
 class CColorLabel;
@@ -34,6 +35,7 @@ class CTimerPage;
 class CWindowTimers;
 class QAction;
 class QGroupBox;
+class QLabel;
 class QMenuBar;
 class QPushButton;
 class QSocketNotifier;
@@ -82,6 +84,10 @@ public:
     void EnterTerminalMode();
     void LeaveTerminalMode();
     void ShowAbout();
+    // Where the window's frame goes: centred on the screen's free area, never with its title off it.
+    // frameMargins are the window system's frame around the window (none before it is first shown).
+    static QPoint CentredFramePosition(const QSize& size, const QMargins& frameMargins,
+                                       const QRect& available);
     void ShowMessages();
     // F8: the trend of the laser's readings.
     void ShowTrend();
@@ -133,6 +139,10 @@ public:
 
     // The dialog has ended (FinishClose or the close deadline).
     bool ended = false;
+    // A close request came (it may wait for a dialog's loop to end before the session closes).
+    bool closeRequested = false;
+    // The About box is up: Ctrl+I from inside it opens no second one.
+    bool showingAbout = false;
 
     // Controls; all children of the window.
     QMenuBar* menuBar = nullptr;
@@ -148,9 +158,15 @@ public:
     CPortComboBox* portSelector;
     QGroupBox* programGroup;
     QPushButton* exitButton;
+    // Names the port selector for assistive technology, which does not take the group box's title.
+    QLabel* portCaption;
+    // Holds the three status bars; a status bar to assistive technology.
+    QWidget* statusArea = nullptr;
     CColorLabel* laserStatusBar = nullptr;
     CColorLabel* beamModeBar = nullptr;
     CErrorIndicator* errorStatusBar = nullptr;
+    // Tells a screen reader what the bars now say: the laser's mode, a lost laser, a device error.
+    CAnnouncer* announcer = nullptr;
 
     // Pages in the order they are made. Those not built yet stay null (the timer, geometry and beam
     // mode pages outside the service view); the layout and the mode switches pass over a missing page.
@@ -194,6 +210,13 @@ private:
     void CreateStatusBars();
     void WirePages();
     void ArrangeWindow();
+    void CentreOnScreen();
+    void AnnounceBar(CColorLabel* bar);
+    // The window's keys (Ctrl+Q, Ctrl+I, F7, F8, Ctrl+R) for a modal window, which blocks this one's.
+    void ShareWindowKeys(QWidget* modal);
+    // A close request ends every modal dialog as cancelled, so none holds the program open; true when
+    // there was one.
+    bool CancelModalDialogs();
     void EndDialog();
     void SetModeChecks(bool terminal);
     void ShowTerminalDisplay();

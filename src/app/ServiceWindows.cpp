@@ -65,7 +65,10 @@ CServiceWindows::CServiceWindows(QWidget* mainWindow, QMenuBar* menuBar, const P
         QWidget* page = pages[kind];
         if (page == nullptr)
             continue;
-        auto* window = new QWidget(mainWindow, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+        // A dialog window, though not modal: window managers keep it above the main window it belongs
+        // to. As a plain window it went behind the main window whenever the operator clicked that,
+        // for instance to open the next one from the menu.
+        auto* window = new QWidget(mainWindow, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                                    Qt::WindowCloseButtonHint);
         window->setWindowTitle(QString::fromLatin1(Items[kind].title));
         window->addActions(windowKeys);

@@ -16,6 +16,11 @@ namespace {
 
 const QColor ShownDayColour(0, 0, 180);
 const QColor NeighbourDayColour(150, 150, 150);
+// What the day numbers stand out from the face with, at least: small digits are smoothed, and their
+// thin strokes come out some way short of the ink, so the ink has to spare. The other months' days
+// stay dimmer than the shown month's, but are read as easily as text must be (4.5 to 1).
+constexpr double ShownDayContrast = 7.0;
+constexpr double NeighbourDayContrast = 5.5;
 const QColor SelectionColour(0, 180, 0);
 const QColor TitleColour(0, 0, 160);
 
@@ -165,13 +170,17 @@ void CCalendar::paintEvent(QPaintEvent*)
         painter.drawText(cell.adjusted(0, 1, 0, 0), Qt::AlignCenter | Qt::TextSingleLine,
                          weekdayNames[column]);
     }
+    const QColor faceText = palette().color(QPalette::ButtonText);
+    const QColor shownInk = InkAtLeast(ShownDayColour, face, faceText, ShownDayContrast);
+    const QColor neighbourInk = InkAtLeast(NeighbourDayColour, face, faceText, NeighbourDayContrast);
     for (int index = 0; index < varno::CalendarCells; ++index) {
         const QRect cell = Pixels(grid.dayCells[index]);
         DrawFramed(painter, cell, index == selected ? SelectionColour : face);
         const varno::CalendarCell day = varno::CellDay(index, month, year);
-        const QColor ink = day.shownMonth ? ShownDayColour : NeighbourDayColour;
         // The green of the selected cell is fixed; the face is the desktop's, and so is the ink on it.
-        painter.setPen(index == selected ? ink : InkOnButtonFace(ink, palette()));
+        const QColor drawn = day.shownMonth ? ShownDayColour : NeighbourDayColour;
+        const QColor ink = index == selected ? drawn : day.shownMonth ? shownInk : neighbourInk;
+        painter.setPen(ink);
         painter.drawText(cell.adjusted(3, 1, 0, 0), Qt::AlignCenter | Qt::TextSingleLine,
                          QString::number(day.day));
     }

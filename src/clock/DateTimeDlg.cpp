@@ -52,6 +52,8 @@ CDateTimeDlg::CDateTimeDlg(QWidget* parent)
     analogClock->setGeometry(du.Rect(246, 16, 119, 94));
     timeField = new CTypedEdit(this, TimeFieldId);
     timeField->setGeometry(du.Rect(275, 115, 60, 12));
+    // Its caption is the group box around it, which assistive technology does not take as its label.
+    timeField->setAccessibleName(QStringLiteral("Time"));
     windowsTimeButton =
         MakeButton(this, QStringLiteral("GetWindowsTime"), WindowsTimeId, du.Rect(265, 134, 80, 14));
 

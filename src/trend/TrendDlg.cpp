@@ -1,5 +1,7 @@
 #include "trend/TrendDlg.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -11,12 +13,14 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsTextItem>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -51,6 +55,25 @@ constexpr int ChartMargin = 4;
 constexpr int TimeLabelSpacing = 64;
 // Readings come about once a second; the readout takes the one within this of the pointer at least.
 constexpr std::int64_t ReadoutToleranceMs = 1500;
+
+// What the two charts are called, for a screen reader.
+const char* const kChartNames[2] = {"Power and current", "Temperatures"};
+
+const char* const kNoticeProperty = "trendReadoutNotice";
+
+// A chart is a chart to assistive technology, named and described by the window; the readout's notice
+// is a notification.
+QAccessibleInterface* ChartViewFor(const QString& className, QObject* object)
+{
+    if (!object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("QChartView"))
+        return new QAccessibleWidget(widget, QAccessible::Chart);
+    if (className == QLatin1String("QWidget") && widget->property(kNoticeProperty).toBool())
+        return new QAccessibleWidget(widget, QAccessible::Notification);
+    return nullptr;
+}
 
 QChart* MakeChart()
 {
@@ -134,6 +157,21 @@ CTrendDlg::CTrendDlg(const varno::CReadingHistory& readings, QWidget* parent)
         Piece(line, 0)->setName(LegendText(row.series));
     }
 
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&ChartViewFor);
+        return true;
+    }();
+    (void)factoryInstalled;
+    readoutNotice = new QWidget(this, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    readoutNotice->setProperty(kNoticeProperty, true);
+    readoutNotice->setAttribute(Qt::WA_ShowWithoutActivating);
+    readoutNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    readoutNotice->setGeometry(-16, -16, 1, 1);
+    // Held arrow keys move the readout many times a second: it is said where it comes to rest.
+    noticeTimer = new QTimer(this);
+    noticeTimer->setSingleShot(true);
+    noticeTimer->setInterval(ReadoutNoticeMs);
+    connect(noticeTimer, &QTimer::timeout, this, &CTrendDlg::SayReadout);
     powerView = new QChartView(powerChart, this);
     temperatureView = new QChartView(temperatureChart, this);
     for (QChartView* view : {powerView, temperatureView}) {
@@ -142,6 +180,10 @@ CTrendDlg::CTrendDlg(const varno::CReadingHistory& readings, QWidget* parent)
         // The readout follows the pointer without a button held.
         view->viewport()->setMouseTracking(true);
         view->viewport()->installEventFilter(this);
+        // And the keyboard, on the chart that has the focus.
+        view->setFocusPolicy(Qt::StrongFocus);
+        view->installEventFilter(this);
+        view->setAccessibleName(ChartName(view));
     }
     for (std::size_t i = 0; i < readouts.size(); ++i) {
         Readout& readout = readouts[i];
@@ -262,6 +304,16 @@ qreal CTrendDlg::ReadoutX() const
 bool CTrendDlg::eventFilter(QObject* watched, QEvent* event)
 {
     for (QChartView* view : {powerView, temperatureView}) {
+        if (watched == view) {
+            if (event->type() == QEvent::KeyPress &&
+                MoveKeyboardReadout(view, static_cast<QKeyEvent*>(event)->key()))
+                return true;
+            if (event->type() == QEvent::FocusIn)
+                FollowFocus(view, true);
+            else if (event->type() == QEvent::FocusOut)
+                FollowFocus(view, false);
+            continue;
+        }
         if (watched != view->viewport())
             continue;
         if (event->type() == QEvent::MouseMove) {
@@ -269,6 +321,11 @@ bool CTrendDlg::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::Leave) {
             pointerView = nullptr;
             HideReadout();
+            // The keyboard's readout stays with the focused chart.
+            for (QChartView* focused : {powerView, temperatureView}) {
+                if (focused->hasFocus())
+                    ShowKeyboardReadout(focused);
+            }
         }
     }
     return CTrendWindow::eventFilter(watched, event);
@@ -300,8 +357,166 @@ void CTrendDlg::ShowReadout(QChartView* view, QPoint position)
     const varno::TrendReading* reading = history.Nearest(timeMs, std::max(ReadoutToleranceMs, columnMs));
     if (reading)
         timeMs = reading->timeMs;
-    const QString time = QDateTime::fromMSecsSinceEpoch(timeMs).toString(
+    ShowReadoutAt(timeMs, reading);
+}
+
+void CTrendDlg::SetAccessibleText(QWidget* view, const QString& name, const QString& description)
+{
+    // Qt tells assistive technology of every call, also one that changes nothing.
+    if (view->accessibleName() != name)
+        view->setAccessibleName(name);
+    if (view->accessibleDescription() != description)
+        view->setAccessibleDescription(description);
+}
+
+QString CTrendDlg::TimeText(std::int64_t timeMs) const
+{
+    return QDateTime::fromMSecsSinceEpoch(timeMs).toString(
         shownWithDates ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : QStringLiteral("HH:mm:ss"));
+}
+
+QString CTrendDlg::ChartName(const QChartView* view) const
+{
+    return QString::fromLatin1(kChartNames[view == powerView ? 0 : 1]);
+}
+
+QString CTrendDlg::ValuesText(const QChart* chart, const varno::TrendReading* reading) const
+{
+    QStringList values;
+    for (const Line& line : lines) {
+        if (line.chart == chart)
+            values << ValueText(line, reading ? reading->Value(line.series)
+                                              : std::numeric_limits<float>::quiet_NaN());
+    }
+    return values.join(QStringLiteral(", "));
+}
+
+QString CTrendDlg::LatestText(const QChartView* view) const
+{
+    return QStringLiteral("Latest: ") + ValuesText(view->chart(), history.Latest());
+}
+
+QString CTrendDlg::SpokenReading(const QChartView* view, const varno::TrendReading& reading) const
+{
+    return ChartName(view) + QStringLiteral(", ") + TimeText(reading.timeMs) + QStringLiteral(", ") +
+           ValuesText(view->chart(), &reading);
+}
+
+std::ptrdiff_t CTrendDlg::IndexAtOrBefore(std::int64_t timeMs) const
+{
+    for (std::ptrdiff_t index = static_cast<std::ptrdiff_t>(history.Size()) - 1; index >= 0; --index) {
+        const varno::TrendReading& reading = history.At(static_cast<std::size_t>(index));
+        if (!reading.gap && reading.timeMs <= timeMs)
+            return index;
+    }
+    return -1;
+}
+
+bool CTrendDlg::MoveKeyboardReadout(QChartView* view, int key)
+{
+    const auto inSpan = [this](std::ptrdiff_t index) {
+        if (index < 0 || index >= static_cast<std::ptrdiff_t>(history.Size()))
+            return false;
+        const varno::TrendReading& reading = history.At(static_cast<std::size_t>(index));
+        return !reading.gap && reading.timeMs >= shownFromMs && reading.timeMs <= shownToMs;
+    };
+    const std::int64_t pageMs = std::max<std::int64_t>((shownToMs - shownFromMs) / 10, 1);
+    std::ptrdiff_t index = keyTimeMs < 0 ? IndexAtOrBefore(shownToMs) : IndexAtOrBefore(keyTimeMs);
+    switch (key) {
+    case Qt::Key_Left:
+        // Readings in arrival order; gaps (outages) are passed over.
+        for (--index; index >= 0 && history.At(static_cast<std::size_t>(index)).gap; --index) {
+        }
+        break;
+    case Qt::Key_Right:
+        for (++index; index < static_cast<std::ptrdiff_t>(history.Size()) &&
+                      history.At(static_cast<std::size_t>(index)).gap;
+             ++index) {
+        }
+        break;
+    case Qt::Key_PageUp:
+        index = IndexAtOrBefore((keyTimeMs < 0 ? shownToMs : keyTimeMs) - pageMs);
+        break;
+    case Qt::Key_PageDown:
+        index = IndexAtOrBefore((keyTimeMs < 0 ? shownToMs : keyTimeMs) + pageMs);
+        break;
+    case Qt::Key_Home:
+        for (index = 0; index < static_cast<std::ptrdiff_t>(history.Size()) && !inSpan(index); ++index) {
+        }
+        break;
+    case Qt::Key_End:
+        index = IndexAtOrBefore(shownToMs);
+        break;
+    default:
+        return false;
+    }
+    // At either end of the span the readout stays where it is.
+    if (!inSpan(index))
+        return true;
+    keyTimeMs = history.At(static_cast<std::size_t>(index)).timeMs;
+    ShowKeyboardReadout(view);
+    const varno::TrendReading& reading = history.At(static_cast<std::size_t>(index));
+    pendingNotice = TimeText(reading.timeMs) + QStringLiteral(", ") + ValuesText(view->chart(), &reading);
+    noticeTimer->start();
+    return true;
+}
+
+void CTrendDlg::SayReadout()
+{
+    noticeTimer->stop();
+    if (pendingNotice.isEmpty())
+        return;
+    // A screen reader speaks a notification as it appears; Qt tells of a tooltip window's showing only
+    // when asked.
+    readoutNotice->hide();
+    readoutNotice->setAccessibleName(pendingNotice);
+    pendingNotice.clear();
+    readoutNotice->show();
+    QAccessibleEvent shown(readoutNotice, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+void CTrendDlg::ShowKeyboardReadout(QChartView* view)
+{
+    if (keyTimeMs < 0)
+        return;
+    const std::ptrdiff_t index = IndexAtOrBefore(keyTimeMs);
+    if (index < 0)
+        return;
+    const varno::TrendReading& reading = history.At(static_cast<std::size_t>(index));
+    ShowReadoutAt(reading.timeMs, &reading);
+    // The focused chart's name is what a screen reader says as the readout moves; told only when it
+    // changed, or the reader would say it again at every reading.
+    SetAccessibleText(view, SpokenReading(view, reading), view->accessibleDescription());
+}
+
+void CTrendDlg::FollowFocus(QChartView* view, bool focused)
+{
+    if (!focused) {
+        keyTimeMs = -1;
+        pendingNotice.clear();
+        noticeTimer->stop();
+        SetAccessibleText(view, ChartName(view), LatestText(view));
+        if (pointerView)
+            ShowReadout(pointerView, pointerPosition);
+        else
+            HideReadout();
+        return;
+    }
+    // The newest reading first, before the focus is told: the name is what is read on arrival.
+    const std::ptrdiff_t newest = IndexAtOrBefore(shownToMs);
+    if (newest < 0 || history.At(static_cast<std::size_t>(newest)).timeMs < shownFromMs)
+        return;
+    keyTimeMs = history.At(static_cast<std::size_t>(newest)).timeMs;
+    ShowKeyboardReadout(view);
+}
+
+void CTrendDlg::ShowReadoutAt(std::int64_t timeMs, const varno::TrendReading* reading)
+{
+    const std::int64_t spanMs = shownToMs - shownFromMs;
+    if (spanMs <= 0)
+        return;
+    const QString time = TimeText(timeMs);
     for (Readout& readout : readouts) {
         const QRectF plot = readout.chart->plotArea();
         const qreal x = plot.left() + static_cast<qreal>(timeMs - shownFromMs) * plot.width() / spanMs;
@@ -434,8 +649,21 @@ void CTrendDlg::Redraw(std::int64_t nowMs)
     FitAxis(powerAxis, power.low, power.high, 1.0);
     FitAxis(currentAxis, current.low, current.high, 0.2);
     FitAxis(temperatureAxis, temperature.low, temperature.high, 2.0);
-    // The time under a resting pointer moves on with the span.
-    if (pointerView)
+    // The time under a resting pointer moves on with the span; the keyboard's stays at its reading,
+    // while that is in the span.
+    QChartView* focused = nullptr;
+    for (QChartView* view : {powerView, temperatureView}) {
+        if (view->hasFocus())
+            focused = view;
+        else
+            // Not on the focused chart, which would be read out again at every reading.
+            SetAccessibleText(view, view->accessibleName(), LatestText(view));
+    }
+    if (focused && keyTimeMs >= shownFromMs)
+        ShowKeyboardReadout(focused);
+    else if (focused)
+        FollowFocus(focused, true);
+    else if (pointerView)
         ShowReadout(pointerView, pointerPosition);
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/Accessibility.h"
 
+#include "widgets/Announcer.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/ImageButton.h"
 
@@ -11,19 +12,23 @@ namespace {
 
 const char* const CaptionProperty = "readingCaption";
 const char* const ShownProperty = "readingShown";
+const char* const StatusAreaProperty = "statusArea";
 
-// A mode lamp: a button that is checked while its mode is the laser's, pressed like a click.
+// A mode lamp: checked while its mode is the laser's, pressed like a click. It is a check box to
+// assistive technology: the accessibility bridge of Qt 6.4 has no toggle button and passes no
+// "checkable" to AT-SPI, and a push button's checked state is never spoken. The short press look of a
+// click is not a state a screen reader should announce twice per press.
 class CImageButtonAccessible : public QAccessibleWidget
 {
 public:
-    explicit CImageButtonAccessible(CImageButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit CImageButtonAccessible(CImageButton* button) : QAccessibleWidget(button, QAccessible::CheckBox)
+    {}
 
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
         state.checkable = true;
         state.checked = Button()->State() == CImageButton::ActiveState;
-        state.pressed = Button()->State() == CImageButton::PressedState;
         return state;
     }
 
@@ -49,7 +54,8 @@ QString ReadingName(const QWidget* reading)
     const QString caption = reading->property(CaptionProperty).toString();
     // A colour label is read as it is painted, also when its owner changed the text field directly.
     const auto* label = qobject_cast<const CColorLabel*>(reading);
-    const QString shown = label != nullptr ? label->Text() : reading->property(ShownProperty).toString();
+    const QString shown =
+        label != nullptr ? label->SpokenText() : reading->property(ShownProperty).toString();
     if (caption.isEmpty())
         return shown;
     return shown.isEmpty() ? caption : caption + QLatin1Char(' ') + shown;
@@ -71,6 +77,22 @@ public:
     }
 };
 
+// Where the window keeps its status bars, read by a screen reader's "status bar" command as one.
+class CStatusAreaAccessible : public QAccessibleWidget
+{
+public:
+    explicit CStatusAreaAccessible(QWidget* area) : QAccessibleWidget(area, QAccessible::StatusBar) {}
+};
+
+// Says what it is named as it appears (CAnnouncer).
+class CAnnouncerAccessible : public QAccessibleWidget
+{
+public:
+    explicit CAnnouncerAccessible(QWidget* announcer)
+        : QAccessibleWidget(announcer, QAccessible::Notification)
+    {}
+};
+
 QAccessibleInterface* InterfaceFor(const QString& className, QObject* object)
 {
     if (!object->isWidgetType())
@@ -78,6 +100,10 @@ QAccessibleInterface* InterfaceFor(const QString& className, QObject* object)
     auto* widget = static_cast<QWidget*>(object);
     if (className == QLatin1String("CImageButton"))
         return new CImageButtonAccessible(static_cast<CImageButton*>(widget));
+    if (className == QLatin1String("CAnnouncer"))
+        return new CAnnouncerAccessible(widget);
+    if (className == QLatin1String("QWidget") && widget->property(StatusAreaProperty).toBool())
+        return new CStatusAreaAccessible(widget);
     if (className == QLatin1String("CColorLabel") ||
         (className == QLatin1String("QWidget") &&
          (widget->property(CaptionProperty).isValid() || widget->property(ShownProperty).isValid())))
@@ -112,6 +138,12 @@ void ShowReading(QWidget* reading, const QString& shown)
         return;
     reading->setProperty(ShownProperty, shown);
     AnnounceReading(reading);
+}
+
+void MarkStatusArea(QWidget* area)
+{
+    Install();
+    area->setProperty(StatusAreaProperty, true);
 }
 
 void AnnounceReading(QWidget* reading)

@@ -5,8 +5,9 @@
 class QWidget;
 
 // What assistive technology (a screen reader, the accessibility bus) learns about the program's own
-// controls: the mode lamps are buttons that are checked while lit, and a reading (a colour label, an
-// indicator) is named after what it shows, its caption first ("Output power 1.5 W").
+// controls: the mode lamps are check boxes that are checked while lit and pressed like buttons, a
+// reading (a colour label, an indicator) is named after what it shows, its caption first ("Output
+// power 1.5 W"), and an announcer (Announcer.h) is a notification.
 namespace VarnoAccessibility {
 
 // Makes Qt ask the program for the interfaces of its own controls. Their constructors call it.
@@ -19,5 +20,8 @@ void SetReadingCaption(QWidget* reading, const QString& caption);
 void ShowReading(QWidget* reading, const QString& shown);
 // Tells assistive technology that the reading's name changed.
 void AnnounceReading(QWidget* reading);
+// A plain widget that holds a window's status bars: a status bar to assistive technology. Before
+// anything asks for its interface.
+void MarkStatusArea(QWidget* area);
 
 } // namespace VarnoAccessibility

@@ -43,9 +43,17 @@ void CColorLabel::SetText(const QString& newText)
     // Readings repeat once a second: an unchanged text is not drawn again.
     if (text == newText)
         return;
+    const QString spoken = SpokenText();
     text = newText;
     update();
+    if (SpokenText() != spoken)
+        SpokenTextChanged();
+}
+
+void CColorLabel::SpokenTextChanged()
+{
     VarnoAccessibility::AnnounceReading(this);
+    emit spokenTextChanged();
 }
 
 QColor CColorLabel::InkColor() const

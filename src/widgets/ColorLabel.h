@@ -29,6 +29,8 @@ public:
     void SetText(const QString& newText);
 
     QString Text() const { return text; }
+    // What assistive technology reads: the text, unless the label shows something else in its place.
+    virtual QString SpokenText() const { return text; }
     QColor TextColor() const { return textColors[textIndex]; }
     // The text colour as painted: on the palette's button face it follows the palette.
     QColor InkColor() const;
@@ -44,9 +46,16 @@ public:
     int backgroundIndex = 0;
     bool framed = true;
 
+signals:
+    // SpokenText changed: a screen reader may want to hear it (the window announces its status bars).
+    void spokenTextChanged();
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     // Paints the label look onto painter over rect; derived labels reuse it.
     void PaintLabel(QPainter& painter, const QRect& rect);
+    // Tells assistive technology and the signal's receivers; derived labels call it when what they
+    // show in place of the text changed.
+    void SpokenTextChanged();
 };

@@ -2,13 +2,12 @@
 
 #include "resources/ResourceImages.h"
 #include "widgets/Accessibility.h"
+#include "widgets/PaletteInk.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 
 CImageButton::CImageButton(QWidget* parent, int controlId) : QWidget(parent)
 {
@@ -49,12 +48,6 @@ void CImageButton::ShowState(int index)
     state = index;
     // Painted with the next event loop pass: several changes within one reply are drawn once.
     update();
-    if ((previous == PressedState) != (state == PressedState)) {
-        QAccessible::State changed;
-        changed.pressed = true;
-        QAccessibleStateChangeEvent event(this, changed);
-        QAccessible::updateAccessibility(&event);
-    }
     // A lamp may go out and on again within one reply: it is announced once the reply is shown, and
     // only when it really went on or off.
     if ((previous == ActiveState) != (state == ActiveState) && !checkedAnnouncementDue) {
@@ -113,10 +106,17 @@ void CImageButton::paintEvent(QPaintEvent*)
         painter.drawImage(rect(), composed);
     }
     if (hasFocus()) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        option.backgroundColor = palette().color(QPalette::Button);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+        // The styles' focus marks are faint against the face (under 2 to 1): a dotted frame in the
+        // face's text colour, or the highlight where that stands out as well, is seen on any theme.
+        const QColor face = palette().color(QPalette::Button);
+        const QColor highlight = palette().color(QPalette::Highlight);
+        const QColor ink = ContrastRatio(highlight, face) >= FocusFrameContrast
+                               ? highlight
+                               : palette().color(QPalette::ButtonText);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.setPen(QPen(ink, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(1, 1, -2, -2));
     }
 }
 

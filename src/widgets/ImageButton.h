@@ -18,6 +18,8 @@ public:
     static constexpr int NormalState = 0;
     static constexpr int PressedState = 1;
     static constexpr int ActiveState = 2;
+    // What a focus frame needs against the face around it to be seen.
+    static constexpr double FocusFrameContrast = 3.0;
 
     explicit CImageButton(QWidget* parent = nullptr, int controlId = -1);
 
@@ -49,7 +51,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    // Shows a look and tells assistive technology when the lamp was pressed or went on or off.
+    // Shows a look and tells assistive technology when the lamp went on or off.
     void ShowState(int index);
     void AnnounceChecked();
 

@@ -1,5 +1,6 @@
 #include "widgets/PageTabCtrl.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
@@ -46,11 +47,38 @@ int CPageTabCtrl::TabRowHeight() const
     return tabBar->tabRect(0).height();
 }
 
+void CPageTabCtrl::SetFocusHaven(QWidget* haven)
+{
+    if (focusHaven)
+        focusHaven->removeEventFilter(this);
+    focusHaven = haven;
+    if (haven)
+        haven->installEventFilter(this);
+}
+
+bool CPageTabCtrl::eventFilter(QObject* watched, QEvent* event)
+{
+    // A key or a click in the haven: the operator works there now, and keeps the focus.
+    if (watched == focusHaven &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress))
+        returnFocus = nullptr;
+    return QWidget::eventFilter(watched, event);
+}
+
 void CPageTabCtrl::ShowPage(int index)
 {
+    // The window's focus, also while another window is active: it comes back to the same control.
+    QWidget* focus = window()->focusWidget();
     for (int i = 0; i < count; ++i) {
-        if (i != index)
-            pages[i]->hide();
+        if (i == index || pages[i]->isHidden())
+            continue;
+        if (focusHaven && focus != nullptr && pages[i]->isAncestorOf(focus) && focusHaven->isEnabled()) {
+            // Before the page hides: hiding would hand the focus to the window's next control.
+            returnFocus = focus;
+            returnPage = i;
+            focusHaven->setFocus(Qt::OtherFocusReason);
+        }
+        pages[i]->hide();
     }
     if (index < 0 || index >= count || index == current) {
         // Calling again with the current page leaves it up but forgets it, so the next call lays it
@@ -74,6 +102,15 @@ void CPageTabCtrl::ShowPage(int index)
     page->show();
     page->raise();
     current = index;
+    if (index == returnPage) {
+        // Only from the haven, where the focus was put: a control chosen since keeps it.
+        QWidget* now = window()->focusWidget();
+        const bool inHaven = focusHaven && (now == focusHaven || focusHaven->isAncestorOf(now));
+        if (returnFocus && inHaven && returnFocus->isVisible() && returnFocus->isEnabled())
+            returnFocus->setFocus(Qt::OtherFocusReason);
+        returnFocus = nullptr;
+        returnPage = -1;
+    }
 }
 
 int CPageTabCtrl::ShowPageByName(const QString& name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -30,8 +31,15 @@ public:
     // Height of the tab row, 0 without tab items.
     int TabRowHeight() const;
 
+    // Where the keyboard focus goes when the page holding it hides. Without one, the window would pass
+    // it on to its next control, whatever that does (Exit, for the main window). The page shown again
+    // gets the focus back, unless the operator has used the haven or moved on meanwhile.
+    void SetFocusHaven(QWidget* haven);
+    QWidget* FocusHaven() const { return focusHaven; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QTabBar* tabBar;
@@ -40,4 +48,8 @@ private:
     bool hasTab[MaxPages] = {};
     int count = 0;
     int current = -1;
+    QPointer<QWidget> focusHaven;
+    // The control that had the focus when its page hid, and that page.
+    QPointer<QWidget> returnFocus;
+    int returnPage = -1;
 };

@@ -54,6 +54,16 @@ QColor InkOnFace(const QColor& ink, const QColor& face, const QColor& faceText)
     return faceText;
 }
 
+QColor InkAtLeast(const QColor& ink, const QColor& face, const QColor& faceText, double minimum)
+{
+    for (int step = 0; step <= MixSteps; ++step) {
+        const QColor mixed = Mix(ink, faceText, static_cast<double>(step) / MixSteps);
+        if (ContrastRatio(mixed, face) >= minimum)
+            return mixed;
+    }
+    return faceText;
+}
+
 QColor InkOnButtonFace(const QColor& ink, const QPalette& palette)
 {
     return InkOnFace(ink, palette.color(QPalette::Button), palette.color(QPalette::ButtonText));

@@ -10,7 +10,10 @@ class QPalette;
 // and on a dark face moves toward the palette's text colour until it stands out from the face as
 // much as it does on white (at most as much as ordinary text must).
 QColor InkOnFace(const QColor& ink, const QColor& face, const QColor& faceText);
-// The same for ink on the button face of this palette.
+// Ink that stands out from face at least `minimum` to 1, on a light face as on a dark one: the colour
+// as it is where it does, else moved toward faceText (the face's own text colour) until it does.
+QColor InkAtLeast(const QColor& ink, const QColor& face, const QColor& faceText, double minimum);
+// The same as InkOnFace for ink on the button face of this palette.
 QColor InkOnButtonFace(const QColor& ink, const QPalette& palette);
 // The same for ink on the window background of this palette.
 QColor InkOnWindow(const QColor& ink, const QPalette& palette);

@@ -31,6 +31,10 @@ CRemoteDlg::CRemoteDlg(QWidget* parent)
     connectButton->setGeometry(du.Rect(36, 78, 50, 14));
     remoteGroup->lower();
     clientGroup->lower();
+    // Their captions are the group boxes around them, which assistive technology does not take as
+    // their labels: a screen reader said "127.0.0.1" for both.
+    remoteIpEdit->setAccessibleName(remoteGroup->title());
+    clientIpEdit->setAccessibleName(clientGroup->title());
 
     connectButton->setDefault(true);
     connect(connectButton, &QPushButton::clicked, this, &QDialog::accept);

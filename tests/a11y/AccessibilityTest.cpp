@@ -3,19 +3,26 @@
 // announces; the keyboard path through the status page; text contrast on a dark desktop palette.
 #include "app/ControlApp.h"
 #include "app/ControlDlg.h"
+#include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
+#include "app/errors/ErrorTextView.h"
 #include "clock/AnalogClock.h"
 #include "clock/Calendar.h"
+#include "clock/DateTimeDlg.h"
+#include "clock/TypedEdit.h"
 #include "diagnostics/MessagesDlg.h"
 #include "pages/operation/RoundIndicator.h"
 #include "pages/operation/StatusPage.h"
 #include "support/SessionWithoutLaser.h"
 #include "trend/TrendWindow.h"
+#include "widgets/Announcer.h"
 #include "widgets/ColorLabel.h"
 #include "widgets/ImageButton.h"
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PaletteInk.h"
 #include "widgets/PortComboBox.h"
+#include "widgets/RemoteDlg.h"
+#include "widgets/WindowTimers.h"
 
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qpa/qplatformaccessibility.h>
@@ -43,6 +50,7 @@ struct SeenEvent
     QObject* object;
     QAccessible::Event type;
     bool checkedChanged;
+    int child;
 };
 
 std::vector<SeenEvent> seenEvents;
@@ -52,7 +60,7 @@ void RecordEvent(QAccessibleEvent* event)
     bool checkedChanged = false;
     if (event->type() == QAccessible::StateChanged)
         checkedChanged = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().checked;
-    seenEvents.push_back({event->object(), event->type(), checkedChanged});
+    seenEvents.push_back({event->object(), event->type(), checkedChanged, event->child()});
 }
 
 QPlatformAccessibility* PlatformAccessibility()
@@ -95,6 +103,16 @@ public:
                 return true;
         }
         return false;
+    }
+    // The child of the last event of this type about object; -2 when there was none.
+    int LastChild(QObject* object, QAccessible::Event type) const
+    {
+        int child = -2;
+        for (const SeenEvent& event : seenEvents) {
+            if (event.object == object && event.type == type)
+                child = event.child;
+        }
+        return child;
     }
     void Clear() { seenEvents.clear(); }
 
@@ -146,7 +164,7 @@ void PressKey(QWidget* widget, int key)
 
 } // namespace
 
-TEST_F(StatusPageAccess, LampsAreButtonsNamedByModeAndCheckedWhileLit)
+TEST_F(StatusPageAccess, LampsAreCheckBoxesNamedByModeAndCheckedWhileLit)
 {
     const struct
     {
@@ -162,7 +180,8 @@ TEST_F(StatusPageAccess, LampsAreButtonsNamedByModeAndCheckedWhileLit)
     for (const auto& l : lamps) {
         QAccessibleInterface* lamp = Accessible(l.lamp);
         ASSERT_NE(lamp, nullptr) << l.name;
-        EXPECT_EQ(lamp->role(), QAccessible::Button) << l.name;
+        // A check box: Qt's bridge to AT-SPI has no toggle button, and drops "checkable" for a button.
+        EXPECT_EQ(lamp->role(), QAccessible::CheckBox) << l.name;
         EXPECT_EQ(Name(l.lamp), l.name);
         EXPECT_TRUE(lamp->state().checkable) << l.name;
         EXPECT_TRUE(lamp->state().focusable) << l.name;
@@ -290,10 +309,14 @@ TEST_F(MainWindowAccess, TabGoesFromThePortSelectorThroughTheLampsToTheSlider)
         visited.push_back(Name(QApplication::focusWidget()));
     }
     EXPECT_EQ(visited, (std::vector<std::string>{"OFF", "STANDBY", "TEST", "RUN", "Level"}));
-    // Qt names an editable list on Linux by its text; the name is that of the field inside, which has
-    // the focus, and of the selector itself on other desktops.
-    EXPECT_EQ(window->portSelector->accessibleName(), QStringLiteral("Port"));
-    EXPECT_EQ(Name(window->portSelector->lineEdit()), "Port");
+    // Qt names an editable list on Linux by its text and its label; the name is that of the field
+    // inside, which has the focus, and of the selector itself on other desktops. The label is the
+    // group box's title.
+    EXPECT_EQ(window->portSelector->accessibleName(), QStringLiteral("COM-Port"));
+    EXPECT_EQ(Name(window->portSelector->lineEdit()), "COM-Port");
+    const auto labels = Accessible(window->portSelector)->relations(QAccessible::Label);
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.front().first->text(QAccessible::Name), QStringLiteral("COM-Port"));
 }
 
 TEST_F(MainWindowAccess, StatusBarsAreNamedByTheirTextAndAnnounceChanges)
@@ -310,6 +333,203 @@ TEST_F(MainWindowAccess, StatusBarsAreNamedByTheirTextAndAnnounceChanges)
     window->laserStatusBar->SetText(QStringLiteral("Laserstatus: RUN 45%"));
     EXPECT_EQ(Name(window->laserStatusBar), "Laserstatus: RUN 45%");
     EXPECT_EQ(events.Count(window->laserStatusBar, QAccessible::NameChanged), 1);
+}
+
+// The laser's news reached a screen reader only as name changes of labels, which AT-SPI readers do
+// not speak unless the label has the focus: "Laser not responding!" went unheard while the operator
+// was in the port field. The announcer says each new text of a bar in a notification.
+TEST_F(MainWindowAccess, BarsTellTheAnnouncerTheirNewsButNotTheirResets)
+{
+    CAnnouncer* announcer = window->announcer;
+    ASSERT_NE(announcer, nullptr);
+    announcer->OnTimer(CAnnouncer::TimerSay); // whatever the start said
+    const struct
+    {
+        CColorLabel* bar;
+        const char* text;
+        bool said;
+    } cases[] = {
+        {window->errorStatusBar, "Laser not responding!", true},
+        {window->laserStatusBar, "Laserstatus: - - -", false},
+        {window->beamModeBar, "Beammode: - - - ", false},
+        {window->laserStatusBar, "Laserstatus: RUN 45%", true},
+        {window->beamModeBar, "Beammode: MODULATED", true},
+        {window->errorStatusBar, "", false},
+    };
+    for (const auto& c : cases) {
+        c.bar->SetText(QString::fromUtf8(c.text));
+        EXPECT_EQ(announcer->Waiting().contains(QString::fromUtf8(c.text)), c.said) << c.text;
+    }
+    const int before = announcer->Count();
+    announcer->OnTimer(CAnnouncer::TimerSay);
+    EXPECT_EQ(announcer->Count(), before + 1) << "one notification for the burst";
+    EXPECT_EQ(announcer->Said(),
+              QStringLiteral("Laser not responding! Laserstatus: RUN 45% Beammode: MODULATED"));
+
+    // The bars lie in a status bar, which a reader's "status bar" command reads out.
+    QAccessibleInterface* area = Accessible(window->statusArea);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->role(), QAccessible::StatusBar);
+    EXPECT_EQ(area->childCount(), 3);
+    EXPECT_EQ(Accessible(window->laserStatusBar)->parent()->object(), window->statusArea);
+}
+
+TEST(Announcer, TextsOfABurstAreSaidOnceTogetherByANotificationThatAppears)
+{
+    AccessibleEvents events;
+    QWidget owner;
+    owner.show();
+    CAnnouncer announcer(&owner);
+    announcer.timers->held = true;
+    for (const char* text : {"Laser not responding!", "", "Laserstatus: OFF", "Laser not responding!", "  "})
+        announcer.Announce(QString::fromUtf8(text));
+    EXPECT_EQ(announcer.Waiting(), (QStringList{"Laser not responding!", "Laserstatus: OFF"}));
+    EXPECT_TRUE(announcer.timers->IsActive(CAnnouncer::TimerSay));
+    EXPECT_EQ(announcer.Count(), 0) << "nothing said before the burst is over";
+
+    events.Clear();
+    announcer.OnTimer(CAnnouncer::TimerSay);
+    EXPECT_EQ(announcer.Said(), QStringLiteral("Laser not responding! Laserstatus: OFF"));
+    EXPECT_FALSE(announcer.timers->IsActive(CAnnouncer::TimerSay));
+    QAccessibleInterface* notification = Accessible(&announcer);
+    ASSERT_NE(notification, nullptr);
+    EXPECT_EQ(notification->role(), QAccessible::Notification);
+    EXPECT_EQ(Name(&announcer), "Laser not responding! Laserstatus: OFF");
+    EXPECT_FALSE(notification->state().invisible);
+    // A reader speaks a notification as it appears; it never takes the focus from the operator.
+    EXPECT_EQ(events.Count(&announcer, QAccessible::ObjectShow), 1);
+    EXPECT_TRUE(announcer.isWindow());
+    EXPECT_TRUE(announcer.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_EQ(announcer.focusPolicy(), Qt::NoFocus);
+
+    // The same news again is said again: it is news again (the laser lost a second time).
+    announcer.Announce(QStringLiteral("Laser not responding!"));
+    announcer.OnTimer(CAnnouncer::TimerSay);
+    EXPECT_EQ(announcer.Count(), 2);
+    EXPECT_EQ(events.Count(&announcer, QAccessible::ObjectShow), 2);
+}
+
+// The scrolling error bar was read as its label text, empty while connected, and told nothing when
+// the errors came: a device error could not be read at all.
+TEST(ErrorBarAccess, ScrollingBarIsReadAsItsErrorsAndTellsOfEachChange)
+{
+    AccessibleEvents events;
+    CErrorIndicator bar;
+    bar.resize(300, 25);
+    bar.errorScrollEnabled = true;
+    bar.SetText(QString());
+    int told = 0;
+    QObject::connect(&bar, &CColorLabel::spokenTextChanged, [&told] { ++told; });
+
+    const struct
+    {
+        const char* reply;
+        const char* spoken;
+    } steps[] = {
+        {"?ERROR WN NE", ""},
+        {"?ERROR WN DI0003 HS0010", ""}, // new errors wait for the next pass, as on the screen
+    };
+    for (const auto& step : steps) {
+        bar.ShowErrorReply(step.reply);
+        EXPECT_EQ(Name(&bar), step.spoken) << step.reply;
+    }
+    EXPECT_TRUE(bar.errorScrolling);
+    EXPECT_EQ(told, 0);
+    // The pass ends: the bar takes the errors reported meanwhile and is read as them.
+    for (int tick = 0; tick < 1000 && bar.ErrorsSpoken().isEmpty(); ++tick)
+        bar.OnTimer(CErrorIndicator::ScrollTimer);
+    EXPECT_EQ(Name(&bar), "Diode: no function, no current; Heatsink: powermodule defective");
+    EXPECT_EQ(told, 1);
+    EXPECT_GE(events.Count(&bar, QAccessible::NameChanged), 1);
+
+    // A cleared error is read as such at once, as it turns white on the screen.
+    bar.ShowErrorReply("?ERROR WN DI0002 HS0010");
+    EXPECT_EQ(Name(&bar), "Diode: no function (cleared), no current; Heatsink: powermodule defective");
+    EXPECT_EQ(told, 2);
+    // Back to the label: read as its text.
+    bar.ResetErrors();
+    bar.SetText(QStringLiteral("Laser not responding!"));
+    EXPECT_EQ(Name(&bar), "Laser not responding!");
+}
+
+// The error history grid was one unnamed filler without children.
+TEST(ErrorHistoryAccess, GridIsATableWhoseCellsSayWhichErrorWhetherActiveAndWhen)
+{
+    AccessibleEvents events;
+    CErrorHistoryDlg history;
+    QTime now(14, 2, 11);
+    history.localTime = [&now] { return now; };
+    history.ShowErrorText("EO2 DI0003");
+    now = QTime(14, 5, 0);
+    history.ShowErrorText("EO1 DI0002");
+
+    QAccessibleInterface* grid = Accessible(history.textView);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->role(), QAccessible::Table);
+    EXPECT_EQ(grid->text(QAccessible::Name), QStringLiteral("Error History"));
+    EXPECT_EQ(grid->childCount(), 45);
+    QAccessibleTableInterface* table = grid->tableInterface();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 5);
+    EXPECT_EQ(table->columnCount(), 9);
+    EXPECT_EQ(table->rowDescription(3), QStringLiteral("Heatsink:"));
+    EXPECT_EQ(table->columnDescription(3), QStringLiteral("powermodule defective"));
+    const struct
+    {
+        int device;
+        int error;
+        const char* name;
+    } cells[] = {
+        {0, 0, "Diode: no function, cleared, reported at 14:02:11"},
+        {0, 1, "Diode: no current, active, reported from 14:02:11 to 14:05:00"},
+        {0, 2, "Diode: no voltage, not reported"},
+        {1, 0, "TEC: no function, not reported"},
+    };
+    for (const auto& c : cells) {
+        QAccessibleInterface* cell = table->cellAt(c.device, c.error);
+        ASSERT_NE(cell, nullptr) << c.name;
+        EXPECT_EQ(cell->role(), QAccessible::Cell) << c.name;
+        EXPECT_EQ(cell->text(QAccessible::Name).toStdString(), c.name);
+        EXPECT_EQ(cell->parent()->object(), history.textView) << c.name;
+        ASSERT_NE(cell->tableCellInterface(), nullptr) << c.name;
+        EXPECT_EQ(cell->tableCellInterface()->rowIndex(), c.device) << c.name;
+        EXPECT_EQ(cell->tableCellInterface()->columnIndex(), c.error) << c.name;
+        EXPECT_EQ(grid->indexOfChild(cell), c.device * 9 + c.error) << c.name;
+    }
+    EXPECT_TRUE(history.textView->Cell(0, 0)) << "the grid keeps a cleared error red";
+
+    // The keyboard moves a current cell, and each cell it reaches has the focus.
+    history.show();
+    history.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&history));
+    history.textView->setFocus(Qt::TabFocusReason);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(events.LastChild(history.textView, QAccessible::Focus), 0);
+    QTest::keyClick(history.textView, Qt::Key_Right);
+    QTest::keyClick(history.textView, Qt::Key_Down);
+    EXPECT_EQ(events.LastChild(history.textView, QAccessible::Focus), 9 + 1);
+    EXPECT_TRUE(table->cellAt(1, 1)->state().focused);
+    EXPECT_FALSE(table->cellAt(0, 1)->state().focused);
+    EXPECT_EQ(grid->focusChild(), table->cellAt(1, 1));
+    QTest::keyClick(history.textView, Qt::Key_End);
+    EXPECT_EQ(history.textView->currentError, 8);
+}
+
+TEST(FieldNames, FieldsCaptionedByGroupBoxesAreNamedAfterThem)
+{
+    CRemoteDlg remote;
+    CDateTimeDlg dateTime;
+    const struct
+    {
+        QWidget* field;
+        const char* name;
+    } fields[] = {
+        {remote.remoteIpEdit, "Remote IP"},
+        {remote.clientIpEdit, "Client IP"},
+        {dateTime.timeField, "Time"},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(Name(f.field), f.name);
 }
 
 // The reason of a port failure stands in the error bar's tooltip; a screen reader reads it as the
@@ -408,6 +628,20 @@ QImage Picture(QWidget* widget)
     return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// The contrast of the faintest of the calendar's day cells first to last, each measured inside its
+// frame (the frames are drawn in black, which would stand for every cell on a light face).
+double WeakestDayContrast(const QImage& picture, const CCalendar& calendar, int first, int last,
+                          const QColor& face)
+{
+    double weakest = 21;
+    for (int cell = first; cell <= last; ++cell) {
+        const varno::GridRect& r = calendar.grid.dayCells[cell];
+        const QRect inside(QPoint(r.left + 2, r.top + 2), QPoint(r.right - 3, r.bottom - 3));
+        weakest = std::min(weakest, TextContrast(picture, inside, face));
+    }
+    return weakest;
+}
+
 } // namespace
 
 // On a dark theme the values were black on the dark face, about 1.6 to 1.
@@ -457,16 +691,15 @@ TEST(DarkDesktop, CalendarAndClockDrawingStandOutFromTheFace)
         return QRect(QPoint(cell.left + 2, cell.top + 2), QPoint(cell.right - 3, cell.bottom - 3));
     };
     QRect weekdays;
-    QRect firstWeek;
-    for (int column = 0; column < varno::CalendarColumns; ++column) {
+    for (int column = 0; column < varno::CalendarColumns; ++column)
         weekdays |= inside(calendar->grid.weekdayCells[column]);
-        firstWeek |= inside(calendar->grid.dayCells[column]);
-    }
     ASSERT_EQ(calendar->selected, 7);
     EXPECT_GE(TextContrast(days, weekdays, face), 4.5);
-    // The blue of the days is made just light enough for 4.5 to 1; the thin strokes of the small
-    // digits are smoothed and never quite reach it (black digits on the dark face gave 1.4 to 1).
-    EXPECT_GE(TextContrast(days, firstWeek, face), 4.0);
+    // Black digits on the dark face gave 1.4 to 1; then a blue made just light enough for 4.5 to 1
+    // came out at 4.3 in the thin smoothed strokes, and the other months' grey days at 3.8. The first
+    // week of September 2003, and the last two weeks of the grid, 1 to 12 October.
+    EXPECT_GE(WeakestDayContrast(days, *calendar, 0, 6, face), 4.5);
+    EXPECT_GE(WeakestDayContrast(days, *calendar, 30, varno::CalendarCells - 1, face), 4.5);
     EXPECT_GE(TextContrast(Picture(calendar->title), calendar->title->rect().adjusted(2, 2, -2, -2), face),
               4.5);
 
@@ -475,4 +708,55 @@ TEST(DarkDesktop, CalendarAndClockDrawingStandOutFromTheFace)
     const QColor window = clock->palette().color(QPalette::Window);
     const QRect hands(clock->width() / 2 - 3, clock->height() / 2 + 5, 7, 30);
     EXPECT_GE(TextContrast(face12, hands, window), 4.5);
+}
+
+// The same days on the light face they were drawn for: the grey of the other months was 2.6 to 1.
+TEST(LightDesktop, CalendarDaysStandOutFromTheFace)
+{
+    CCalendar calendar;
+    calendar.setGeometry(0, 0, 300, 200);
+    calendar.CreateParts();
+    calendar.SetDate(CDateTime::FromParts(2003, 9, 8));
+    calendar.show();
+    const QImage days = Picture(&calendar);
+    const QColor face = calendar.palette().color(QPalette::Button);
+    EXPECT_GE(WeakestDayContrast(days, calendar, 0, 6, face), 4.5) << "September";
+    EXPECT_GE(WeakestDayContrast(days, calendar, 30, varno::CalendarCells - 1, face), 4.5) << "October";
+}
+
+// On a dark theme the history grid was black on dark grey, 1.5 to 1.
+TEST(DarkDesktop, ErrorHistoryGridTextStandsOutFromTheFace)
+{
+    DarkPalette dark;
+    CErrorHistoryDlg history;
+    history.show();
+    const QImage grid = Picture(history.textView);
+    const QColor face = history.textView->palette().color(QPalette::Button);
+    // The header with the error names, and the column with the devices' names.
+    EXPECT_GE(TextContrast(grid, QRect(42, 2, 200, 16), face), 4.5);
+    EXPECT_GE(TextContrast(grid, QRect(2, 24, 34, 16), face), 4.5);
+}
+
+// The lamps' focus frame was the style's, 1.85 to 1 against the face.
+TEST(LampFocus, FocusFrameStandsOutFromTheFaceOnLightAndDarkDesktops)
+{
+    for (const bool darkDesktop : {false, true}) {
+        std::unique_ptr<DarkPalette> dark = darkDesktop ? std::make_unique<DarkPalette>() : nullptr;
+        QWidget window;
+        auto* before = new CImageButton(&window);
+        auto* lamp = new CImageButton(&window);
+        lamp->setGeometry(40, 0, 30, 24);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_TRUE(lamp->hasFocus());
+        const QImage picture = Picture(lamp);
+        const QColor face = lamp->palette().color(QPalette::Button);
+        // Along the top edge, where the frame runs over the face.
+        EXPECT_GE(TextContrast(picture, QRect(2, 1, lamp->width() - 4, 1), face),
+                  CImageButton::FocusFrameContrast)
+            << (darkDesktop ? "dark" : "light");
+    }
 }

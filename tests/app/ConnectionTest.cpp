@@ -21,6 +21,7 @@
 #include "pages/operation/BeamModePage.h"
 #include "pages/operation/StatusPage.h"
 #include "widgets/ColorLabel.h"
+#include "widgets/ImageButton.h"
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PortComboBox.h"
 #include "widgets/SpinEdit.h"
@@ -868,6 +869,94 @@ TEST_F(Connection, InfoAndExitKeysWorkFromTheTerminalField)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(window->session.IsClosing());
+}
+
+// A silent laser replaced the status page by the logo page with the focus on a lamp: the focus went to
+// the window's next control, Exit, and stayed there after the reconnection; the next Space ended the
+// program.
+TEST_F(Connection, LaserOutageLeavesTheFocusOnThePortSelectorAndGivesItBackToTheLamp)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->statusPage->standbyLamp->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(window->statusPage->standbyLamp->hasFocus());
+
+    Silence();
+    ASSERT_TRUE(StepUntil([&] { return ErrorBarText() == QStringLiteral("Laser not responding!"); }, 200));
+    EXPECT_EQ(ShownPage(), QStringLiteral("Startlogo"));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(focus, window->exitButton);
+    EXPECT_TRUE(focus == window->portSelector || window->portSelector->isAncestorOf(focus))
+        << focus->metaObject()->className();
+
+    laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
+    holdSilence = true;
+    ASSERT_TRUE(StepUntil([&] { return ShownPage() == QStringLiteral("Status"); }));
+    EXPECT_TRUE(window->statusPage->standbyLamp->hasFocus()) << "back on the lamp the operator was on";
+
+    // Space where the next outage leaves the focus ends nothing; the operator who used the port field
+    // meanwhile keeps the focus there.
+    Silence();
+    ASSERT_TRUE(StepUntil([&] { return ShownPage() == QStringLiteral("Startlogo"); }, 200));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(window->session.IsClosing());
+    laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
+    holdSilence = true;
+    ASSERT_TRUE(StepUntil([&] { return ShownPage() == QStringLiteral("Status"); }));
+    focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == window->portSelector || window->portSelector->isAncestorOf(focus));
+}
+
+// Leaving Terminal mode hid the terminal with the focus in its field: the focus went on to Exit.
+TEST_F(Connection, LeavingTerminalModeLeavesTheFocusOnThePortSelector)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    ASSERT_TRUE(TerminalOnline());
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(CommandFieldHasFocus(*window));
+    window->normalAction->trigger();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus == window->portSelector || window->portSelector->isAncestorOf(focus))
+        << focus->metaObject()->className();
+}
+
+// The Date/Time dialog blocked the window's keys: Ctrl+Q and F7 did nothing, the process ran on.
+TEST_F(Connection, WindowKeysWorkFromTheDateTimeDialogAndCtrlQEndsIt)
+{
+    Open(laser.port.SlavePath());
+    ASSERT_TRUE(Connected());
+    window->show();
+    bool messagesShown = false;
+    bool dialogLeftOpen = true;
+    CModalVisit visit([&](QDialog* dialog) {
+        ASSERT_NE(qobject_cast<CDateTimeDlg*>(dialog), nullptr);
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QTest::keyClick(dialog, Qt::Key_F7);
+        messagesShown = window->messagesDlg->isVisible();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QTest::keyClick(dialog, Qt::Key_Q, Qt::ControlModifier);
+        dialogLeftOpen = dialog->isVisible();
+        // Not from inside the dialog's own loop.
+        EXPECT_FALSE(window->session.IsClosing());
+    });
+    window->dateTimePage->clockButton->click();
+    EXPECT_TRUE(visit.seen);
+    EXPECT_TRUE(messagesShown) << "F7 from the dialog";
+    EXPECT_FALSE(dialogLeftOpen) << "the close request cancels the dialog";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->session.IsClosing()) << "Ctrl+Q from the dialog, once its loop has ended";
+    EXPECT_EQ(laser.CountReceived("/DATE"), 0) << "a cancelled dialog sets no clock";
+    ASSERT_TRUE(StepUntil([&] { return window->ended; }, 200));
 }
 
 // The hidden geometry pages show the laser's windows and gains once connected, without sending them

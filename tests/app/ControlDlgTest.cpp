@@ -13,6 +13,7 @@
 #include "widgets/WindowTimers.h"
 
 #include "support/ClickReach.h"
+#include "support/ModalVisit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,7 +23,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -149,10 +152,12 @@ TEST_F(MainWindow, RowsAndBarsFollowTheLayoutRules)
     EXPECT_EQ(program.right(), frame.right() - 60);
     EXPECT_EQ(window->portSelector->x(), port.left() + 12);
     const int portBottom = port.bottom() + 1;
-    EXPECT_EQ(window->laserStatusBar->y(), portBottom + 14);
-    EXPECT_EQ(window->beamModeBar->y(), portBottom + 38);
-    EXPECT_EQ(window->errorStatusBar->y(), portBottom + 62);
-    EXPECT_GE(window->height(), window->errorStatusBar->geometry().bottom() + 1);
+    // The bars lie in the status area; their places are the window's.
+    const auto top = [&](QWidget* bar) { return bar->mapTo(window.get(), QPoint(0, 0)).y(); };
+    EXPECT_EQ(top(window->laserStatusBar), portBottom + 14);
+    EXPECT_EQ(top(window->beamModeBar), portBottom + 38);
+    EXPECT_EQ(top(window->errorStatusBar), portBottom + 62);
+    EXPECT_GE(window->height(), top(window->errorStatusBar) + window->errorStatusBar->height());
 }
 
 TEST_F(MainWindow, DateTimeStripHearsItsRequestAndTracesToTheMessageLog)
@@ -254,10 +259,75 @@ TEST_F(MainWindow, CloseWithNothingOpenEndsAtOnceAndStopsTheTick)
     EXPECT_FALSE(window->timers->IsActive(CControlDlg::TimerTick));
 }
 
+// The window was centred with the size it had before the layout (about 614 px high, 534 after), and
+// its frame stood off the top of a 1024x600 screen.
+TEST(MainWindowPlacement, FrameIsCentredOnTheFreeAreaAndItsTitleStaysOnTheScreen)
+{
+    const QSize window(460, 534);
+    const struct
+    {
+        const char* name;
+        QRect available;
+        QMargins frame;
+        QPoint expected;
+    } cases[] = {
+        {"1280x1024, no window manager", QRect(0, 0, 1280, 1024), QMargins(), QPoint(410, 245)},
+        {"1280x1024, a title bar", QRect(0, 0, 1280, 1024), QMargins(1, 28, 1, 1), QPoint(409, 230)},
+        {"1024x600 below a panel", QRect(0, 27, 1024, 573), QMargins(1, 28, 1, 1), QPoint(281, 32)},
+        {"800x480: taller than the screen", QRect(0, 0, 800, 480), QMargins(1, 28, 1, 1), QPoint(169, 0)},
+        {"a second screen to the right", QRect(1920, 0, 1024, 768), QMargins(), QPoint(2202, 117)},
+    };
+    for (const auto& c : cases) {
+        const QPoint at = CControlDlg::CentredFramePosition(window, c.frame, c.available);
+        EXPECT_EQ(at, c.expected) << c.name;
+        EXPECT_GE(at.y(), c.available.top()) << c.name << ": the title bar is on the screen";
+    }
+}
+
+TEST_F(MainWindow, IsCentredWithTheSizeItIsShownWith)
+{
+    Start(MissingPort);
+    const QRect available = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    // The frame's corner is placed before the frame's size is known: off by half of its thickness.
+    const int offBy = (frame.height() - window->height()) / 2 + 1;
+    EXPECT_NEAR(frame.center().y(), available.center().y(), offBy)
+        << frame.top() << " on " << available.height();
+    EXPECT_NEAR(frame.center().x(), available.center().x(), offBy);
+    EXPECT_GE(frame.top(), available.top());
+}
+
+// The window's keys reach every modal dialog, from the station dialog of the first connection attempt
+// on; Ctrl+Q there cancels it and closes the session only once the session's call has returned.
+TEST_F(MainWindow, CtrlQInTheRemoteStationDialogEndsTheProgramOutsideTheDialog)
+{
+    bool visited = false;
+    CModalVisit visit([&](QDialog* dialog) {
+        visited = dialog->windowTitle() == QStringLiteral("Remote");
+        EXPECT_TRUE(dialog->actions().contains(window->exitAction));
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QTest::keyClick(dialog, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_FALSE(window->session.IsClosing()) << "not from inside the session's own call";
+    });
+    SetStoredPort(QStringLiteral("Remote"));
+    window = std::make_unique<CControlDlg>();
+    window->Initialise();
+    EXPECT_TRUE(visited);
+    EXPECT_TRUE(window->closeRequested) << "the program does not show its window now";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->session.IsClosing() || window->ended);
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST(AboutBox, ShowsTheVersionLineItIsGiven)
 {
     CAboutDlg about;
     EXPECT_EQ(about.windowTitle(), QStringLiteral("Info"));
+    // The box said "VARNO Control 2007/08/08" and nowhere the version --version gives.
+    EXPECT_EQ(about.programVersionLabel->text(), QStringLiteral("Program version " VARNO_VERSION));
+    EXPECT_EQ(CControlApp::VersionText(), QStringLiteral("varno-control " VARNO_VERSION "\n"));
     about.versionLine = QStringLiteral("Laserversion: not available");
     about.show();
     EXPECT_EQ(about.versionLabel->text(), QStringLiteral("Laserversion: not available"));

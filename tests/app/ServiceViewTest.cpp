@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,12 @@ TEST_F(ServiceView, EachItemOpensItsPageInAWindowOfItsOwnAndClosingHidesItAgain)
         EXPECT_NE(shown, window.get());
         EXPECT_EQ(page->window(), shown);
         EXPECT_EQ(shown->parentWidget(), window.get()) << "owned by the main window";
+        // As plain windows they went behind the main window at its next click: a dialog window, kept
+        // above the window it belongs to by window managers.
+        EXPECT_EQ(shown->windowType(), Qt::Dialog);
+        EXPECT_FALSE(shown->isModal());
+        ASSERT_NE(shown->windowHandle(), nullptr);
+        EXPECT_EQ(shown->windowHandle()->transientParent(), window->windowHandle());
         EXPECT_EQ(shown->size(), page->size()) << "the page as its template lays it out, nothing cut off";
         EXPECT_TRUE(shown->screen()->availableGeometry().contains(shown->geometry())) << "on the screen";
         EXPECT_TRUE(ControlsCoveredAtCentre(page).empty());

@@ -2,11 +2,16 @@
 #include "recording/TimeTicks.h"
 #include "support/SyntheticMouse.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -206,4 +211,105 @@ TEST_F(ShownTrend, APointerOverAChartReadsOutTheTimeAndEveryValueThere)
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(upper, &leave);
     EXPECT_TRUE(dialog->ReadoutText().isEmpty());
+}
+
+namespace {
+
+void PressKey(QWidget* widget, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+}
+
+std::string AccessibleName(QWidget* widget)
+{
+    return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).toStdString();
+}
+
+} // namespace
+
+// The charts were two focusable, unnamed fillers: nothing of them reached a keyboard or a screen
+// reader.
+TEST_F(ShownTrend, TheKeyboardMovesTheReadoutAlongTheReadingsAndTheChartIsNamedAfterIt)
+{
+    QChartView* upper = dialog->powerView;
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(upper)->role(), QAccessible::Chart);
+    EXPECT_EQ(AccessibleName(upper), "Power and current");
+    EXPECT_EQ(upper->accessibleDescription(),
+              QStringLiteral("Latest: Power 601.0 W, Current Diode 601.00 A"));
+    EXPECT_EQ(
+        dialog->temperatureView->accessibleDescription(),
+        QStringLiteral("Latest: NLO 601.0 \u00b0C, Temp. Diode 601.0 \u00b0C, Heat Sink 601.0 \u00b0C"));
+
+    QApplication::setActiveWindow(dialog.get());
+    upper->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(upper->hasFocus());
+    // On arrival the readout stands at the newest reading, and the name says it.
+    EXPECT_EQ(dialog->KeyboardReadoutMs(), kNow);
+    EXPECT_EQ(
+        AccessibleName(upper),
+        ("Power and current, " + LocalTime(kNow) + ", Power 601.0 W, Current Diode 601.00 A").toStdString());
+    EXPECT_TRUE(dialog->ReadoutText().contains(QStringLiteral("Power 601.0 W")));
+
+    const struct
+    {
+        int key;
+        std::int64_t at;
+    } moves[] = {
+        {Qt::Key_Left, kNow - kSecond},
+        {Qt::Key_Right, kNow},
+        {Qt::Key_Right, kNow}, // the newest reading: the readout stays
+        {Qt::Key_PageUp, kNow - 30 * kSecond},
+        {Qt::Key_Home, kNow - 300 * kSecond}, // the span's first reading
+        {Qt::Key_Left, kNow - 300 * kSecond},
+        {Qt::Key_End, kNow},
+    };
+    for (const auto& move : moves) {
+        PressKey(upper, move.key);
+        EXPECT_EQ(dialog->KeyboardReadoutMs(), move.at) << QKeySequence(move.key).toString().toStdString();
+    }
+    // Across the outage from its far side: the reading before it, none in between.
+    while (dialog->KeyboardReadoutMs() > kNow - 120 * kSecond)
+        PressKey(upper, Qt::Key_Left);
+    EXPECT_EQ(dialog->KeyboardReadoutMs(), kNow - 120 * kSecond);
+    PressKey(upper, Qt::Key_Left);
+    EXPECT_EQ(dialog->KeyboardReadoutMs(), kNow - 150 * kSecond);
+    EXPECT_EQ(AccessibleName(upper), ("Power and current, " + LocalTime(kNow - 150 * kSecond) +
+                                      ", Power 451.0 W, Current Diode 451.00 A")
+                                         .toStdString());
+    EXPECT_TRUE(dialog->ReadoutText().contains(QStringLiteral("Temp. Diode 451.0")))
+        << "the readout stands in both charts";
+    // Where the readout rests, a notification says it: a screen reader does not speak the focused
+    // chart's new name.
+    EXPECT_EQ(dialog->pendingNotice,
+              LocalTime(kNow - 150 * kSecond) + ", Power 451.0 W, Current Diode 451.00 A");
+    EXPECT_TRUE(dialog->noticeTimer->isActive());
+    dialog->SayReadout();
+    QAccessibleInterface* notice = QAccessible::queryAccessibleInterface(dialog->readoutNotice);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->role(), QAccessible::Notification);
+    EXPECT_EQ(notice->text(QAccessible::Name),
+              LocalTime(kNow - 150 * kSecond) + ", Power 451.0 W, Current Diode 451.00 A");
+    EXPECT_TRUE(dialog->readoutNotice->isVisible());
+    EXPECT_TRUE(dialog->pendingNotice.isEmpty());
+
+    // A new reading neither moves the readout nor renames the focused chart: a reader would say it
+    // again once a second.
+    const std::string named = AccessibleName(upper);
+    const QString described = upper->accessibleDescription();
+    history.Append(Reading(kNow + kSecond, 602));
+    dialog->Redraw(kNow + kSecond);
+    EXPECT_EQ(AccessibleName(upper), named);
+    EXPECT_EQ(upper->accessibleDescription(), described);
+    EXPECT_EQ(
+        dialog->temperatureView->accessibleDescription(),
+        QStringLiteral("Latest: NLO 602.0 \u00b0C, Temp. Diode 602.0 \u00b0C, Heat Sink 602.0 \u00b0C"));
+
+    // Leaving the chart takes the readout away and names the chart again.
+    dialog->spanBox->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(dialog->KeyboardReadoutMs(), -1);
+    EXPECT_TRUE(dialog->ReadoutText().isEmpty());
+    EXPECT_EQ(AccessibleName(upper), "Power and current");
+    EXPECT_EQ(upper->accessibleDescription(),
+              QStringLiteral("Latest: Power 602.0 W, Current Diode 602.00 A"));
 }

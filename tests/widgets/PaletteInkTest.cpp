@@ -68,3 +68,33 @@ TEST(PaletteInk, ButtonFaceAndWindowTakeTheirOwnRoles)
     EXPECT_EQ(InkOnWindow(Qt::black, palette), QColor(Qt::black));
     EXPECT_EQ(InkOnWindow(QColor(60, 60, 60), palette), QColor(60, 60, 60));
 }
+
+// The calendar's days: the other months' grey was 2.6 to 1 on a light face and 3.8 on a dark one.
+TEST(PaletteInk, InkAtLeastReachesItsContrastOnLightAndDarkFacesAndKeepsInkThatDoes)
+{
+    const QColor grey(150, 150, 150);
+    const QColor blue(0, 0, 180);
+    const struct
+    {
+        const char* name;
+        QColor ink;
+        QColor face;
+        QColor faceText;
+        double minimum;
+    } cases[] = {
+        {"grey on a light face", grey, LightFace, Qt::black, 5.5},
+        {"grey on a dark face", grey, DarkFace, LightText, 5.5},
+        {"blue on a dark face", blue, DarkFace, LightText, 7.0},
+        {"blue on a light face, already enough", blue, LightFace, Qt::black, 7.0},
+    };
+    for (const auto& c : cases) {
+        const QColor ink = InkAtLeast(c.ink, c.face, c.faceText, c.minimum);
+        EXPECT_GE(ContrastRatio(ink, c.face), c.minimum) << c.name;
+        if (ContrastRatio(c.ink, c.face) >= c.minimum) {
+            EXPECT_EQ(ink, c.ink) << c.name;
+        }
+    }
+    // Grey stays dimmer than the blue days beside it on the dark face.
+    EXPECT_LT(ContrastRatio(InkAtLeast(grey, DarkFace, LightText, 5.5), DarkFace),
+              ContrastRatio(InkAtLeast(blue, DarkFace, LightText, 7.0), DarkFace));
+}

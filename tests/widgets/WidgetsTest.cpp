@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QTabBar>
 #include <QThread>
 #include <QWheelEvent>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -326,6 +328,70 @@ TEST_F(PageFrame, LastPageOfANameWinsAndTabsSelectPages)
     EXPECT_EQ(frame->Current(), 1);
     EXPECT_TRUE(pages[1]->isVisible());
     EXPECT_FALSE(pages[0]->isVisible());
+}
+
+// The window's port selector before the pages in the Tab order, Exit after them, as in the main window.
+class PageFrameFocus : public PageFrame
+{
+protected:
+    void SetUp() override
+    {
+        PageFrame::SetUp();
+        haven = new QLineEdit(&window);
+        lamp = new QPushButton(QStringLiteral("STANDBY"), pages[0]);
+        exitButton = new QPushButton(QStringLiteral("Exit"), &window);
+        QWidget::setTabOrder(haven, lamp);
+        QWidget::setTabOrder(lamp, exitButton);
+        // Made after the window was shown.
+        haven->show();
+        exitButton->show();
+        frame->AddPage(pages[0], QStringLiteral("Status"), false);
+        frame->AddPage(pages[1], QStringLiteral("Startlogo"), false);
+        frame->SetFocusHaven(haven);
+        frame->ShowPageByName(QStringLiteral("Status"));
+        QApplication::setActiveWindow(&window);
+        lamp->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(lamp->hasFocus());
+    }
+
+    QLineEdit* haven = nullptr;
+    QPushButton* lamp = nullptr;
+    QPushButton* exitButton = nullptr;
+};
+
+// The page that hid with the focus handed it on to the window's next control, Exit.
+TEST_F(PageFrameFocus, APageHidingWithTheFocusLeavesItOnTheHavenAndGetsItBack)
+{
+    frame->ShowPageByName(QStringLiteral("Startlogo"));
+    EXPECT_TRUE(haven->hasFocus());
+    EXPECT_FALSE(exitButton->hasFocus());
+    frame->ShowPageByName(QStringLiteral("Status"));
+    EXPECT_TRUE(lamp->hasFocus());
+}
+
+TEST_F(PageFrameFocus, TheFocusStaysWhereTheOperatorTookItMeanwhile)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> meanwhile;
+        QWidget* keeps;
+    } cases[] = {
+        {"typed into the haven", [this] { SendKey(haven, Qt::Key_A); }, haven},
+        {"moved on to Exit", [this] { exitButton->setFocus(Qt::TabFocusReason); }, exitButton},
+    };
+    for (const auto& c : cases) {
+        lamp->setFocus(Qt::TabFocusReason);
+        frame->ShowPageByName(QStringLiteral("Startlogo"));
+        ASSERT_TRUE(haven->hasFocus()) << c.name;
+        c.meanwhile();
+        frame->ShowPageByName(QStringLiteral("Status"));
+        EXPECT_TRUE(c.keeps->hasFocus()) << c.name;
+    }
+    // A page hidden without the focus in it leaves the focus alone.
+    exitButton->setFocus(Qt::TabFocusReason);
+    frame->ShowPageByName(QStringLiteral("Startlogo"));
+    EXPECT_TRUE(exitButton->hasFocus());
 }
 
 TEST_F(PageFrame, HoldsAtMostTenPages)

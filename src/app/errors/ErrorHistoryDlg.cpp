@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTime>
 
 CErrorHistoryDlg::CErrorHistoryDlg(QWidget* parent) : QDialog(parent)
 {
@@ -58,12 +59,13 @@ void CErrorHistoryDlg::ShowErrorText(const std::string& line)
     std::string count;
     if (varno::ReadErrorCount(line, count))
         errorCount->setText(QString::fromStdString(count));
-    // Only set, never cleared: the grid shows every error since the program started.
+    // Only set, never cleared: the grid shows every error since the program started, and keeps for a
+    // screen reader which ones this report still has and when they were reported.
+    bool active[CErrorTextView::DrawnColumns][CErrorTextView::Rows] = {};
     for (int device = 0; device < kErrorDeviceCount; ++device) {
-        for (int error = 0; error < kErrorsPerDevice; ++error) {
-            if (table.devices[device].entries[error].active)
-                textView->SetCell(error, device, true);
-        }
+        for (int error = 0; error < kErrorsPerDevice; ++error)
+            active[error][device] = table.devices[device].entries[error].active;
     }
+    textView->TakeReport(active, localTime().toString(QStringLiteral("HH:mm:ss")));
     update();
 }

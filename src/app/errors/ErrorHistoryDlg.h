@@ -3,7 +3,9 @@
 #include "laser/DeviceErrorTable.h"
 
 #include <QDialog>
+#include <QTime>
 
+#include <functional>
 #include <string>
 
 class CErrorTextView;
@@ -29,4 +31,6 @@ public:
     CErrorTextView* textView;
     QLabel* errorCount;
     DeviceErrorTable table{false};
+    // The computer's local time, when a report arrives; tests put a clock of their own here.
+    std::function<QTime()> localTime = &QTime::currentTime;
 };

@@ -7,6 +7,7 @@
 #include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
+#include <QStringList>
 #include <QToolTip>
 
 CErrorIndicator::CErrorIndicator(QWidget* parent, int controlId, const QString& windowText)
@@ -16,6 +17,7 @@ CErrorIndicator::CErrorIndicator(QWidget* parent, int controlId, const QString& 
 
 void CErrorIndicator::ShowErrorReply(const std::string& text)
 {
+    const QString spoken = SpokenText();
     const varno::ErrorStatusReply reply = varno::ReadErrorStatusReply(text);
     if (reply.hasWarningToken)
         warning = reply.warning;
@@ -29,10 +31,45 @@ void CErrorIndicator::ShowErrorReply(const std::string& text)
         TakeSnapshot();
         errorScrolling = true;
     }
+    FollowSpokenText(spoken);
+}
+
+void CErrorIndicator::FollowSpokenText(const QString& before)
+{
+    if (SpokenText() != before)
+        SpokenTextChanged();
+}
+
+QString CErrorIndicator::ErrorsSpoken() const
+{
+    QStringList devices;
+    for (const ErrorDevice& device : currentTable.devices) {
+        if (!device.HasErrors())
+            continue;
+        QStringList errors;
+        for (const ErrorEntry& entry : device.entries) {
+            if (entry.active)
+                errors << QString::fromStdString(entry.text);
+            else if (entry.seen)
+                errors << QString::fromStdString(entry.text) + QStringLiteral(" (cleared)");
+        }
+        devices << QString::fromStdString(device.label) + QLatin1Char(' ') +
+                       errors.join(QStringLiteral(", "));
+    }
+    return devices.join(QStringLiteral("; "));
+}
+
+QString CErrorIndicator::SpokenText() const
+{
+    if (!errorScrolling)
+        return text;
+    const QString errors = ErrorsSpoken();
+    return errors.isEmpty() ? text : errors;
 }
 
 void CErrorIndicator::ResetErrors()
 {
+    const QString spoken = SpokenText();
     currentTable.Reset();
     incomingTable.Reset();
     timers->Stop(ScrollTimer);
@@ -42,6 +79,7 @@ void CErrorIndicator::ResetErrors()
     scrollText.clear();
     scrollImageValid = false;
     update();
+    FollowSpokenText(spoken);
 }
 
 void CErrorIndicator::OnTimer(int id)
@@ -51,8 +89,10 @@ void CErrorIndicator::OnTimer(int id)
     scrollOffset += ScrollStep;
     // Wrapping here rather than while painting keeps a hidden bar from scrolling away without end.
     if (scrollOffset > ScrollTextWidth() + width()) {
+        const QString spoken = SpokenText();
         TakeSnapshot();
         scrollOffset = 0;
+        FollowSpokenText(spoken);
     }
     update();
 }

@@ -35,6 +35,11 @@ public:
     QString ShownText() const;
     // The tooltip: the whole text first while the bar shows it shortened, then the window's own tip.
     QString ToolTipText() const;
+    // While it scrolls the errors, the bar is read as them, current ones first in each device and the
+    // ones just gone marked so ("Diode: no current, too hot (cleared)"); else as its label text.
+    QString SpokenText() const override;
+    // The errors being scrolled, as read out; empty while there are none.
+    QString ErrorsSpoken() const;
 
     // Set while a connection is being made or held; error replies start the scrolling only then.
     bool errorScrollEnabled = false;
@@ -53,6 +58,8 @@ protected:
 
 private:
     void TakeSnapshot();
+    // After anything that may change what the bar is read as.
+    void FollowSpokenText(const QString& before);
     int ScrollTextWidth() const;
     // The scrolling text as drawn, rebuilt only when the errors or the look changed.
     const QImage& ScrollImage(const QSize& size, const QColor& background);
