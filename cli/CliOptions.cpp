@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace varno {
 
@@ -21,6 +22,7 @@ enum OptionScope : unsigned
     ForSetBeam = 1u << 2,
     ForClockSet = 1u << 3,
     ForServe = 1u << 4,
+    ForAuditShow = 1u << 5,
 };
 
 struct OptionRow
@@ -52,6 +54,7 @@ constexpr OptionRow kOptions[] = {
     {"--mqtt-user", true, ForServe},
     {"--mqtt-password-file", true, ForServe},
     {"--mqtt-tls-ca", true, ForServe},
+    {"--since", true, ForAuditShow},
 };
 
 struct GivenOption
@@ -82,6 +85,8 @@ unsigned ScopeOf(CliCommand command)
         return ForClockSet;
     case CliCommand::Serve:
         return ForServe;
+    case CliCommand::AuditShow:
+        return ForAuditShow;
     default:
         return Any;
     }
@@ -128,6 +133,35 @@ bool ReadDateTime(const std::string& text, CliOptions& options)
     return CDateTime::FromParts(options.year, options.month, options.day, options.hour, options.minute,
                                 options.second)
         .IsValid();
+}
+
+// audit show --since: YYYY-MM-DD, then optionally 'T' or ' ' and HH:MM[:SS]; local time, or UTC with Z.
+bool ReadSince(std::string text, long long& ms)
+{
+    const bool utc = !text.empty() && text.back() == 'Z';
+    if (utc)
+        text.pop_back();
+    if (text.size() == 10)
+        text += " 00:00:00";
+    else if (text.size() == 16)
+        text += ":00";
+    if (text.size() != 19 || (text[10] != 'T' && text[10] != ' '))
+        return false;
+    text[10] = ' ';
+    CliOptions parts;
+    if (!ReadDateTime(text, parts))
+        return false;
+    std::tm time = {};
+    time.tm_year = parts.year - 1900;
+    time.tm_mon = parts.month - 1;
+    time.tm_mday = parts.day;
+    time.tm_hour = parts.hour;
+    time.tm_min = parts.minute;
+    time.tm_sec = parts.second;
+    time.tm_isdst = -1;
+    const std::time_t seconds = utc ? ::timegm(&time) : std::mktime(&time);
+    ms = static_cast<long long>(seconds) * 1000;
+    return true;
 }
 
 // HOST, HOST:PORT or [IPV6]:PORT.
@@ -212,6 +246,15 @@ bool ReadCommand(const std::vector<std::string>& words, CliOptions& options, std
             return false;
         }
         options.file = words[1];
+        return true;
+    }
+    if (word == "audit") {
+        if (extra < 1 || (words[1] != "verify" && words[1] != "show") || extra > 2) {
+            error = "audit takes verify [FILE] or show [FILE]";
+            return false;
+        }
+        options.command = words[1] == "verify" ? CliCommand::AuditVerify : CliCommand::AuditShow;
+        options.file = extra == 2 ? words[2] : std::string();
         return true;
     }
     if (word == "send") {
@@ -341,6 +384,12 @@ bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& err
         options.mqttPasswordFile = value;
     } else if (name == "--mqtt-tls-ca") {
         options.mqttTlsCa = value;
+    } else if (name == "--since") {
+        if (!ReadSince(value, options.sinceMs)) {
+            error = "--since takes YYYY-MM-DD[THH:MM[:SS]], local time or UTC with Z, not " + value;
+            return false;
+        }
+        options.hasSince = true;
     }
     return true;
 }
@@ -473,6 +522,11 @@ const char* CliUsageText()
   record FILE [--count N]         the same CSV as the window's recording
   send TEXT                       one raw line (no checksum), then every line the laser sends for 1 s
   version                         the program's version
+  audit verify [FILE]             check the audit trail's chain; prints the last line's hash
+  audit show [FILE] [--since TIME] [--json]
+                                  the audit trail's entries, one a line (TIME: YYYY-MM-DD[THH:MM[:SS]],
+                                  local time, or UTC with Z); FILE defaults to
+                                  $XDG_STATE_HOME/varno-control/audit.jsonl (~/.local/state/...)
   serve --mqtt HOST[:PORT] --id NAME [--topic-prefix P] [--allow-control] [--record FILE]
         [--mqtt-user U --mqtt-password-file F] [--mqtt-tls-ca FILE]
                                   publish the laser to an MQTT broker until stopped
@@ -487,8 +541,8 @@ Options may stand before or after the command.
   --timeout SECONDS   how long to wait for the laser (default 10)
   --help, --version
 
-Exit status: 0 done; 1 the laser refused or reported an error; 2 usage; 3 the port (or the broker)
-could not be opened; 4 no answer within --timeout.
+Exit status: 0 done; 1 the laser refused or reported an error (audit verify: the chain is broken);
+2 usage; 3 the port (or the broker, or the audit file) could not be opened; 4 no answer within --timeout.
 )";
 }
 

@@ -11,7 +11,8 @@ enum ExitStatus
     ExitDone = 0,
     ExitRefused = 1,    // the laser refused or reported an error for what was asked
     ExitUsage = 2,      // bad arguments
-    ExitPortFailed = 3, // the port (or the broker) could not be opened; the reason on standard error
+    ExitPortFailed = 3, // the port (or the broker, or the audit file) could not be opened; the reason on
+                        // standard error
     ExitNoAnswer = 4,   // no answer within --timeout
 };
 
@@ -31,6 +32,8 @@ enum class CliCommand
     Send,
     Version,
     Serve,
+    AuditVerify,
+    AuditShow,
 };
 
 enum class MonitorFormat
@@ -63,7 +66,9 @@ struct CliOptions
     bool clockNow = false;
     std::string clockText; // "YYYY-MM-DD HH:MM:SS"
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    std::string file; // record FILE
+    std::string file; // record FILE; audit: the audit file, empty for the default
+    bool hasSince = false;
+    long long sinceMs = 0; // audit show --since, milliseconds since 1970 (UTC)
 
     // serve
     std::string mqttHost;

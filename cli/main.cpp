@@ -1,6 +1,7 @@
 // varno-cli: reads and sets the laser from the shell, and bridges it to an MQTT broker (`serve`), on the
 // same laser session as the window.
 
+#include "CliAudit.h"
 #include "CliOptions.h"
 #include "CliSession.h"
 #include "FleetBridge.h"
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
         std::puts("varno-cli " VARNO_VERSION);
         return ExitDone;
     }
+    if (options.command == CliCommand::AuditVerify || options.command == CliCommand::AuditShow)
+        return RunAuditCommand(options);
     if (options.port.empty())
         options.port = ReadStoredPort(WindowSettingsPath());
     if (options.port.empty()) {
