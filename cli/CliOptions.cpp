@@ -42,6 +42,8 @@ constexpr OptionRow kOptions[] = {
     {"--timeout", true, Any},
     {"--help", false, Any},
     {"--version", false, Any},
+    {"--audit", true, Any},
+    {"--reason", true, Any},
     {"--count", true, ForMonitor | ForRecord},
     {"--format", true, ForMonitor},
     {"--yes", false, ForSetBeam},
@@ -378,6 +380,10 @@ bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& err
         options.allowControl = true;
     } else if (name == "--record") {
         options.recordFile = value;
+    } else if (name == "--audit") {
+        options.auditFile = value;
+    } else if (name == "--reason") {
+        options.reason = value;
     } else if (name == "--mqtt-user") {
         options.mqttUser = value;
     } else if (name == "--mqtt-password-file") {
@@ -539,6 +545,9 @@ Options may stand before or after the command.
                       below 1024 need root or the capability CAP_NET_BIND_SERVICE
   --json              status as one JSON object (monitor: one object a line)
   --timeout SECONDS   how long to wait for the laser (default 10)
+  --audit FILE        the audit trail for commands that change the laser (default
+                      $XDG_STATE_HOME/varno-control/audit.jsonl)
+  --reason TEXT       the operator's reason, recorded with the command
   --help, --version
 
 Exit status: 0 done; 1 the laser refused or reported an error (audit verify: the chain is broken);

@@ -77,6 +77,10 @@ struct CliOptions
     std::string topicPrefix = "varno";
     bool allowControl = false;
     std::string recordFile;
+    // The audit trail the commands that change the laser go into (empty: the default file), and the
+    // operator's reason recorded with them.
+    std::string auditFile;
+    std::string reason;
     std::string mqttUser;
     std::string mqttPasswordFile;
     std::string mqttTlsCa;

@@ -70,6 +70,12 @@ std::string FateReason(const CCommandAnswer& answer)
     return {};
 }
 
+// Why the session took no command: the audit trail's word, else the laser is not there.
+std::string NotTakenReason(const CLaserSession& session)
+{
+    return session.LastRefusal().empty() ? std::string("laser not connected") : session.LastRefusal();
+}
+
 bool SendSetCommand(CLaserSession& session, const std::string& what, const std::string& value,
                     SetCommand& sent, std::string& reason)
 {
@@ -92,7 +98,7 @@ bool SendSetCommand(CLaserSession& session, const std::string& what, const std::
             sent.wire = ModeLampCommand(mode.lamp, level);
             sent.ticket = session.SetMode(mode.lamp, level);
             if (sent.ticket == 0)
-                reason = "laser not connected";
+                reason = NotTakenReason(session);
             return reason.empty();
         }
         reason = "bad value";
@@ -111,7 +117,7 @@ bool SendSetCommand(CLaserSession& session, const std::string& what, const std::
         if (session.IsConnected() && sent.wire.empty())
             reason = "this laser's firmware (" + model.laserVersion + ") takes a new level only in RUN";
         else if (!session.IsConnected() || (sent.ticket = session.SetLevel(level)) == 0)
-            reason = "laser not connected";
+            reason = NotTakenReason(session);
         return reason.empty();
     }
     if (what == "beam" && (value == "MODULATED" || value == "FIXED")) {
@@ -119,7 +125,7 @@ bool SendSetCommand(CLaserSession& session, const std::string& what, const std::
         sent.wire = fixed ? "!FIXED" : "!MODUL";
         sent.ticket = session.SetBeamMode(fixed ? BeamMode::Fixed : BeamMode::Modulated);
         if (sent.ticket == 0)
-            reason = "laser not connected";
+            reason = NotTakenReason(session);
         return reason.empty();
     }
     reason = what == "beam" ? "bad value" : "unknown command";

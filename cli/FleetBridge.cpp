@@ -254,6 +254,10 @@ private:
         }
         std::string why;
         SetCommand sent;
+        // The bridge's own broker identity is all MQTT says of who published the command.
+        const CLaserSession::COriginScope origin(
+            session,
+            {"mqtt", (options.mqttUser.empty() ? "" : options.mqttUser + " ") + "varno-" + options.id, {}});
         if (!SendSetCommand(session, what.empty() ? command.command.topic : what, value, sent, why)) {
             Answer(command, false, why);
             return;

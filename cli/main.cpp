@@ -7,6 +7,8 @@
 #include "FleetBridge.h"
 #include "PortSetting.h"
 #include "SimulatorPortProvider.h"
+#include "audit/AuditFile.h"
+#include "audit/AuditTrail.h"
 #include "session/StopSignals.h"
 
 #include <cstdio>
@@ -49,6 +51,19 @@ int main(int argc, char** argv)
     if (!options.clientIp.empty())
         session.remoteClientIp = options.clientIp;
     session.SetRemotePorts(options.stationPort, options.callbackPort);
+    // Commands that can change the laser are recorded; while the trail cannot take a record, none is
+    // sent (each is refused with the reason).
+    varno::CAuditTrail audit;
+    const bool changes = options.command == CliCommand::SetMode || options.command == CliCommand::SetLevel ||
+                         options.command == CliCommand::SetBeam || options.command == CliCommand::ClockSet ||
+                         options.command == CliCommand::Send || options.command == CliCommand::Serve;
+    if (changes) {
+        std::string why;
+        if (!audit.Open(options.auditFile.empty() ? varno::DefaultAuditPath() : options.auditFile, why))
+            std::fprintf(stderr, "varno-cli: %s\n", why.c_str());
+        session.SetAuditTrail(&audit);
+        session.SetOrigin({"cli", OperatingSystemUser(), options.reason});
+    }
     if (options.command == CliCommand::Serve)
         return RunBridge(session, options, stop);
     const std::unique_ptr<CSessionTask> task = MakeCommandTask(session, options);

@@ -243,6 +243,12 @@ void CControlDlg::OnSessionEvent(const CSessionEventInfo& event)
         break;
     case SessionEvent::LineReceived:
         break;
+    case SessionEvent::CommandRefused:
+    case SessionEvent::AuditFailed:
+        // The session has traced it in the message log; the error bar says it until the next answer.
+        errorStatusBar->SelectColors(Black, Alarm);
+        errorStatusBar->SetText(QString::fromStdString(event.text));
+        break;
     }
 }
 

@@ -1,5 +1,8 @@
 #include "app/ControlApp.h"
 
+#include "audit/AuditFile.h"
+#include "audit/AuditTrail.h"
+
 #include "app/ControlDlg.h"
 #include "remote/RemoteLink.h"
 #include "resources/ResourceImages.h"
@@ -208,6 +211,14 @@ CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments,
             options.record = fileName(++i, 0);
         } else if (argument.startsWith(QLatin1String("--record="))) {
             options.record = fileName(i, 9);
+        } else if (argument == QLatin1String("--audit")) {
+            if (i + 1 >= arguments.size()) {
+                options.error = QStringLiteral("--audit needs a file name");
+                return options;
+            }
+            options.audit = fileName(++i, 0);
+        } else if (argument.startsWith(QLatin1String("--audit="))) {
+            options.audit = fileName(i, 8);
         } else if (argument == QLatin1String("--trend")) {
             options.trend = true;
         } else if (argument == QLatin1String("--service")) {
@@ -273,6 +284,8 @@ QString CControlApp::UsageText()
         "                      \"Remote\" (remote station)\n"
         "  --record FILE       record every reading of the laser into FILE (CSV) from the\n"
         "                      start; FILE must not exist yet\n"
+        "  --audit FILE        record every command to the laser in FILE (default\n"
+        "                      ~/.local/state/varno-control/audit.jsonl)\n"
         "  --trend             show the trend window at the start\n"
         "  --service           add the Service menu: beam mode, beam stop, scan-fail,\n"
         "                      projection and timer windows for a service technician\n"
@@ -363,8 +376,15 @@ int CControlApp::Run(int argc, char** argv)
     VarnoResources::DecodeInBackground();
 
     int exitCode = 0;
+    // Every command the operator gives is recorded; while the trail cannot take a record, none is sent.
+    varno::CAuditTrail audit;
+    std::string auditError;
+    if (!audit.Open(options.audit ? *options.audit : varno::DefaultAuditPath(), auditError))
+        std::fprintf(stderr, "varno-control: %s\n", auditError.c_str());
     {
         CControlDlg window;
+        window.session.SetAuditTrail(&audit);
+        window.session.SetOrigin({"window", varno::OperatingSystemUser(), {}});
         // The pictures are decoded by now (the window took longer to make); every window shown later
         // has the icon, and no decoding outlives the application on any way out from here.
         QApplication::setWindowIcon(VarnoResources::ApplicationIcon());

@@ -239,6 +239,14 @@ bool ReadAuditEntries(const std::string& path, std::vector<AuditEntry>& entries,
     return true;
 }
 
+std::string OperatingSystemUser()
+{
+    const uid_t uid = ::geteuid();
+    if (const passwd* entry = ::getpwuid(uid); entry != nullptr && entry->pw_name != nullptr)
+        return entry->pw_name;
+    return std::to_string(uid);
+}
+
 std::string DefaultAuditPath()
 {
     // The base directory specification ignores a relative XDG_STATE_HOME.

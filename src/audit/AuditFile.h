@@ -44,6 +44,8 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& why)
 
 // $XDG_STATE_HOME/varno-control/audit.jsonl, or ~/.local/state/varno-control/audit.jsonl.
 std::string DefaultAuditPath();
+// The user the program runs as, by name (its number when it has none), for the records' "who".
+std::string OperatingSystemUser();
 
 // Milliseconds since 1970 of a time as the trail writes it (2027-01-04T21:56:31.123Z); false otherwise.
 bool ReadAuditTime(std::string_view text, long long& msSinceEpoch);

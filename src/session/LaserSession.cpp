@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 
 namespace {
 
@@ -468,6 +469,7 @@ void CLaserSession::DeliverPosted()
             continue; // told twice: the first word stands
         answer.line = std::move(line->second);
         ticketLines.erase(line);
+        RecordFate(answer);
         const std::vector<CSessionObserver*> told = observers;
         for (CSessionObserver* observer : told)
             observer->OnCommandAnswered(answer);
@@ -482,8 +484,68 @@ void CLaserSession::CTicketDesk::OnTicketFate(long ticket, CommandFate fate, con
 
 CommandTicket CLaserSession::NewTicket(const std::string& line)
 {
+    lastRefusal.clear();
     ticketLines.emplace(++lastTicket, line);
     return lastTicket;
+}
+
+CLaserSession::COriginScope::COriginScope(CLaserSession& session, const CommandOrigin& origin)
+    : session(session), saved(session.origin)
+{
+    session.origin = origin;
+}
+
+CLaserSession::COriginScope::~COriginScope()
+{
+    session.origin = saved;
+}
+
+CommandTicket CLaserSession::NewChangeTicket(const char* action, const std::string& line,
+                                             std::optional<std::string> before,
+                                             std::optional<std::string> after)
+{
+    // Nothing changes the laser unrecorded: a trail that cannot take the record refuses the command.
+    std::string why;
+    if (audit != nullptr && !audit->Ready(why)) {
+        lastRefusal = why;
+        Log("Command refused:" + line + " (" + why + ")");
+        Emit(SessionEvent::CommandRefused, why);
+        return 0;
+    }
+    const CommandTicket ticket = NewTicket(line);
+    if (audit != nullptr) {
+        varno::AuditRecord record;
+        record.source = origin.source;
+        record.who = origin.who;
+        record.port = portName;
+        if (model.hasVersion)
+            record.version = model.laserVersion;
+        record.action = action;
+        record.line = line;
+        record.before = std::move(before);
+        record.after = std::move(after);
+        if (!origin.reason.empty())
+            record.reason = origin.reason;
+        pendingRecords.emplace(ticket, std::move(record));
+    }
+    return ticket;
+}
+
+void CLaserSession::RecordFate(const CCommandAnswer& answer)
+{
+    const auto pending = pendingRecords.find(answer.ticket);
+    if (pending == pendingRecords.end())
+        return;
+    varno::AuditRecord record = std::move(pending->second);
+    pendingRecords.erase(pending);
+    record.result = CommandFateText(answer.fate);
+    if (!answer.answer.empty())
+        record.answer = answer.answer;
+    std::string why;
+    if (audit != nullptr && !audit->Append(record, why)) {
+        Log("Not recorded:" + record.line + " (" + why + ")");
+        Emit(SessionEvent::AuditFailed, why);
+    }
 }
 
 void CLaserSession::DropWaitingCommands()
@@ -750,7 +812,12 @@ CommandTicket CLaserSession::SetMode(varno::ModeLamp lamp, int level)
     if (!IsConnected())
         return 0;
     const std::string command = varno::ModeLampCommand(lamp, level);
-    const CommandTicket ticket = NewTicket(command);
+    static constexpr const char* LampNames[] = {"OFF", "STANDBY", "TEST", "RUN"};
+    const CommandTicket ticket =
+        NewChangeTicket("set mode", command, model.hasStatus ? std::optional(model.modeText) : std::nullopt,
+                        LampNames[static_cast<int>(lamp)]);
+    if (ticket == 0)
+        return 0;
     statusRequest.Submit(command, ticket);
     if (lamp == varno::ModeLamp::Run)
         running = true;
@@ -766,8 +833,11 @@ CommandTicket CLaserSession::SetLevel(int level)
     const std::string command = varno::LevelCommand(level, running, model.laserVersion);
     if (command.empty())
         return 0;
-    const CommandTicket ticket = NewTicket(command);
-    statusRequest.Submit(command, ticket);
+    const CommandTicket ticket = NewChangeTicket(
+        "set level", command, model.hasLevel ? std::optional(std::to_string(model.level)) : std::nullopt,
+        std::to_string(level));
+    if (ticket != 0)
+        statusRequest.Submit(command, ticket);
     return ticket;
 }
 
@@ -778,7 +848,12 @@ CommandTicket CLaserSession::SetBeamMode(varno::BeamMode mode)
     if (!IsConnected() || mode == varno::BeamMode::Unchanged)
         return 0;
     const std::string command = mode == varno::BeamMode::Fixed ? "!FIXED" : "!MODUL";
-    const CommandTicket ticket = NewTicket(command);
+    const std::string before = varno::BeamModeText(model.beamMode);
+    const CommandTicket ticket =
+        NewChangeTicket("set beam", command, before.empty() ? std::nullopt : std::optional(before),
+                        varno::BeamModeText(mode));
+    if (ticket == 0)
+        return 0;
     beamModeRequest.Submit(command, ticket);
     return ticket;
 }
@@ -790,10 +865,20 @@ CommandTicket CLaserSession::SetClock(const CDateTime& clock)
     const std::string command = varno::SetDateCommand(clock);
     if (!IsConnected() || command.empty())
         return 0;
+    const auto clockText = [](const CDateTime& value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", value.Year(), value.Month(),
+                      value.Day(), value.Hour(), value.Minute(), value.Second());
+        return std::string(text);
+    };
+    const CommandTicket ticket = NewChangeTicket(
+        "set clock", command, model.clock.IsValid() ? std::optional(clockText(model.clock)) : std::nullopt,
+        clockText(clock));
+    if (ticket == 0)
+        return 0;
     clockToSet = clock;
     clockSetMs = nowMs;
     clockTimePending = true;
-    const CommandTicket ticket = NewTicket(command);
     clockTicket = ticket;
     dateTimeRequest.Queue(command, "/DATE", true, "/DATE", ticket);
     dateTimeRequest.SetActive(true);
@@ -808,7 +893,9 @@ CommandTicket CLaserSession::SetTimerEntry(const varno::TimerEntry& entry)
         return 0;
     const std::string key = varno::TimerCommandKey(entry.index);
     const std::string command = varno::TimerCommand(entry, model.datedTimers);
-    const CommandTicket ticket = NewTicket(command);
+    const CommandTicket ticket = NewChangeTicket("set timer", command, std::nullopt, command);
+    if (ticket == 0)
+        return 0;
     // The acknowledgement carries the entry's tokens.
     timerRequest.SetAcknowledge(true, key);
     timerRequest.QueueAndActivate(command, key, ticket);
@@ -880,7 +967,13 @@ CommandTicket CLaserSession::SendGeometry(CLaserModel::Part part, const std::str
         request = &gainRequest;
     if (!IsConnected() || request == nullptr || command.empty())
         return 0;
-    const CommandTicket ticket = NewTicket(command);
+    // A word alone ("!BLS") makes the laser keep what it has; a word with a value sets one.
+    const bool save = command.find(' ') == std::string::npos;
+    const CommandTicket ticket =
+        NewChangeTicket(save ? "save geometry" : "set geometry", command, std::nullopt,
+                        save ? std::nullopt : std::optional(command.substr(command.find(' ') + 1)));
+    if (ticket == 0)
+        return 0;
     request->QueueAndActivate(command, word, word, ticket);
     return ticket;
 }
@@ -891,8 +984,13 @@ CommandTicket CLaserSession::SendRawLine(const std::string& line)
     CatchUpBeforeAction();
     if (!link.IsOpen() || line.find('\r') != std::string::npos)
         return 0;
+    // A line that can change the laser ("!..." or "/...") is recorded; a query is not.
+    const bool changes = !line.empty() && (line.front() == '!' || line.front() == '/');
+    const CommandTicket ticket =
+        changes ? NewChangeTicket("raw", line, std::nullopt, std::nullopt) : NewTicket(line);
+    if (ticket == 0)
+        return 0;
     Log("Send raw:" + line);
-    const CommandTicket ticket = NewTicket(line);
     link.QueueRawLine(line, ticket);
     return ticket;
 }

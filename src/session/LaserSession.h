@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audit/AuditTrail.h"
 #include "laser/StatusCommands.h"
 #include "laser/VersionReply.h"
 #include "link/LaserLink.h"
@@ -27,6 +28,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,18 @@ enum class SessionEvent
     Outage,           // text: why readings stop ("Laser not responding!", "Port changed", ...)
     LineReceived,     // text: a line from the laser, every one, as received
     Closed,           // the session has ended; number 1 when the 5 s deadline ended it
+    CommandRefused,   // text: why an action's command was not taken ("audit trail not writable: ...")
+    AuditFailed,      // text: a command's record could not be written after it was sent
+};
+
+// Who hands the session the commands that change the laser, as the audit trail records them: the
+// source ("window", "terminal", "cli", "mqtt", "line-gateway"), who (a user, a client), and the
+// operator's reason where given.
+struct CommandOrigin
+{
+    std::string source;
+    std::string who;
+    std::string reason;
 };
 
 struct CSessionEventInfo
@@ -181,6 +195,28 @@ public:
     // an action first runs what fell due up to now, and the time a box or prompt held the session is not
     // run afterwards. Without one (tests that step), time moves only through Advance. Not owned.
     void SetTimeSource(CSessionClock* clock) { timeSource = clock; }
+
+    // The audit trail every command that changes the laser is recorded in, once its fate is known; a
+    // command is not taken while the trail cannot take its record. Not owned; null records nothing.
+    void SetAuditTrail(varno::CAuditTrail* trail) { audit = trail; }
+    // Who gives the actions, unless a COriginScope says otherwise.
+    void SetOrigin(const CommandOrigin& given) { origin = given; }
+    // For the actions called while it lives: another origin (an MQTT message's sender, a gateway client).
+    class COriginScope
+    {
+    public:
+        COriginScope(CLaserSession& session, const CommandOrigin& origin);
+        ~COriginScope();
+        COriginScope(const COriginScope&) = delete;
+        COriginScope& operator=(const COriginScope&) = delete;
+
+    private:
+        CLaserSession& session;
+        CommandOrigin saved;
+    };
+    // Why the last action took no command: not connected, a value the laser cannot take, the audit
+    // trail; empty after one that was taken.
+    const std::string& LastRefusal() const { return lastRefusal; }
 
     // ---- the operator's actions ----
     // Chooses the port and connects to it: at once when nothing is open or still negotiating, after
@@ -391,6 +427,10 @@ private:
     void DispatchReplies();
     void DeliverPosted();
     CommandTicket NewTicket(const std::string& line);
+    // A command that changes the laser: its record waits for the fate. 0 when the trail cannot take it.
+    CommandTicket NewChangeTicket(const char* action, const std::string& line,
+                                  std::optional<std::string> before, std::optional<std::string> after);
+    void RecordFate(const CCommandAnswer& answer);
     // Every request's waiting commands go unsent: the laser they were meant for is being left.
     void DropWaitingCommands();
     void Handle(const Posted& accepted);
@@ -453,6 +493,11 @@ private:
     CommandTicket clockTicket = 0;
     // The line of each ticket not yet answered.
     std::map<CommandTicket, std::string> ticketLines;
+    // The records of the commands that change the laser, until their fates are known.
+    std::map<CommandTicket, varno::AuditRecord> pendingRecords;
+    varno::CAuditTrail* audit = nullptr;
+    CommandOrigin origin{"cli", {}, {}};
+    std::string lastRefusal;
 
     std::string portName;
     std::string portFailureReason;

@@ -2,7 +2,15 @@
 // the laser answered, or why it was never sent or never answered.
 #include "support/SessionDriver.h"
 
+#include "audit/AuditFile.h"
+#include "audit/AuditTrail.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -110,6 +118,67 @@ TEST(TwoSessions, PollSetAndCloseIndependently)
     b.Close();
     run(6000, [&] { return b.IsClosed(); });
     EXPECT_FALSE(second.RemoteMode());
+}
+
+} // namespace
+
+namespace {
+
+using SessionAudit = CSessionDriver;
+
+// Every command that changes the laser is in the trail once its fate is known, with who gave it; a
+// query is not.
+TEST_F(SessionAudit, CommandsThatChangeTheLaserAreRecordedWithTheirFate)
+{
+    const std::string folder = ::testing::TempDir() + "varno-session-audit-" + std::to_string(::getpid());
+    varno::CAuditTrail trail;
+    std::string why;
+    ASSERT_TRUE(trail.Open(folder + "/audit.jsonl", why)) << why;
+    session.SetAuditTrail(&trail);
+    session.SetOrigin({"window", "operator", {}});
+    Polled();
+    RunFor(3000, [&] { return session.Model().beamMode != varno::BeamMode::Unchanged; });
+    ASSERT_NE(session.SetLevel(20), 0);
+    {
+        const CLaserSession::COriginScope scope(session, {"mqtt", "varno-lab1", "calibration"});
+        ASSERT_NE(session.SetBeamMode(varno::BeamMode::Fixed), 0);
+    }
+    session.SendRawLine("?LEV");
+    RunFor(2000, [&] { return wire.answers.size() == 3; });
+    ASSERT_EQ(wire.answers.size(), 3u);
+    EXPECT_EQ(trail.LastSeq(), 2) << "the query is not recorded";
+    const varno::AuditVerdict verdict = varno::VerifyAuditTrail(folder + "/audit.jsonl");
+    EXPECT_TRUE(verdict.whole) << verdict.why;
+    std::ifstream file(folder + "/audit.jsonl");
+    std::string level, beam;
+    std::getline(file, level);
+    std::getline(file, beam);
+    for (const char* part : {"\"source\":\"window\"", "\"who\":\"operator\"", "\"action\":\"set level\"",
+                             "\"line\":\"!LEV 20\"", "\"after\":\"20\"", "\"result\":\"acknowledged\""})
+        EXPECT_NE(level.find(part), std::string::npos) << part << " in " << level;
+    for (const char* part : {"\"source\":\"mqtt\"", "\"who\":\"varno-lab1\"", "\"action\":\"set beam\"",
+                             "\"before\":\"MODULATED\"", "\"after\":\"FIXED\"", "\"reason\":\"calibration\""})
+        EXPECT_NE(beam.find(part), std::string::npos) << part << " in " << beam;
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(SessionAudit, NoCommandGoesOutWhileTheTrailCannotRecordIt)
+{
+    varno::CAuditTrail trail; // never opened: it takes no record
+    session.SetAuditTrail(&trail);
+    Polled();
+    EXPECT_EQ(session.SetLevel(20), 0);
+    EXPECT_EQ(session.SendRawLine("!STANDBY"), 0);
+    EXPECT_TRUE(varno::BeginsWith(session.LastRefusal(), "audit trail not writable: "))
+        << session.LastRefusal();
+    EXPECT_NE(session.SendRawLine("?STAT"), 0) << "a query changes nothing";
+    EXPECT_EQ(
+        std::count_if(wire.events.begin(), wire.events.end(),
+                      [](const CSessionEventInfo& e) { return e.kind == SessionEvent::CommandRefused; }),
+        2);
+    RunFor(1500);
+    EXPECT_EQ(laser.CountReceived("!LEV"), 0);
+    EXPECT_EQ(laser.CountReceived("!STANDBY"), 0);
 }
 
 } // namespace
