@@ -890,6 +890,19 @@ CommandTicket CLaserSession::SendRawLine(const std::string& line)
     return ticket;
 }
 
+CommandTicket CLaserSession::SendLine(const std::string& line)
+{
+    CCall call(*this);
+    CatchUpBeforeAction();
+    // Only while connected is the checksum setting the laser's; the negotiation and the leave own the line.
+    if (!IsConnected() || line.empty() || line.find('\r') != std::string::npos)
+        return 0;
+    Log("Send line:" + line);
+    const CommandTicket ticket = NewTicket(line);
+    link.QueueRawLine(link.checksumMode ? CLaserLink::AddChecksum(line) : line, ticket);
+    return ticket;
+}
+
 void CLaserSession::AcknowledgeTimerEvent()
 {
     CCall call(*this);
