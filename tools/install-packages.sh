@@ -14,6 +14,8 @@ packages+=(qt6-base-private-dev xvfb dbus-daemon at-spi2-core python3-pyatspi)
 # varno-cli: JSON output, the MQTT fleet bridge, a real broker with its clients for its tests, and
 # openssl for the certificates of the bridge's TLS test.
 packages+=(nlohmann-json3-dev libmosquitto-dev mosquitto mosquitto-clients openssl)
+# The line gateway's tests: laboratory clients that open the laser as a raw TCP instrument.
+packages+=(python3-pyvisa-py python3-pymeasure)
 missing=()
 # Only for ./test.sh --package: help2man writes the man pages; dpkg-dev (dpkg-shlibdeps) and file
 # let CPack find the dependencies; lintian, appstream, desktop-file-utils check the package.
