@@ -17,9 +17,6 @@ namespace varno {
 
 namespace {
 
-// What a refused extra client reads before it is closed.
-constexpr const char* TooManyClients = "ERR busy: at most 8 clients at once\r\n";
-
 std::string Upper(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -207,8 +204,9 @@ void CLineGateway::Accept()
         const std::string peer = PeerName(address);
         if (clients.size() >= MaxClients) {
             Log(peer + ": refused, " + std::to_string(MaxClients) + " clients are connected");
-            [[maybe_unused]] const ssize_t sent =
-                ::send(socket, TooManyClients, std::strlen(TooManyClients), MSG_NOSIGNAL);
+            const std::string why =
+                "ERR busy: at most " + std::to_string(MaxClients) + " clients at once\r\n";
+            [[maybe_unused]] const ssize_t sent = ::send(socket, why.data(), why.size(), MSG_NOSIGNAL);
             ::close(socket);
             continue;
         }
@@ -273,10 +271,15 @@ void CLineGateway::TakeLine(long id, Client& client, const std::string& line)
         slot.ready = true;
         slot.answer = line + " ERR";
     } else if (client.waiting >= MaxWaitingLines) {
-        Log(client.peer + ": '" + line + "' refused: " + std::to_string(MaxWaitingLines) + " lines waiting");
+        // Once a burst: a client that floods would flood the log too.
+        if (!client.busyLogged)
+            Log(client.peer + ": '" + line + "' refused: " + std::to_string(MaxWaitingLines) +
+                " lines waiting (more are answered busy without a word here)");
+        client.busyLogged = true;
         slot.ready = true;
         slot.answer = line + " ERR busy";
     } else {
+        client.busyLogged = false;
         ++client.waiting;
         requests.push_back(Request{id, slot.serial, line});
     }

@@ -87,6 +87,7 @@ private:
         std::string terminator = "\n";
         std::deque<Slot> slots;
         size_t waiting = 0; // slots for the laser not yet answered
+        bool busyLogged = false;
         std::string output;
     };
     // A line for the laser, first in, first out over all clients.

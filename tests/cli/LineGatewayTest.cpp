@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +192,10 @@ TEST_F(LineGateway, LinesBeyondSixteenWaitingAreAnsweredBusyInTheirPlace)
         else
             EXPECT_EQ(answers[i], "?LEV ERR busy") << i;
     }
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const std::string& text) { return varno::Contains(text, "waiting"); }),
+              1)
+        << "one word in the log for the burst";
     Send(client, "?LEV\n");
     ASSERT_EQ(Answers(client, 21).size(), 21u);
     EXPECT_TRUE(varno::BeginsWith(Answers(client, 21).back(), "?LEV L"))
