@@ -44,7 +44,7 @@ std::string PeerName(const sockaddr_storage& address)
     } else if (address.ss_family == AF_INET6) {
         const auto* in = reinterpret_cast<const sockaddr_in6*>(&address);
         ::inet_ntop(AF_INET6, &in->sin6_addr, host, sizeof host);
-        port = ntohs(in->sin6_port);
+        return "[" + std::string(host) + "]:" + std::to_string(ntohs(in->sin6_port));
     }
     return std::string(host) + ":" + std::to_string(port);
 }
