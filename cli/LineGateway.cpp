@@ -178,7 +178,17 @@ long long CLineGateway::NextDueMs() const
 {
     if (inFlight)
         return current.deadlineMs;
-    return requests.empty() ? -1 : nowMs;
+    if (requests.empty())
+        return -1;
+    return LineHeld() ? nowMs + CLaserSession::StepMs : nowMs;
+}
+
+bool CLineGateway::LineHeld() const
+{
+    // A line handed over now would wait unwritten behind the acknowledgement (or the fired timer) and
+    // could still go out after its answer time had run out and it was answered "ERR". The wait ends
+    // within the laser's silence limit: acknowledged, or the laser lost and the line answered "ERR".
+    return session.IsConnected() && (session.link.awaitingAck || session.IsPausedByTimer());
 }
 
 void CLineGateway::OnCommandAnswered(const CCommandAnswer& answer)
@@ -332,7 +342,7 @@ void CLineGateway::Drop(long id)
 
 void CLineGateway::HandOver()
 {
-    while (!inFlight && !requests.empty()) {
+    while (!inFlight && !requests.empty() && !LineHeld()) {
         Request request = std::move(requests.front());
         requests.pop_front();
         if (!session.IsConnected()) {

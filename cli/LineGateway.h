@@ -111,8 +111,9 @@ private:
     void Answer(long id, long serial, const std::string& answer);
     void Flush(Client& client);
     void Drop(long id);
-    // The next waiting line to the session, when none is in flight.
+    // The next waiting line to the session, when none is in flight and the line is free for it.
     void HandOver();
+    bool LineHeld() const;
     // A line the laser did not answer: "<line> ERR", and why in the log.
     void Unanswered(const Request& request, const std::string& why);
     void Log(const std::string& text) const;

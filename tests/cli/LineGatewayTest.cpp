@@ -297,6 +297,27 @@ TEST_F(LineGateway, ALineNeverAnsweredIsAnsweredErrWithinThreeSeconds)
     EXPECT_LE(clock.now - sentAt, CLineGateway::AnswerLimitMs + CLaserSession::StepMs);
 }
 
+// A line waits in the gateway while the session awaits an acknowledgement: handed over, it would sit
+// unwritten while its answer time ran, be answered "ERR" and could still go out after that.
+TEST_F(LineGateway, NoLineIsHandedOverWhileAnAcknowledgementIsAwaited)
+{
+    Polled();
+    const size_t client = Connect();
+    laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
+    ASSERT_NE(session.SetLevel(5), 0);
+    Run(1000, [&] { return session.link.awaitingAck; });
+    ASSERT_TRUE(session.link.awaitingAck);
+    Send(client, "?WORK\n");
+    Run(1000, [] { return false; });
+    EXPECT_TRUE(session.link.rawLines.empty()) << "held in the gateway";
+    EXPECT_EQ(clients[client].received, "");
+    laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
+    const std::vector<std::string> answers = Answers(client, 1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(varno::BeginsWith(answers[0], "?WORK B"))
+        << "its whole answer time after the wait: " << answers[0];
+}
+
 TEST_F(LineGateway, AnOverlongLineIsAnsweredAsTheLaserAnswersOne)
 {
     Polled();
