@@ -361,6 +361,10 @@ bool CheckCommand(CliOptions& options, std::string& error)
             error = "serve needs --mqtt HOST[:PORT] or --line-port N";
             return false;
         }
+        if (options.linePort < 0 && options.lineListen != CliOptions().lineListen) {
+            error = "--line-listen goes with --line-port";
+            return false;
+        }
         if (!options.mqttHost.empty() && options.id.empty()) {
             error = "serve --mqtt needs --id NAME";
             return false;

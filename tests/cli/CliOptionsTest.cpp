@@ -151,6 +151,8 @@ TEST(CliOptions, BadArgumentsAreRefusedWithAReason)
         {"line port too high", {"serve", "--line-port", "65536"}},
         {"line port not a number", {"serve", "--line-port", "5025x"}},
         {"line port outside serve", {"status", "--line-port", "5025"}},
+        {"line listen without a line port",
+         {"serve", "--mqtt", "h", "--id", "a", "--line-listen", "0.0.0.0"}},
     };
     for (const auto& row : cases) {
         CliOptions options;
