@@ -90,4 +90,6 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build_dir" "${cmake_args[@]}" -DVARNO_BUILD_GUI=ON -DVARNO_BUILD_TESTS=ON -DVARNO_WERROR=ON
 cmake --build "$build_dir" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
+# The programs the tests start keep their audit trail in the build folder, not in the user's home.
+export XDG_STATE_HOME="$PWD/$build_dir/test-state"
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"

@@ -57,6 +57,8 @@ constexpr OptionRow kOptions[] = {
     {"--mqtt-password-file", true, ForServe},
     {"--mqtt-tls-ca", true, ForServe},
     {"--since", true, ForAuditShow},
+    {"--line-port", true, ForServe},
+    {"--line-listen", true, ForServe},
 };
 
 struct GivenOption
@@ -396,6 +398,13 @@ bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& err
             return false;
         }
         options.hasSince = true;
+    } else if (name == "--line-port") {
+        if (!ReadWhole(value, options.linePort) || options.linePort < 0 || options.linePort > 65535) {
+            error = "--line-port takes a TCP port from 1 to 65535 (0: any free one), not " + value;
+            return false;
+        }
+    } else if (name == "--line-listen") {
+        options.lineListen = value;
     }
     return true;
 }
@@ -409,8 +418,16 @@ bool CheckCommand(CliOptions& options, std::string& error)
         error = "clock set takes --now or a date and time as YYYY-MM-DD HH:MM:SS";
         return false;
     case CliCommand::Serve:
-        if (options.mqttHost.empty() || options.id.empty()) {
-            error = "serve needs --mqtt HOST[:PORT] and --id NAME";
+        if (options.mqttHost.empty() && options.linePort < 0) {
+            error = "serve needs --mqtt HOST[:PORT] or --line-port N";
+            return false;
+        }
+        if (options.linePort < 0 && options.lineListen != CliOptions().lineListen) {
+            error = "--line-listen goes with --line-port";
+            return false;
+        }
+        if (!options.mqttHost.empty() && options.id.empty()) {
+            error = "serve --mqtt needs --id NAME";
             return false;
         }
         if (options.mqttUser.empty() != options.mqttPasswordFile.empty()) {
@@ -536,6 +553,9 @@ const char* CliUsageText()
   serve --mqtt HOST[:PORT] --id NAME [--topic-prefix P] [--allow-control] [--record FILE]
         [--mqtt-user U --mqtt-password-file F] [--mqtt-tls-ca FILE]
                                   publish the laser to an MQTT broker until stopped
+  serve --line-port N [--line-listen ADDRESS] [--allow-control]
+                                  the laser's line protocol on raw TCP (127.0.0.1 unless
+                                  --line-listen says otherwise); with --mqtt too, both at once
 
 Options may stand before or after the command.
   --port NAME         a device path, a by-id path, COMn, "Simulator", or "Remote" with

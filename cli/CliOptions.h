@@ -84,6 +84,8 @@ struct CliOptions
     std::string mqttUser;
     std::string mqttPasswordFile;
     std::string mqttTlsCa;
+    int linePort = -1; // the line gateway's TCP port; -1: no gateway, 0: any free port
+    std::string lineListen = "127.0.0.1";
 };
 
 // False with error set (for standard error) when the arguments do not form a command; that is exit 2.

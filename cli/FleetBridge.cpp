@@ -1,7 +1,9 @@
-// `serve`: the laser session published to an MQTT broker, and set commands taken from it.
+// `serve`: the laser session published to an MQTT broker with set commands taken from it, and the line
+// gateway for programs written for the serial laser.
 #include "FleetBridge.h"
 
 #include "CliSession.h"
+#include "LineGateway.h"
 #include "MqttClient.h"
 #include "link/ProtocolText.h"
 #include "recording/ReadingCsv.h"
@@ -31,7 +33,8 @@ std::string Trimmed(const std::string& text)
 class CBridgeTask : public CSessionTask
 {
 public:
-    CBridgeTask(CLaserSession& session, const CliOptions& options, CMqttClient& mqtt)
+    // mqtt: null when serving only the line gateway.
+    CBridgeTask(CLaserSession& session, const CliOptions& options, CMqttClient* mqtt)
         : CSessionTask(session, options), mqtt(mqtt), base(options.topicPrefix + "/" + options.id + "/")
     {
         // A laser that is absent at the start is waited for, as the window waits for it.
@@ -56,22 +59,24 @@ public:
     void OnAdvance(long long now) override
     {
         nowMs = now;
-        if (mqtt.IsRefused()) {
-            Fail(ExitPortFailed, "the MQTT broker refused the connection: " + mqtt.LastError());
+        if (mqtt == nullptr)
+            return;
+        if (mqtt->IsRefused()) {
+            Fail(ExitPortFailed, "the MQTT broker refused the connection: " + mqtt->LastError());
             return;
         }
-        if (brokerUp && !mqtt.IsConnected())
+        if (brokerUp && !mqtt->IsConnected())
             std::fprintf(stderr, "varno-cli: lost the MQTT broker (%s); trying again\n",
-                         mqtt.LastError().c_str());
-        brokerUp = mqtt.IsConnected();
-        if (mqtt.TakeConnectedEvent()) {
+                         mqtt->LastError().c_str());
+        brokerUp = mqtt->IsConnected();
+        if (mqtt->TakeConnectedEvent()) {
             std::fprintf(stderr, "varno-cli: connected to the MQTT broker %s:%d\n", options.mqttHost.c_str(),
                          options.mqttPort);
-            mqtt.Publish(Topic("online"), "online", true, 1);
+            mqtt->Publish(Topic("online"), "online", true, 1);
             PublishState();
         }
         CMqttClient::Message message;
-        while (mqtt.TakeMessage(message))
+        while (mqtt->TakeMessage(message))
             OnCommand(message);
         for (auto it = pending.begin(); it != pending.end();) {
             if (now >= it->deadlineMs) {
@@ -145,9 +150,11 @@ public:
         const CliReading reading = Reading();
         if (log.recorder.IsOpen() && !log.AddReading(reading.snapshot))
             std::fprintf(stderr, "varno-cli: recording stopped: %s\n", log.recorder.lastError.c_str());
+        if (mqtt == nullptr)
+            return;
         const std::string json = JsonText(ReadingJson(reading));
-        mqtt.Publish(Topic("state"), json, true);
-        mqtt.Publish(Topic("reading"), json, false);
+        mqtt->Publish(Topic("state"), json, true);
+        mqtt->Publish(Topic("reading"), json, false);
     }
 
     void OnOutage(const std::string& why) override
@@ -177,8 +184,10 @@ public:
     void Close()
     {
         reason = "Closed";
+        if (mqtt == nullptr)
+            return;
         PublishState();
-        mqtt.Finish(Topic("online"), "offline", true, std::chrono::milliseconds(2000));
+        mqtt->Finish(Topic("online"), "offline", true, std::chrono::milliseconds(2000));
     }
 
 private:
@@ -190,13 +199,19 @@ private:
         std::string correlation;
     };
 
-    void PublishState() { mqtt.Publish(Topic("state"), JsonText(ReadingJson(Reading())), true); }
+    void PublishState()
+    {
+        if (mqtt != nullptr)
+            mqtt->Publish(Topic("state"), JsonText(ReadingJson(Reading())), true);
+    }
 
     void PublishEvent(const char* kind, const std::string& text)
     {
+        if (mqtt == nullptr)
+            return;
         const nlohmann::ordered_json event = {
             {"time", FormatLocalIsoTime(WallClockMs())}, {"kind", kind}, {"text", text}};
-        mqtt.Publish(Topic("event"), JsonText(event), false);
+        mqtt->Publish(Topic("event"), JsonText(event), false);
     }
 
     void Answer(const Pending& command, bool ok, const std::string& why)
@@ -206,9 +221,9 @@ private:
         if (!ok)
             answer["reason"] = why;
         const std::string payload = JsonText(answer);
-        mqtt.Publish(Topic("result"), payload, false, 1);
+        mqtt->Publish(Topic("result"), payload, false, 1);
         if (!command.responseTopic.empty())
-            mqtt.PublishResponse(command.responseTopic, payload, command.correlation);
+            mqtt->PublishResponse(command.responseTopic, payload, command.correlation);
     }
 
     void FailPending(const std::string& why)
@@ -267,7 +282,7 @@ private:
         pending.push_back(std::move(command));
     }
 
-    CMqttClient& mqtt;
+    CMqttClient* mqtt;
     const std::string base;
     CTrendLog log;
     std::vector<Pending> pending;
@@ -320,6 +335,27 @@ bool ReadPassword(const std::string& path, std::string& password)
 
 int RunBridge(CLaserSession& session, const CliOptions& options, CStopSignals& stop)
 {
+    std::unique_ptr<CLineGateway> gateway;
+    if (options.linePort >= 0) {
+        gateway = std::make_unique<CLineGateway>(
+            session, CLineGateway::Settings{options.lineListen, options.linePort, options.allowControl});
+        std::string error;
+        if (!gateway->Listen(error)) {
+            std::fprintf(stderr, "varno-cli: %s\n", error.c_str());
+            return ExitUsage;
+        }
+        std::fprintf(stderr, "varno-cli: line gateway on %s port %d\n", options.lineListen.c_str(),
+                     gateway->Port());
+    }
+    CFrontEndLoop loop(session, stop);
+    if (options.mqttHost.empty()) {
+        CBridgeTask task(session, options, nullptr);
+        loop.Add(gateway.get());
+        loop.Add(&task);
+        loop.Run();
+        task.Close();
+        return task.exitStatus;
+    }
     CMqttClient::Settings settings;
     settings.host = options.mqttHost;
     settings.port = options.mqttPort;
@@ -339,10 +375,10 @@ int RunBridge(CLaserSession& session, const CliOptions& options, CStopSignals& s
         std::fprintf(stderr, "varno-cli: %s\n", mqtt.LastError().c_str());
         return ExitUsage;
     }
-    CBridgeTask task(session, options, mqtt);
-    CFrontEndLoop loop(session, stop);
+    CBridgeTask task(session, options, &mqtt);
     CMqttParticipant broker(mqtt, loop);
     loop.Add(&broker);
+    loop.Add(gateway.get());
     loop.Add(&task);
     loop.Run();
     task.Close();

@@ -8,7 +8,8 @@ namespace varno {
 
 class CStopSignals;
 
-// `serve`: polls the laser through the session and publishes it to an MQTT broker until stopped.
+// `serve`: polls the laser through the session until stopped, publishing it to an MQTT broker
+// (--mqtt) and serving its line protocol to TCP clients (--line-port).
 int RunBridge(CLaserSession& session, const CliOptions& options, CStopSignals& stop);
 
 } // namespace varno

@@ -16,6 +16,8 @@ packages+=(qt6-base-private-dev xvfb dbus-daemon at-spi2-core python3-pyatspi)
 packages+=(nlohmann-json3-dev libmosquitto-dev mosquitto mosquitto-clients openssl)
 # The audit trail's chain: SHA-256 from OpenSSL's libcrypto.
 packages+=(libssl-dev)
+# The line gateway's tests: laboratory clients that open the laser as a raw TCP instrument.
+packages+=(python3-pyvisa-py python3-pymeasure)
 missing=()
 # Only for ./test.sh --package: help2man writes the man pages; dpkg-dev (dpkg-shlibdeps) and file
 # let CPack find the dependencies; lintian, appstream, desktop-file-utils check the package.

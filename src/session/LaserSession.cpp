@@ -995,6 +995,24 @@ CommandTicket CLaserSession::SendRawLine(const std::string& line)
     return ticket;
 }
 
+CommandTicket CLaserSession::SendLine(const std::string& line)
+{
+    CCall call(*this);
+    CatchUpBeforeAction();
+    // Only while connected is the checksum setting the laser's; the negotiation and the leave own the line.
+    if (!IsConnected() || line.empty() || line.find('\r') != std::string::npos)
+        return 0;
+    // A line that can change the laser ("!..." or "/...") is recorded; a query is not.
+    const bool changes = line.front() == '!' || line.front() == '/';
+    const CommandTicket ticket =
+        changes ? NewChangeTicket("raw", line, std::nullopt, std::nullopt) : NewTicket(line);
+    if (ticket == 0)
+        return 0;
+    Log("Send line:" + line);
+    link.QueueRawLine(link.checksumMode ? CLaserLink::AddChecksum(line) : line, ticket);
+    return ticket;
+}
+
 void CLaserSession::AcknowledgeTimerEvent()
 {
     CCall call(*this);

@@ -262,6 +262,10 @@ public:
     // A line exactly as typed, without checksum; the answers come as LineReceived events, and the
     // ticket's fate names the first line that holds its first word and "ACK" or "ERR".
     CommandTicket SendRawLine(const std::string& line);
+    // A line as a program on the serial port sends it: framed with the checksum when the laser expects
+    // one, written once before the next queued command and answered as SendRawLine's. 0 when not
+    // connected or the line is empty or holds a carriage return.
+    CommandTicket SendLine(const std::string& line);
 
     // ---- time ----
     // Runs what is due up to nowMs, counted from 0 when the session was made. Steps missed by a late
@@ -298,6 +302,8 @@ public:
     bool IsClosed() const { return state == ConnectionState::Closed; }
     // A fired timer holds all traffic until AcknowledgeTimerEvent.
     bool IsPausedByTimer() const { return timerEventHeld; }
+    // A line written is still waiting for its acknowledgement: nothing else goes out until it comes.
+    bool IsAwaitingAcknowledgement() const { return link.awaitingAck; }
     // The laser runs as its last status reading said, or RUN was asked for since: levels then go out
     // as "!RUN n" on older firmware.
     bool IsRunning() const { return running; }

@@ -93,6 +93,11 @@ TEST(CliOptions, ServeTakesTheBrokerAndTheLaserId)
     EXPECT_EQ(options.recordFile, "r.csv");
     EXPECT_EQ(options.mqttPasswordFile, "/etc/pw");
     EXPECT_EQ(Parse({"serve", "--mqtt", "127.0.0.1:1884", "--id", std::string(64, 'x')}).mqttPort, 1884);
+    options = Parse({"serve", "--line-port", "5025", "--line-listen", "0.0.0.0", "--allow-control"});
+    EXPECT_EQ(options.linePort, 5025);
+    EXPECT_EQ(options.lineListen, "0.0.0.0");
+    EXPECT_TRUE(options.mqttHost.empty()) << "the gateway alone needs no broker and no id";
+    EXPECT_EQ(Parse({"serve", "--line-port", "0"}).lineListen, "127.0.0.1");
 }
 
 TEST(CliOptions, BadArgumentsAreRefusedWithAReason)
@@ -146,6 +151,12 @@ TEST(CliOptions, BadArgumentsAreRefusedWithAReason)
         {"prefix with a wildcard", {"serve", "--mqtt", "h", "--id", "a", "--topic-prefix", "plant/#"}},
         {"user without a password file", {"serve", "--mqtt", "h", "--id", "a", "--mqtt-user", "u"}},
         {"allow-control outside serve", {"status", "--allow-control"}},
+        {"serve with neither broker nor line port", {"serve", "--allow-control"}},
+        {"line port too high", {"serve", "--line-port", "65536"}},
+        {"line port not a number", {"serve", "--line-port", "5025x"}},
+        {"line port outside serve", {"status", "--line-port", "5025"}},
+        {"line listen without a line port",
+         {"serve", "--mqtt", "h", "--id", "a", "--line-listen", "0.0.0.0"}},
     };
     for (const auto& row : cases) {
         CliOptions options;

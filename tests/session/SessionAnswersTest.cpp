@@ -49,6 +49,22 @@ TEST_F(SessionAnswers, RefusedAndRawLinesAreToldWhatTheLaserSaid)
     EXPECT_EQ(wire.answers[1].answer, "ERR");
 }
 
+// A program's line goes out as the session frames its own: a laser that expects checksums answers it.
+TEST_F(SessionAnswers, LinesSentForAProgramCarryTheChecksum)
+{
+    EXPECT_EQ(session.SendLine("?LEV"), 0) << "nothing before the connection";
+    Polled();
+    ASSERT_TRUE(session.link.checksumMode);
+    ASSERT_NE(session.SendLine("?LEV"), 0);
+    EXPECT_EQ(session.SendLine("two\rlines"), 0);
+    EXPECT_EQ(session.SendLine(""), 0);
+    RunFor(1000, [&] { return !wire.answers.empty(); });
+    EXPECT_EQ(wire.Fates(), (std::vector<std::string>{"?LEV: acknowledged"}));
+    ASSERT_EQ(wire.answers.size(), 1u);
+    EXPECT_TRUE(varno::BeginsWith(wire.answers[0].answer, "?LEV L")) << wire.answers[0].answer;
+    EXPECT_EQ(laser.CountReceived("?LEV\r"), 0) << "never unframed";
+}
+
 // Commands waiting when the laser is left are meant for that laser: they go to no later one.
 TEST_F(SessionAnswers, CommandsWaitingWhenTheLaserIsLeftAreNotSent)
 {
