@@ -272,7 +272,8 @@ private:
         // The bridge's own broker identity is all MQTT says of who published the command.
         const CLaserSession::COriginScope origin(
             session,
-            {"mqtt", (options.mqttUser.empty() ? "" : options.mqttUser + " ") + "varno-" + options.id, {}});
+            {"mqtt", (options.mqttUser.empty() ? "" : options.mqttUser + " ") + "varno-" + options.id,
+             message.reason});
         if (!SendSetCommand(session, what.empty() ? command.command.topic : what, value, sent, why)) {
             Answer(command, false, why);
             return;

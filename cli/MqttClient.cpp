@@ -255,6 +255,18 @@ void CMqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* mes
         entry.correlation.assign(static_cast<const char*>(correlation), length);
         std::free(correlation);
     }
+    // The operator's reason travels as the user property "reason"; the first one counts.
+    bool first = true;
+    for (const mosquitto_property* at = properties; at != nullptr; first = false) {
+        char* name = nullptr;
+        char* value = nullptr;
+        at = mosquitto_property_read_string_pair(at, MQTT_PROP_USER_PROPERTY, &name, &value, !first);
+        if (at != nullptr && name != nullptr && value != nullptr && std::strcmp(name, "reason") == 0 &&
+            entry.reason.empty())
+            entry.reason = value;
+        std::free(name);
+        std::free(value);
+    }
     client->inbox.push_back(std::move(entry));
 }
 

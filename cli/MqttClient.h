@@ -45,6 +45,7 @@ public:
         std::string responseTopic; // MQTT 5: where the sender wants the answer; empty if none
         std::string correlation;   // MQTT 5: handed back unchanged with the answer
         bool retained = false;     // published with the retain flag: the broker keeps it for others
+        std::string reason;        // MQTT 5 user property "reason": the operator's reason, if given
     };
 
     CMqttClient();

@@ -1,6 +1,7 @@
 // varno-cli as an operator runs it, against the simulated laser on a pseudo-terminal.
 #include "ChildProcess.h"
 #include "Station.h"
+#include "audit/AuditFile.h"
 #include "support/FreePort.h"
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
@@ -221,6 +222,30 @@ TEST_F(CliProcessTest, ALevelTheFirmwareCannotTakeIsRefusedWithStatus1AndNotSent
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.errors.find("only in RUN"), std::string::npos) << result.errors;
     EXPECT_EQ(laser.Received().find("!RUN 30"), std::string::npos);
+    ExpectRemoteModeLeft();
+}
+
+// The shell tool's commands are recorded with the user who gave them and the reason given; while the
+// trail cannot be written, none reaches the laser.
+TEST_F(CliProcessTest, SetCommandsAreRecordedAndRefusedWhileTheAuditTrailCannotTakeThem)
+{
+    const std::string audit = home + "/audit.jsonl";
+    ProgramResult result = Run({"--audit", audit, "--reason", "alignment", "set", "level", "20"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    std::ifstream file(audit);
+    std::string line;
+    ASSERT_TRUE(std::getline(file, line));
+    for (const std::string& part :
+         {std::string("\"source\":\"cli\""), "\"who\":\"" + varno::OperatingSystemUser() + "\"",
+          std::string("\"action\":\"set level\""), std::string("\"after\":\"20\""),
+          std::string("\"result\":\"acknowledged\""), std::string("\"reason\":\"alignment\"")})
+        EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+
+    const long long before = laser.ReceivedCount();
+    result = Run({"--audit", "/proc/varno-audit/audit.jsonl", "set", "level", "30"});
+    EXPECT_EQ(result.status, 1) << result.errors;
+    EXPECT_NE(result.errors.find("audit trail not writable: "), std::string::npos) << result.errors;
+    EXPECT_EQ(laser.Received().substr(static_cast<size_t>(before)).find("!LEV"), std::string::npos);
     ExpectRemoteModeLeft();
 }
 

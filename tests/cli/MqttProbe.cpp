@@ -81,9 +81,12 @@ bool CMqttProbe::Connect(int port, const std::vector<std::string>& filters, cons
 }
 
 bool CMqttProbe::Publish(const std::string& topic, const std::string& payload,
-                         const std::string& responseTopic, const std::string& correlation)
+                         const std::string& responseTopic, const std::string& correlation,
+                         const std::string& reason)
 {
     mosquitto_property* properties = nullptr;
+    if (!reason.empty())
+        mosquitto_property_add_string_pair(&properties, MQTT_PROP_USER_PROPERTY, "reason", reason.c_str());
     if (!responseTopic.empty())
         mosquitto_property_add_string(&properties, MQTT_PROP_RESPONSE_TOPIC, responseTopic.c_str());
     if (!correlation.empty())

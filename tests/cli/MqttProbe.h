@@ -29,9 +29,10 @@ public:
     // Connects (MQTT 5) and subscribes to each filter; true once the subscriptions are acknowledged.
     bool Connect(int port, const std::vector<std::string>& filters, const std::string& user = {},
                  const std::string& password = {});
-    // Publishes at QoS 1; with a response topic and correlation data as MQTT 5 requests carry them.
+    // Publishes at QoS 1; with a response topic and correlation data as MQTT 5 requests carry them, and
+    // the operator's reason as the user property "reason".
     bool Publish(const std::string& topic, const std::string& payload, const std::string& responseTopic = {},
-                 const std::string& correlation = {});
+                 const std::string& correlation = {}, const std::string& reason = {});
     // Publishes at QoS 1 with the retain flag, and true once the broker has taken it.
     bool PublishRetained(const std::string& topic, const std::string& payload);
     std::vector<Message> Messages();

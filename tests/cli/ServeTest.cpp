@@ -205,6 +205,33 @@ TEST_F(ServeTest, ALevelReplacedBeforeItWentOutIsAnsweredSupersededNotOk)
         EXPECT_EQ(first["reason"], "superseded") << one.payload;
 }
 
+// A command taken from the broker is in the audit trail with the bridge's identity and the reason the
+// publisher gave as a user property.
+TEST_F(ServeTest, CommandsFromTheBrokerAreInTheAuditTrailWithTheirReason)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    const std::string audit = broker.Folder() + "/audit.jsonl";
+    StartBridge({"--allow-control", "--audit", audit});
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe client;
+    ASSERT_TRUE(client.Connect(broker.Port(), {"varno/lab1/result", "varno/lab1/state"}));
+    ASSERT_TRUE(client.WaitFor("varno/lab1/state", "\"mode\":\"OFF\""));
+    ASSERT_TRUE(client.Publish("varno/lab1/set/mode", "STANDBY", {}, {}, "morning check"));
+    ASSERT_TRUE(client.WaitFor("varno/lab1/result", "STANDBY"));
+    ASSERT_TRUE(bridge.WaitFor([&] { return CountLines(audit) == 1; }));
+    std::ifstream file(audit);
+    std::string line;
+    std::getline(file, line);
+    const nlohmann::json record = nlohmann::json::parse(line);
+    EXPECT_EQ(record["source"], "mqtt");
+    EXPECT_EQ(record["who"], "varno-lab1");
+    EXPECT_EQ(record["action"], "set mode");
+    EXPECT_EQ(record["line"], "!SLEEP");
+    EXPECT_EQ(record["after"], "STANDBY");
+    EXPECT_EQ(record["result"], "acknowledged");
+    EXPECT_EQ(record["reason"], "morning check");
+}
+
 // A retained "FIXED confirm" reached the laser 1.1 s after every reconnection of the bridge, and a
 // retained "TEST" again after another client took the bridge's client id for a moment.
 TEST_F(ServeTest, ARetainedCommandNeverReachesTheLaserAtTheStartLiveOrAfterAReconnection)
