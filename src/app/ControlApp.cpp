@@ -4,6 +4,7 @@
 #include "audit/AuditTrail.h"
 
 #include "app/ControlDlg.h"
+#include "diagnostics/TerminalPage.h"
 #include "remote/RemoteLink.h"
 #include "resources/ResourceImages.h"
 #include "widgets/DialogUnits.h"
@@ -406,6 +407,11 @@ int CControlApp::Run(int argc, char** argv)
         }
         window.serviceView = options.service;
         window.Initialise();
+        // The terminal's typed lines go on a link of its own, into the same trail.
+        if (window.terminalPage) {
+            window.terminalPage->audit.trail = &audit;
+            window.terminalPage->audit.who = varno::OperatingSystemUser();
+        }
         if (options.trend)
             window.ShowTrend();
         // The first connection attempt may already have ended the program (a cancelled remote

@@ -162,6 +162,7 @@ CTerminalPage::CTerminalPage(QWidget* parent)
 
     link.logWindow = &linkTrace;
     link.remote = &remoteLink;
+    link.SetTicketSink(&audit);
     link.remotePrompt = this;
     remoteLink.mainWindow = notifier;
     remoteLink.logWindow = &remoteTrace;
@@ -178,6 +179,7 @@ CTerminalPage::~CTerminalPage()
 {
     // The station's listener may be handing over a delivery: it is given up before the page goes.
     link.CloseIfOpen();
+    link.SetTicketSink(nullptr);
     link.logWindow = nullptr;
     remoteLink.logWindow = nullptr;
 }
@@ -411,7 +413,20 @@ void CTerminalPage::SendTyped(const QString& text)
 {
     // Said until the next line goes out; that one may be refused again.
     stationRefusal.clear();
-    link.QueueCommand(text.toLatin1().toStdString(), {}, false, {});
+    const std::string line = text.toLatin1().toStdString();
+    long ticket = 0;
+    if (varno::ChangesTheLaser(line) && audit.trail != nullptr) {
+        std::string why;
+        ticket = audit.Take(line, link.portName, why);
+        if (ticket == 0) {
+            // Nothing that changes the laser goes out unrecorded: the operator reads why.
+            AddToSession(SessionLine::Kind::Note, QString::fromStdString(line + " not sent: " + why));
+            AppendOutput(QString::fromStdString("# " + line + " not sent: " + why) + QLatin1Char('\n'));
+            Log(QString::fromStdString(line + " not sent: " + why));
+            return;
+        }
+    }
+    link.QueueCommand(line, {}, false, {}, ticket);
     AddToSession(SessionLine::Kind::Typed, text);
     if (echoTyped)
         AppendOutput(QStringLiteral("> ") + text + QLatin1Char('\n'));

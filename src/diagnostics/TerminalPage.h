@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audit/AuditDesk.h"
 #include "link/LaserLink.h"
 #include "remote/RemoteLink.h"
 #include "widgets/RemoteDlgPrompt.h"
@@ -132,6 +133,9 @@ public:
     // remote station's addresses (by default the station dialog over this page).
     CLogSink* logWindow = nullptr;
     CRemoteAddressPrompt* remotePrompt = nullptr;
+    // Typed lines that can change the laser are recorded in its trail (set by the owner), and not sent
+    // while it cannot take them.
+    varno::CAuditDesk audit;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

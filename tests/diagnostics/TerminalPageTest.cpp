@@ -1,6 +1,7 @@
 // The terminal page against the simulated laser over a pseudo-terminal, its timers held and stepped
 // by calling OnTimer; after each step the test waits until the laser has read and answered.
 #include "diagnostics/TerminalPage.h"
+#include "audit/AuditTrail.h"
 #include "widgets/WindowTimers.h"
 
 #include "support/ClickReach.h"
@@ -569,4 +570,39 @@ TEST_F(TerminalStream, SessionKeepsTheLastHundredThousandLines)
     EXPECT_EQ(page->sessionLinesLost, 112 * 900 - CTerminalPage::MaxSessionLines);
     EXPECT_TRUE(page->SessionText().startsWith(QStringLiteral("# 800 earlier lines not kept\n")));
     EXPECT_EQ(page->outputList->count(), CTerminalPage::MaxLines);
+}
+
+// Typed lines that can change the laser are recorded as the terminal's, with their answers (a laser not
+// in remote mode refuses them); while the
+// trail cannot take a record, such a line is not sent and the terminal says why. Queries go out unrecorded.
+TEST_F(TerminalPage, LinesThatChangeTheLaserAreRecordedAndHeldWhileTheTrailCannotTakeThem)
+{
+    const QTemporaryDir folder;
+    varno::CAuditTrail trail;
+    std::string why;
+    ASSERT_TRUE(trail.Open(folder.filePath(QStringLiteral("audit.jsonl")).toStdString(), why)) << why;
+    page->audit.trail = &trail;
+    page->audit.who = "operator";
+    page->Connect(laser.port.SlavePath());
+    ASSERT_TRUE(page->IsConnected());
+    Type(QStringLiteral("?LEV"));
+    ASSERT_TRUE(StepUntil([&] { return page->outputList->count() > 0; }));
+    Type(QStringLiteral("!STANDBY"));
+    ASSERT_TRUE(StepUntil([&] { return trail.LastSeq() == 1; }));
+    QFile file(folder.filePath(QStringLiteral("audit.jsonl")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray line = file.readLine();
+    for (const char* part :
+         {"\"source\":\"terminal\"", "\"who\":\"operator\"", "\"action\":\"raw\"", "\"line\":\"!STANDBY\"",
+          "\"result\":\"refused\"", "\"answer\":\"!STANDBY ERR\""})
+        EXPECT_TRUE(line.contains(part)) << part << " in " << line.toStdString();
+
+    varno::CAuditTrail closed; // takes no record
+    page->audit.trail = &closed;
+    const long long written = page->link.bytesWritten;
+    Type(QStringLiteral("!TEST"));
+    StepUntil([] { return false; }, 5);
+    EXPECT_EQ(page->link.bytesWritten, written) << "not sent";
+    EXPECT_TRUE(page->SessionText().contains(QStringLiteral("!TEST not sent: audit trail not writable: ")))
+        << page->SessionText().toStdString();
 }
