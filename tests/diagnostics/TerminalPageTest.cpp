@@ -573,8 +573,8 @@ TEST_F(TerminalStream, SessionKeepsTheLastHundredThousandLines)
 }
 
 // Typed lines that can change the laser are recorded as the terminal's, with their answers (a laser not
-// in remote mode refuses them); while the
-// trail cannot take a record, such a line is not sent and the terminal says why. Queries go out unrecorded.
+// in remote mode refuses them); while the trail cannot take a record, such a line is not sent and the
+// terminal says why. Queries go out unrecorded.
 TEST_F(TerminalPage, LinesThatChangeTheLaserAreRecordedAndHeldWhileTheTrailCannotTakeThem)
 {
     const QTemporaryDir folder;
