@@ -1,6 +1,7 @@
 // The commands of varno-cli as tasks on the laser session.
 #include "CliSession.h"
 
+#include "audit/AuditDesk.h"
 #include "laser/FixedBeamWarningText.h"
 #include "link/ProtocolText.h"
 #include "recording/ReadingCsv.h"
@@ -385,6 +386,12 @@ public:
         terminal.remotePrompt = session.RemotePrompt();
         // The session's callback port and the station's connections to it pass to the terminal.
         terminalRemote.callbackHandOver = session.CallbackHandOver();
+        // A line that can change the laser goes into the session's audit trail, as the shell tool's.
+        audit.trail = session.AuditTrail();
+        audit.source = session.Origin().source;
+        audit.who = session.Origin().who;
+        audit.reason = session.Origin().reason;
+        terminal.SetTicketSink(&audit);
     }
 
     ~CSendTask() override
@@ -459,7 +466,16 @@ private:
                  "COM-Port '" + session.PortName() + "' not available!\n" + terminal.LastErrorText());
             return;
         }
-        terminal.QueueCommand(options.value, {}, false, {});
+        long ticket = 0;
+        if (ChangesTheLaser(options.value) && audit.trail != nullptr) {
+            std::string why;
+            ticket = audit.Take(options.value, session.PortName(), why);
+            if (ticket == 0) {
+                Fail(ExitRefused, options.value + " not sent: " + why);
+                return;
+            }
+        }
+        terminal.QueueCommand(options.value, {}, false, {}, ticket);
         listenUntilMs = nowMs + SendListenMs;
         answerDeadlineMs = -1;
     }
@@ -476,6 +492,7 @@ private:
     }
 
     CRemoteLink terminalRemote;
+    CAuditDesk audit;
     CLaserLink terminal;
     bool openPending = false;
     long long listenUntilMs = -1;

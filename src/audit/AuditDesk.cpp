@@ -21,6 +21,8 @@ long CAuditDesk::Take(const std::string& line, const std::string& port, std::str
     record.port = port;
     record.action = "raw";
     record.line = line;
+    if (!reason.empty())
+        record.reason = reason;
     pending.emplace(++lastTicket, std::move(record));
     return lastTicket;
 }

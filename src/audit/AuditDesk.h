@@ -24,6 +24,7 @@ public:
     CAuditTrail* trail = nullptr;
     std::string source = "terminal";
     std::string who;
+    std::string reason;
     // Why the last record could not be written after its line went out; empty when all were.
     std::string lastFailure;
 

@@ -199,6 +199,8 @@ public:
     // The audit trail every command that changes the laser is recorded in, once its fate is known; a
     // command is not taken while the trail cannot take its record. Not owned; null records nothing.
     void SetAuditTrail(varno::CAuditTrail* trail) { audit = trail; }
+    varno::CAuditTrail* AuditTrail() const { return audit; }
+    const CommandOrigin& Origin() const { return origin; }
     // Who gives the actions, unless a COriginScope says otherwise.
     void SetOrigin(const CommandOrigin& given) { origin = given; }
     // For the actions called while it lives: another origin (an MQTT message's sender, a gateway client).

@@ -241,6 +241,13 @@ TEST_F(CliProcessTest, SetCommandsAreRecordedAndRefusedWhileTheAuditTrailCannotT
           std::string("\"result\":\"acknowledged\""), std::string("\"reason\":\"alignment\"")})
         EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
 
+    // A raw line that can change the laser is recorded as the shell tool's too.
+    result = Run({"--audit", audit, "send", "!SLEEP"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    ASSERT_TRUE(std::getline(file, line));
+    EXPECT_NE(line.find("\"action\":\"raw\",\"line\":\"!SLEEP\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"source\":\"cli\""), std::string::npos) << line;
+
     const long long before = laser.ReceivedCount();
     result = Run({"--audit", "/proc/varno-audit/audit.jsonl", "set", "level", "30"});
     EXPECT_EQ(result.status, 1) << result.errors;
