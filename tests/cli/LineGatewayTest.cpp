@@ -2,6 +2,7 @@
 // whose answer goes where, in which order and with which line end, and what never reaches the laser.
 #include "LineGateway.h"
 
+#include "audit/AuditTrail.h"
 #include "support/SessionDriver.h"
 
 #include <netinet/in.h>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -330,3 +333,38 @@ TEST_F(LineGateway, AnOverlongLineIsAnsweredAsTheLaserAnswersOne)
 }
 
 } // namespace
+
+// A line from lab software that changes the laser is in the audit trail as the gateway's, named by the
+// client's address and port; a query is not; while the trail cannot take a record the line is answered
+// ERR and never sent.
+TEST_F(LineGateway, SetLinesAreRecordedWithTheClientsAddressAndHeldWhileTheTrailCannotTakeThem)
+{
+    const std::string folder = ::testing::TempDir() + "varno-gateway-audit-" + std::to_string(::getpid());
+    varno::CAuditTrail trail;
+    std::string why;
+    ASSERT_TRUE(trail.Open(folder + "/audit.jsonl", why)) << why;
+    session.SetAuditTrail(&trail);
+    Polled();
+    Start(true);
+    const size_t client = Connect();
+    Send(client, "?LEV\n!LEV 40\n");
+    ASSERT_EQ(Answers(client, 2).size(), 2u);
+    ASSERT_EQ(trail.LastSeq(), 1) << "the query is not recorded";
+    std::ifstream file(folder + "/audit.jsonl");
+    std::string line;
+    std::getline(file, line);
+    for (const char* part : {"\"source\":\"line-gateway\"", "\"who\":\"127.0.0.1:", "\"action\":\"raw\"",
+                             "\"line\":\"!LEV 40\"", "\"result\":\"acknowledged\""})
+        EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+
+    varno::CAuditTrail closed; // takes no record
+    session.SetAuditTrail(&closed);
+    Send(client, "!LEV 50\n");
+    const std::vector<std::string> answers = Answers(client, 3);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2], "!LEV 50 ERR");
+    Run(300, [] { return false; });
+    EXPECT_EQ(laser.CountReceived("!LEV 50"), 0);
+    session.SetAuditTrail(nullptr);
+    std::filesystem::remove_all(folder);
+}
