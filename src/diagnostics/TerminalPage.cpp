@@ -117,6 +117,9 @@ CTerminalPage::CTerminalPage(QWidget* parent)
     terminalGroup->setProperty("controlId", TerminalGroupId);
     outputList->setProperty("controlId", OutputListId);
     commandBox->setProperty("controlId", CommandBoxId);
+    // Named after the group boxes that caption them, for a screen reader.
+    outputList->setAccessibleName(terminalGroup->title());
+    commandBox->setAccessibleName(commandGroup->title());
 
     // The page takes whatever rectangle the main window gives it: the output grows, the command row
     // keeps its height.

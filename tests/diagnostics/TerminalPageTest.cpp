@@ -606,3 +606,9 @@ TEST_F(TerminalPage, LinesThatChangeTheLaserAreRecordedAndHeldWhileTheTrailCanno
     EXPECT_TRUE(page->SessionText().contains(QStringLiteral("!TEST not sent: audit trail not writable: ")))
         << page->SessionText().toStdString();
 }
+
+TEST_F(TerminalPage, TheListAndTheFieldAreNamedForAScreenReader)
+{
+    EXPECT_EQ(page->outputList->accessibleName(), QStringLiteral("Terminal"));
+    EXPECT_EQ(page->commandBox->accessibleName(), QStringLiteral("Command"));
+}
