@@ -58,6 +58,7 @@ constexpr OptionRow kOptions[] = {
     {"--mqtt-tls-ca", true, ForServe},
     {"--since", true, ForAuditShow},
     {"--line-port", true, ForServe},
+    {"--response-prefix", true, ForServe},
     {"--line-listen", true, ForServe},
 };
 
@@ -403,6 +404,8 @@ bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& err
             error = "--line-port takes a TCP port from 1 to 65535 (0: any free one), not " + value;
             return false;
         }
+    } else if (name == "--response-prefix") {
+        options.responsePrefix = value;
     } else if (name == "--line-listen") {
         options.lineListen = value;
     }
@@ -551,8 +554,10 @@ const char* CliUsageText()
                                   local time, or UTC with Z); FILE defaults to
                                   $XDG_STATE_HOME/varno-control/audit.jsonl (~/.local/state/...)
   serve --mqtt HOST[:PORT] --id NAME [--topic-prefix P] [--allow-control] [--record FILE]
-        [--mqtt-user U --mqtt-password-file F] [--mqtt-tls-ca FILE]
-                                  publish the laser to an MQTT broker until stopped
+        [--mqtt-user U --mqtt-password-file F] [--mqtt-tls-ca FILE] [--response-prefix P]
+                                  publish the laser to an MQTT broker until stopped; answers go
+                                  to a request's response topic only outside the prefix's own
+                                  topics, without wildcards, and under P when given
   serve --line-port N [--line-listen ADDRESS] [--allow-control]
                                   the laser's line protocol on raw TCP (127.0.0.1 unless
                                   --line-listen says otherwise); with --mqtt too, both at once

@@ -80,6 +80,8 @@ struct CliOptions
     // The audit trail the commands that change the laser go into (empty: the default file), and the
     // operator's reason recorded with them.
     std::string auditFile;
+    // serve: response topics must begin with this (empty: any outside the bridges' own prefix).
+    std::string responsePrefix;
     std::string reason;
     std::string mqttUser;
     std::string mqttPasswordFile;

@@ -21,6 +21,18 @@ namespace {
 
 // Commands waiting for the laser's answer at once; more are answered "busy".
 constexpr size_t MaxPendingCommands = 8;
+// A command's payload is a word or two ("FIXED confirm", "40"); a larger one is refused unread, so that
+// nobody can make the bridge hold or echo megabytes. Correlation data is handed back, so it is bounded too.
+constexpr size_t MaxCommandPayload = 256;
+constexpr size_t MaxCorrelation = 256;
+
+// Unique per prefix and id: two bridges with one id under two prefixes must not take each other's
+// connection. The usual prefix keeps the short form.
+std::string BridgeClientId(const CliOptions& options)
+{
+    return "varno-" + (options.topicPrefix == "varno" ? std::string() : options.topicPrefix + "/") +
+           options.id;
+}
 
 std::string Trimmed(const std::string& text)
 {
@@ -237,10 +249,31 @@ private:
     {
         Pending command;
         command.command.topic = message.topic.substr(std::min(base.size(), message.topic.size()));
-        command.command.value = Trimmed(message.payload);
-        command.responseTopic = message.responseTopic;
-        command.correlation = message.correlation;
+        command.correlation = message.correlation.substr(0, MaxCorrelation);
         command.deadlineMs = nowMs + static_cast<long long>(options.timeoutSeconds * 1000);
+        // The answer goes to a response topic only where it cannot pose as one of a bridge's own
+        // topics (this one's or another's under the same prefix, which would take it as a command).
+        std::string responseRefusal;
+        if (!message.responseTopic.empty()) {
+            if (message.responseTopic.find_first_of("+#") != std::string::npos)
+                responseRefusal = "response topic not allowed: wildcards";
+            else if (message.responseTopic.rfind(options.topicPrefix + "/", 0) == 0)
+                responseRefusal = "response topic not allowed: under " + options.topicPrefix + "/";
+            else if (!options.responsePrefix.empty() &&
+                     message.responseTopic.rfind(options.responsePrefix, 0) != 0)
+                responseRefusal = "response topic not allowed: not under " + options.responsePrefix;
+            else
+                command.responseTopic = message.responseTopic;
+        }
+        if (message.payload.size() > MaxCommandPayload) {
+            Answer(command, false, "payload too large");
+            return;
+        }
+        command.command.value = Trimmed(message.payload);
+        if (!responseRefusal.empty()) {
+            Answer(command, false, responseRefusal);
+            return;
+        }
         // A retained command stays on the broker and would run again for whoever subscribes next:
         // a command is an act of the moment, never a standing order.
         if (message.retained) {
@@ -272,7 +305,7 @@ private:
         // The bridge's own broker identity is all MQTT says of who published the command.
         const CLaserSession::COriginScope origin(
             session,
-            {"mqtt", (options.mqttUser.empty() ? "" : options.mqttUser + " ") + "varno-" + options.id,
+            {"mqtt", (options.mqttUser.empty() ? "" : options.mqttUser + " ") + BridgeClientId(options),
              message.reason});
         if (!SendSetCommand(session, what.empty() ? command.command.topic : what, value, sent, why)) {
             Answer(command, false, why);
@@ -360,7 +393,7 @@ int RunBridge(CLaserSession& session, const CliOptions& options, CStopSignals& s
     CMqttClient::Settings settings;
     settings.host = options.mqttHost;
     settings.port = options.mqttPort;
-    settings.clientId = "varno-" + options.id;
+    settings.clientId = BridgeClientId(options);
     settings.user = options.mqttUser;
     settings.tlsCaFile = options.mqttTlsCa;
     settings.willTopic = options.topicPrefix + "/" + options.id + "/online";

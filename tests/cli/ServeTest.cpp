@@ -350,3 +350,42 @@ TEST_F(ServeTest, ReachesABrokerOverTlsWithTheGivenCa)
 }
 
 } // namespace
+
+namespace {
+
+// A request could make the bridge publish onto another bridge's command topic, and a 16 MiB payload
+// was held and echoed six times over: response topics under the bridges' prefix or with wildcards are
+// refused, and an oversized payload is refused unread.
+TEST_F(ServeTest, ResponseTopicsOfTheBridgesOwnAndOversizedPayloadsAreRefused)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge({"--allow-control"});
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe client;
+    ASSERT_TRUE(client.Connect(broker.Port(), {"varno/lab1/result", "varno/lab2/#", "varno/lab1/state"}));
+    ASSERT_TRUE(client.WaitFor("varno/lab1/state", "\"mode\":\"OFF\""));
+    const struct
+    {
+        const char* responseTopic;
+        const char* reason;
+    } refused[] = {{"varno/lab2/set/mode", "response topic not allowed: under varno/"},
+                   {"replies/+", "response topic not allowed: wildcards"}};
+    for (const auto& row : refused) {
+        client.Clear();
+        ASSERT_TRUE(client.Publish("varno/lab1/set/mode", "STANDBY", row.responseTopic, "c"));
+        CMqttProbe::Message result;
+        ASSERT_TRUE(client.WaitFor("varno/lab1/result", "STANDBY", &result)) << row.responseTopic;
+        EXPECT_NE(result.payload.find(row.reason), std::string::npos) << result.payload;
+    }
+    EXPECT_TRUE(client.MessagesOn("varno/lab2/set/mode").empty())
+        << "nothing published onto the other bridge";
+    EXPECT_EQ(laser.Received().find("!SLEEP"), std::string::npos);
+
+    client.Clear();
+    ASSERT_TRUE(client.Publish("varno/lab1/set/level", std::string(4096, '9')));
+    CMqttProbe::Message large;
+    ASSERT_TRUE(client.WaitFor("varno/lab1/result", "payload too large", &large));
+    EXPECT_LT(large.payload.size(), 200u) << "the value is not echoed";
+}
+
+} // namespace
