@@ -380,11 +380,14 @@ int CControlApp::Run(int argc, char** argv)
     // Every command the operator gives is recorded; while the trail cannot take a record, none is sent.
     varno::CAuditTrail audit;
     std::string auditError;
-    if (!audit.Open(options.audit ? *options.audit : varno::DefaultAuditPath(), auditError))
+    const std::string auditPath = options.audit ? *options.audit : varno::DefaultAuditPath();
+    if (!audit.Open(auditPath, auditError))
         std::fprintf(stderr, "varno-control: %s\n", auditError.c_str());
     {
         CControlDlg window;
         window.session.SetAuditTrail(&audit);
+        // Also when the trail did not open: the window then shows why the file takes no record.
+        window.auditPath = auditPath;
         window.session.SetOrigin({"window", varno::OperatingSystemUser(), {}});
         // The pictures are decoded by now (the window took longer to make); every window shown later
         // has the icon, and no decoding outlives the application on any way out from here.

@@ -2,6 +2,7 @@
 
 #include "SimulatorPortProvider.h"
 #include "app/AboutDlg.h"
+#include "app/AuditDlg.h"
 #include "app/ControlApp.h"
 #include "app/LogoPage.h"
 #include "app/ServiceWindows.h"
@@ -220,6 +221,8 @@ void CControlDlg::CreateMenu()
     trendAction->setShortcut(QKeySequence(Qt::Key_F8));
     recordAction = program->addAction(QStringLiteral("&Record..."));
     recordAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    auditAction = program->addAction(QStringLiteral("&Audit trail..."));
+    connect(auditAction, &QAction::triggered, this, &CControlDlg::ShowAuditTrail);
     program->addSeparator();
     exitAction = program->addAction(QStringLiteral("&Exit"));
     exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -652,6 +655,20 @@ void CControlDlg::ShowMessages()
     messagesDlg->showNormal();
     messagesDlg->raise();
     messagesDlg->activateWindow();
+}
+
+void CControlDlg::ShowAuditTrail()
+{
+    if (!auditDlg)
+        auditDlg = std::make_unique<CAuditDlg>();
+    // Without a path it says there is no trail.
+    if (auditDlg->Path() != auditPath)
+        auditDlg->SetPath(auditPath);
+    if (auditDlg->isVisible())
+        auditDlg->Refresh();
+    auditDlg->showNormal();
+    auditDlg->raise();
+    auditDlg->activateWindow();
 }
 
 void CControlDlg::closeEvent(QCloseEvent* event)

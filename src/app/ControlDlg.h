@@ -14,6 +14,7 @@
 #include <string>
 
 class CAnnouncer;
+class CAuditDlg;
 class CBeamModePage;
 class CBeamStopPage;
 class CColorLabel;
@@ -89,6 +90,8 @@ public:
     static QPoint CentredFramePosition(const QSize& size, const QMargins& frameMargins,
                                        const QRect& available);
     void ShowMessages();
+    // "Audit trail...": the entries of auditPath and the check of their chain.
+    void ShowAuditTrail();
     // F8: the trend of the laser's readings.
     void ShowTrend();
     // Ctrl+R: asks for a file and starts recording, or stops the recording.
@@ -153,6 +156,7 @@ public:
     QAction* terminalAction = nullptr;
     QAction* trendAction = nullptr;
     QAction* recordAction = nullptr;
+    QAction* auditAction = nullptr;
     CPageTabCtrl* pageFrame;
     QGroupBox* portGroup;
     CPortComboBox* portSelector;
@@ -188,6 +192,10 @@ public:
     std::unique_ptr<CErrorHistoryDlg> errorHistory;
     // Top-level, hidden until F7; destroyed at final close.
     std::unique_ptr<CMessagesDlg> messagesDlg;
+    // The audit file the session records into, set by the application; empty: the window keeps none.
+    std::string auditPath;
+    // Top-level, made at the first "Audit trail..."; it only reads the file.
+    std::unique_ptr<CAuditDlg> auditDlg;
     // The day's readings and the recording; the trend window, top-level, made at the first F8.
     varno::CTrendLog trendLog;
     std::unique_ptr<CTrendWindow> trendDlg;
