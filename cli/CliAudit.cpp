@@ -68,12 +68,8 @@ int Verify(const std::string& path, bool json)
             object["why"] = verdict.why;
         }
         std::printf("%s\n", JsonText(object).c_str());
-    } else if (verdict.whole) {
-        std::printf("%s: the chain is whole: %lld lines, last seq %lld\nlast hash %s\n", path.c_str(),
-                    verdict.lines, verdict.lastSeq, verdict.lastHash.c_str());
     } else {
-        std::printf("%s: the chain is broken at line %lld: %s\n", path.c_str(), verdict.brokenLine,
-                    verdict.why.c_str());
+        std::printf("%s\n", AuditVerdictText(path, verdict).c_str());
     }
     return verdict.whole ? ExitDone : ExitRefused;
 }

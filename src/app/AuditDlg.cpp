@@ -1,5 +1,7 @@
 #include "app/AuditDlg.h"
 
+#include "link/ProtocolText.h"
+
 #include "widgets/DialogUnits.h"
 
 #include <QAbstractTableModel>
@@ -196,30 +198,13 @@ void CAuditDlg::ShowNoTrail()
 
 QString CAuditDlg::Printable(const std::string& text)
 {
-    std::string shown;
-    shown.reserve(text.size());
-    for (const unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            static const char hex[] = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += hex[c >> 4];
-            shown += hex[c & 0xf];
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return QString::fromStdString(shown);
+    // The texts are UTF-8 as the trail keeps them; control bytes show as \xNN.
+    return QString::fromStdString(varno::VisibleText(text, false));
 }
 
 QString CAuditDlg::VerdictText(const std::string& trailPath, const varno::AuditVerdict& verdict)
 {
-    if (verdict.whole)
-        return QString::asprintf("%s: the chain is whole: %lld lines, last seq %lld\nlast hash %s",
-                                 trailPath.c_str(), verdict.lines, verdict.lastSeq, verdict.lastHash.c_str());
-    if (verdict.brokenLine > 0)
-        return QString::asprintf("%s: the chain is broken at line %lld: %s", trailPath.c_str(),
-                                 verdict.brokenLine, verdict.why.c_str());
-    return QString::fromStdString(verdict.why);
+    return QString::fromStdString(varno::AuditVerdictText(trailPath, verdict));
 }
 
 bool CAuditDlg::ReadFile(std::string& text, std::string& why)

@@ -294,4 +294,16 @@ bool ReadAuditTime(std::string_view text, long long& msSinceEpoch)
     return true;
 }
 
+std::string AuditVerdictText(const std::string& path, const AuditVerdict& verdict)
+{
+    if (verdict.whole)
+        return path + ": the chain is whole: " + std::to_string(verdict.lines) +
+               (verdict.lines == 1 ? " line" : " lines") + ", last seq " + std::to_string(verdict.lastSeq) +
+               "\nlast hash " + verdict.lastHash;
+    if (verdict.brokenLine > 0)
+        return path + ": the chain is broken at line " + std::to_string(verdict.brokenLine) + ": " +
+               verdict.why;
+    return verdict.why;
+}
+
 } // namespace varno

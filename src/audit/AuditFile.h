@@ -36,6 +36,10 @@ struct AuditVerdict
 // Checks every line's seq and prev from the first line on and stops at the first broken one.
 AuditVerdict VerifyAuditText(std::string_view text);
 AuditVerdict VerifyAuditTrail(const std::string& path);
+// The verdict in the words the shell tool and the window share: "PATH: the chain is whole: N lines, last
+// seq S" with "last hash H" on a line of its own, or "PATH: the chain is broken at line N: why", or why a
+// file that could not be read was not.
+std::string AuditVerdictText(const std::string& path, const AuditVerdict& verdict);
 
 // The file's records in order; a line that is no record is skipped and counted in skipped.
 bool ReadAuditEntries(const std::string& path, std::vector<AuditEntry>& entries, long long& skipped,
