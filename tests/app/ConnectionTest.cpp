@@ -6,6 +6,7 @@
 #include "app/LogoPage.h"
 #include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
+#include "audit/AuditTrail.h"
 #include "clock/Calendar.h"
 #include "clock/DateTimeDlg.h"
 #include "clock/DateTimePage.h"
@@ -55,6 +56,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -1199,3 +1201,32 @@ TEST_F(Connection, OldFirmwareGetsTimersWithoutDate)
         EXPECT_FALSE(sim.timers[2].dated);
     });
 }
+
+namespace {
+
+// The window's lamps reach the laser through the session, so the session records them as the window's.
+TEST_F(Connection, ALampClickedIsRecordedInTheAuditTrailAsTheWindows)
+{
+    const QTemporaryDir folder;
+    const std::string path = folder.filePath(QStringLiteral("audit.jsonl")).toStdString();
+    varno::CAuditTrail trail;
+    std::string why;
+    ASSERT_TRUE(trail.Open(path, why)) << why;
+    Open(laser.port.SlavePath());
+    // As the application sets the window up.
+    window->session.SetAuditTrail(&trail);
+    window->session.SetOrigin({"window", "operator", {}});
+    ASSERT_TRUE(
+        StepUntil([&] { return window->session.IsConnected() && window->session.Model().hasStatus; }));
+    window->statusPage->standbyLamp->Click();
+    ASSERT_TRUE(StepUntil([&] { return trail.LastSeq() == 1; }));
+    std::ifstream file(path);
+    std::string line;
+    ASSERT_TRUE(std::getline(file, line));
+    for (const char* part : {"\"source\":\"window\"", "\"who\":\"operator\"", "\"action\":\"set mode\"",
+                             "\"after\":\"STANDBY\"", "\"result\":\"acknowledged\""})
+        EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+    window->session.SetAuditTrail(nullptr);
+}
+
+} // namespace
