@@ -249,7 +249,7 @@ std::string OperatingSystemUser()
 
 std::string DefaultAuditPath()
 {
-    // The base directory specification ignores a relative XDG_STATE_HOME.
+    // A relative XDG_STATE_HOME counts as unset, as the desktop's base directories have it.
     const char* state = std::getenv("XDG_STATE_HOME");
     std::string base;
     if (state != nullptr && state[0] == '/') {

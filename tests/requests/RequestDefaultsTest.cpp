@@ -93,24 +93,13 @@ TEST(RequestDefaults, OwnFieldsStartAsDocumented)
 // request of each kind starts with its row's command and acknowledgement.
 TEST(RequestKinds, EveryKindHasOneRowAndItsRequestTakesTheRowsDefaults)
 {
-    CErrorRequest error;
-    CRemoteRequest remote;
-    CChecksumRequest checksum;
-    CStatusRequest status;
-    CBeamModeRequest beamMode;
-    CDateTimeRequest dateTime;
-    CVersionRequest version;
-    CTimerRequest timer;
-    CGainRequest gain;
-    CBeamStopRequest beamStop;
-    CScanfailRequest scanfail;
-    const CLaserRequest* all[] = {&error,   &remote, &checksum, &status,   &beamMode, &dateTime,
-                                  &version, &timer,  &gain,     &beamStop, &scanfail};
+    CRequestSet set;
     std::set<RequestKind> kinds;
     for (const RequestKindRow& row : RequestKinds())
         EXPECT_TRUE(kinds.insert(row.kind).second) << row.name;
     EXPECT_EQ(kinds.size(), RequestKindCount);
-    for (const CLaserRequest* request : all) {
+    for (const CRequestSet::Wiring& wiring : set.Wirings()) {
+        const CLaserRequest* request = wiring.request;
         const RequestKindRow& row = RequestKindOf(request->kind);
         SCOPED_TRACE(row.name);
         EXPECT_EQ(request->command, row.command);
