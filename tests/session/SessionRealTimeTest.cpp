@@ -157,13 +157,13 @@ TEST_F(SessionRealTime, CloseDuringTheChecksumNegotiationLeavesChecksumsOff)
     EXPECT_EQ(laser.CountReceived("!CHK+"), 0);
 }
 
-// The station's address prompt holds the session inside its own call for 8 s.
+// The station's address prompt holds the session inside its own call for 10 s.
 struct CSlowPrompt : CRemoteAddressPrompt
 {
     explicit CSlowPrompt(CJumpingClock& clock) : clock(clock) {}
     bool AskAddresses(std::string&, std::string&) override
     {
-        clock.now += 8000;
+        clock.now += 10000;
         return true;
     }
     CJumpingClock& clock;
@@ -182,7 +182,7 @@ struct CRecordingStation : CRemoteTransport
     std::vector<std::string> sent;
 };
 
-TEST(SessionRealTimeRemote, PromptOpenEightSecondsCountsAsNoSilenceAndNoResendTime)
+TEST(SessionRealTimeRemote, PromptOpenTenSecondsCountsAsNoSilenceAndNoResendTime)
 {
     CJumpingClock clock;
     CLaserSession session;
@@ -197,7 +197,7 @@ TEST(SessionRealTimeRemote, PromptOpenEightSecondsCountsAsNoSilenceAndNoResendTi
     session.OpenPort(CLaserSession::RemotePortName);
     ASSERT_TRUE(session.IsOpen());
     const long long openedAt = clock.now;
-    EXPECT_EQ(openedAt, 8000);
+    EXPECT_EQ(openedAt, 10000);
     // Up to the first resend's time: the handshake began when the prompt closed.
     while (session.NextDueMs() < openedAt + CLaserSession::StepMs + ResendIntervalMs) {
         clock.now = std::max(clock.now, session.NextDueMs());
