@@ -311,7 +311,8 @@ std::vector<std::unique_ptr<CRpcServer::Connection>>::iterator CRpcServer::RoomM
     auto chosen = connections.end();
     for (auto it = connections.begin(); it != connections.end(); ++it) {
         const Connection& c = **it;
-        if (c.acceptedInRound == round || c.closingSince || (rank(c) == 2 && anyUnheard))
+        if (c.acceptedInRound == round || c.closingSince || (rank(c) == 2 && anyUnheard) ||
+            (!c.heard && now - c.accepted < std::chrono::milliseconds(UnheardGraceMs)))
             continue;
         if (chosen == connections.end() || rank(c) < rank(**chosen) ||
             (rank(c) == rank(**chosen) && c.lastActivity < (*chosen)->lastActivity))

@@ -46,6 +46,9 @@ public:
     static constexpr int MaxAcceptsPerRound = 64;
     // At the connection limit, a connection that has spoken makes room only after this long quiet.
     static constexpr int EvictQuietMs = 1000;
+    // A connection not heard from yet is left this long to send its bind before it may make room: a
+    // round of the server can be shorter than a loaded caller takes between connect and bind.
+    static constexpr int UnheardGraceMs = 50;
     static constexpr int ListenBacklog = 128;
 
     CRpcServer(const varno::rpc::SyntaxId& interfaceId, uint16_t operationCount, Handler handler);

@@ -116,7 +116,7 @@ TEST(LaserLinkOpen, AppliesTheLineSettingsAndMapsParity)
         ASSERT_TRUE(pty.IsValid());
         CLaserLink link;
         link.parity = c.parity;
-        ASSERT_TRUE(link.Open(pty.SlavePath())) << c.name;
+        ASSERT_TRUE(link.Open(pty.SlavePath())) << c.name << ": " << link.LastErrorText();
         termios tio{};
         ASSERT_TRUE(pty.SlaveSettings(tio));
         EXPECT_EQ(::cfgetospeed(&tio), B9600) << c.name;
