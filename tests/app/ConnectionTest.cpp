@@ -84,6 +84,8 @@ protected:
         window = std::make_unique<CControlDlg>();
         window->timers->held = true;
         window->serviceView = service;
+        if (!lockFolder.empty())
+            window->session.link.port.lockFolder = lockFolder;
         window->Initialise();
         window->terminalPage->timers->held = true;
     }
@@ -176,6 +178,8 @@ protected:
     CRecordedLaser laser;
     std::unique_ptr<CRecordedLaser> secondLaser;
     CLaserTraffic traffic{laser};
+    // Where the window's port keeps its lock file; empty: the system's folder.
+    std::string lockFolder;
     std::unique_ptr<CControlDlg> window;
     bool holdSilence = true;
     int steps = 0;
@@ -571,6 +575,8 @@ protected:
         ASSERT_TRUE(folder.isValid());
         ASSERT_TRUE(adapter->IsValid());
         ASSERT_TRUE(QFile::link(QString::fromStdString(adapter->SlavePath()), StableName()));
+        // The adapter goes while the port is open: its lock must not meet the next program's terminal.
+        lockFolder = folder.path().toStdString();
         Open(StableName().toStdString());
         ASSERT_TRUE(window->session.link.IsOpen());
         Step();

@@ -2,6 +2,7 @@
 #include "link/LaserLink.h"
 
 #include "support/PtyPair.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(pty->IsValid());
+        // Some of these take the terminal away while the link keeps it open.
+        link.port.lockFolder = locks.path;
         ASSERT_TRUE(link.Open(pty->SlavePath()));
     }
 
@@ -31,6 +34,7 @@ protected:
         });
     }
 
+    CTempFolder locks;
     std::unique_ptr<CPtyPair> pty = std::make_unique<CPtyPair>();
     CLaserLink link;
 };

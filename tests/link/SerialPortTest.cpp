@@ -1,6 +1,7 @@
 #include "link/SerialPort.h"
 
 #include "support/PtyPair.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -113,28 +114,7 @@ TEST(SerialPort, OpenIsExclusiveAndReopenReplacesThePort)
     EXPECT_TRUE(port.Open(second.SlavePath())) << "closing clears the exclusive flag";
 }
 
-namespace {
-
-// A temporary folder for special files, removed with its contents.
-class CTempFolder
-{
-public:
-    CTempFolder()
-    {
-        char pattern[] = "/tmp/varno-port-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr)
-            path = pattern;
-    }
-    ~CTempFolder()
-    {
-        std::error_code error;
-        if (!path.empty())
-            std::filesystem::remove_all(path, error);
-    }
-    std::string path;
-};
-
-} // namespace
+namespace {} // namespace
 
 TEST(SerialPort, FailuresKeepTheirReason)
 {
@@ -224,7 +204,9 @@ TEST(SerialPort, HangUpFailsTheRead)
     {
         auto pty = std::make_unique<CPtyPair>();
         ASSERT_TRUE(pty->IsValid());
+        const CTempFolder locks;
         CSerialPort port;
+        port.lockFolder = locks.path;
         ASSERT_TRUE(port.Open(pty->SlavePath()));
         pty.reset();
         EXPECT_EQ(port.Read(buffer, sizeof buffer), -1) << "far end of the pseudo-terminal closed";

@@ -9,6 +9,7 @@
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
 #include "support/SessionWithoutLaser.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -469,6 +470,9 @@ TEST_F(LaserSession, UnpluggedPortIsLostAtOnceAndReopenedWhenBack)
     const std::string name = "/tmp/varno-session-test-adapter-" + std::to_string(::getpid());
     ::unlink(name.c_str());
     ASSERT_EQ(::symlink(adapter->SlavePath().c_str(), name.c_str()), 0);
+    // The adapter goes while the port is open: its lock must not meet the next program's terminal.
+    const CTempFolder locks;
+    session.link.port.lockFolder = locks.path;
     session.OpenPort(name);
     ASSERT_TRUE(session.IsOpen());
     Step();
