@@ -1,5 +1,6 @@
 #include "session/LaserSession.h"
 
+#include "audit/AuditDesk.h"
 #include "laser/StatusPageReply.h"
 #include "laser/TimerReply.h"
 #include "laser/TimerSettingForms.h"
@@ -120,11 +121,6 @@ CLaserSession::CCall::~CCall()
     const std::vector<CSessionObserver*> told = session.observers;
     for (CSessionObserver* observer : told)
         observer->OnDueChanged();
-}
-
-long long CLaserSession::ClockNowMs() const
-{
-    return timeSource != nullptr ? std::max(timeSource->NowMs(), nowMs) : nowMs;
 }
 
 void CLaserSession::CatchUpBeforeAction()
@@ -985,9 +981,9 @@ CommandTicket CLaserSession::SendRawLine(const std::string& line)
     if (!link.IsOpen() || line.find('\r') != std::string::npos)
         return 0;
     // A line that can change the laser ("!..." or "/...") is recorded; a query is not.
-    const bool changes = !line.empty() && (line.front() == '!' || line.front() == '/');
-    const CommandTicket ticket =
-        changes ? NewChangeTicket("raw", line, std::nullopt, std::nullopt) : NewTicket(line);
+    const CommandTicket ticket = varno::ChangesTheLaser(line)
+                                     ? NewChangeTicket("raw", line, std::nullopt, std::nullopt)
+                                     : NewTicket(line);
     if (ticket == 0)
         return 0;
     Log("Send raw:" + line);
@@ -1003,9 +999,9 @@ CommandTicket CLaserSession::SendLine(const std::string& line)
     if (!IsConnected() || line.empty() || line.find('\r') != std::string::npos)
         return 0;
     // A line that can change the laser ("!..." or "/...") is recorded; a query is not.
-    const bool changes = line.front() == '!' || line.front() == '/';
-    const CommandTicket ticket =
-        changes ? NewChangeTicket("raw", line, std::nullopt, std::nullopt) : NewTicket(line);
+    const CommandTicket ticket = varno::ChangesTheLaser(line)
+                                     ? NewChangeTicket("raw", line, std::nullopt, std::nullopt)
+                                     : NewTicket(line);
     if (ticket == 0)
         return 0;
     Log("Send line:" + line);

@@ -315,8 +315,6 @@ public:
     // Why the link failed last (a serial port's hang-up, the remote station's failure), or empty.
     std::string LinkFailureReason() const;
     long long NowMs() const { return nowMs; }
-    // The time source's time, or NowMs without one.
-    long long ClockNowMs() const;
 
     // ---- the engine's parts, still reached by the window and tests ----
     CLaserLink link;
