@@ -85,7 +85,8 @@ if [ "${1:-}" = "--sanitize" ]; then
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# VARNO_JOBS caps the parallel jobs (several builds sharing one machine).
+jobs=${VARNO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Every option is given, so a folder configured by hand before cannot drop a layer.
 cmake -S . -B "$build_dir" "${cmake_args[@]}" -DVARNO_BUILD_GUI=ON -DVARNO_BUILD_TESTS=ON -DVARNO_WERROR=ON
 cmake --build "$build_dir" -j "$jobs"
