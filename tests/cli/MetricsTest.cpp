@@ -2,6 +2,10 @@
 // while connected and what is not, the units, the counters, and the exposer on loopback.
 #include "Metrics.h"
 
+#include "ChildProcess.h"
+#include "MosquittoBroker.h"
+#include "MqttProbe.h"
+#include "support/RecordedLaser.h"
 #include "support/SessionDriver.h"
 
 #include <netinet/in.h>
@@ -11,8 +15,10 @@
 #include <gtest/gtest.h>
 #include <prometheus/check_names.h>
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -252,6 +258,49 @@ TEST_F(Metrics, TheExposerServesTheLastExpositionAndRefusesWhatItCannotListenOn)
         EXPECT_FALSE(why.empty()) << row.name;
         EXPECT_EQ(other.Port(), -1) << row.name;
     }
+}
+
+// serve with the MQTT bridge and the metrics in one program: both follow the one laser session, and
+// a command taken from the broker is counted by its result.
+TEST(MetricsBesideTheBridge, TheBrokerAndTheScraperSeeTheSameLaser)
+{
+    if (const std::string reason = CMosquittoBroker::Unavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
+    CRecordedLaser laser;
+    ASSERT_TRUE(laser.ok);
+    CMosquittoBroker broker;
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    CChildProcess bridge;
+    ASSERT_TRUE(bridge.Start({VARNO_CLI_PATH, "--port", laser.port.SlavePath(), "serve", "--mqtt",
+                              "127.0.0.1:" + std::to_string(broker.Port()), "--id", "lab1", "--allow-control",
+                              "--metrics", "127.0.0.1:0"},
+                             {"HOME=" + broker.Folder(), "XDG_STATE_HOME=" + broker.Folder()}));
+    const std::regex announced("metrics on http://127\\.0\\.0\\.1:([0-9]+)/metrics");
+    std::smatch found;
+    ASSERT_TRUE(bridge.WaitFor([&] { return std::regex_search(bridge.Errors(), found, announced); }))
+        << bridge.Errors();
+    const int port = std::stoi(found[1].str());
+    const auto scraped = [&](const std::string& series, double value) {
+        return bridge.WaitFor([&] {
+            const std::string answer = HttpGet(port, "/metrics");
+            return answer.find("\n" + series + " " + std::to_string(static_cast<int>(value)) + "\n") !=
+                   std::string::npos;
+        });
+    };
+    CMqttProbe client;
+    ASSERT_TRUE(client.Connect(broker.Port(), {"varno/lab1/state", "varno/lab1/result"}));
+    ASSERT_TRUE(client.WaitFor("varno/lab1/state", "\"connected\":true")) << bridge.Errors();
+    EXPECT_TRUE(scraped("varno_connected", 1)) << HttpGet(port, "/metrics");
+
+    ASSERT_TRUE(client.Publish("varno/lab1/set/mode", "STANDBY"));
+    CMqttProbe::Message result;
+    ASSERT_TRUE(client.WaitFor("varno/lab1/result", "set/mode", &result)) << bridge.Errors();
+    EXPECT_NE(result.payload.find("\"ok\":true"), std::string::npos) << result.payload;
+    EXPECT_TRUE(scraped("varno_commands_total{result=\"acknowledged\"}", 1)) << HttpGet(port, "/metrics");
+
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(bridge.Wait(std::chrono::seconds(10)), 0) << bridge.Errors();
+    EXPECT_EQ(HttpGet(port, "/metrics"), "") << "the exposer ends with the program";
 }
 
 } // namespace
