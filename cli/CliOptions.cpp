@@ -60,6 +60,7 @@ constexpr OptionRow kOptions[] = {
     {"--line-port", true, ForServe},
     {"--response-prefix", true, ForServe},
     {"--line-listen", true, ForServe},
+    {"--metrics", true, ForServe},
 };
 
 struct GivenOption
@@ -194,6 +195,19 @@ bool ReadBroker(const std::string& text, CliOptions& options)
     if (port.empty())
         return text.back() != ':';
     return ReadWhole(port, options.mqttPort) && options.mqttPort > 0 && options.mqttPort < 65536;
+}
+
+// "ADDRESS:PORT", or a bare PORT on loopback: a plant's scraper is let in only where it is said.
+bool ReadMetricsAddress(const std::string& text, CliOptions& options)
+{
+    const size_t colon = text.rfind(':');
+    const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (colon != std::string::npos) {
+        if (colon == 0)
+            return false;
+        options.metricsAddress = text.substr(0, colon);
+    }
+    return ReadWhole(port, options.metricsPort) && options.metricsPort >= 0 && options.metricsPort < 65536;
 }
 
 bool IsValidTopicPrefix(const std::string& prefix)
@@ -408,6 +422,11 @@ bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& err
         options.responsePrefix = value;
     } else if (name == "--line-listen") {
         options.lineListen = value;
+    } else if (name == "--metrics") {
+        if (!ReadMetricsAddress(value, options)) {
+            error = "--metrics takes ADDRESS:PORT or PORT (0: any free one), not " + value;
+            return false;
+        }
     }
     return true;
 }
@@ -421,8 +440,8 @@ bool CheckCommand(CliOptions& options, std::string& error)
         error = "clock set takes --now or a date and time as YYYY-MM-DD HH:MM:SS";
         return false;
     case CliCommand::Serve:
-        if (options.mqttHost.empty() && options.linePort < 0) {
-            error = "serve needs --mqtt HOST[:PORT] or --line-port N";
+        if (options.mqttHost.empty() && options.linePort < 0 && options.metricsPort < 0) {
+            error = "serve needs --mqtt HOST[:PORT], --line-port N or --metrics ADDRESS:PORT";
             return false;
         }
         if (options.linePort < 0 && options.lineListen != CliOptions().lineListen) {
@@ -560,7 +579,10 @@ const char* CliUsageText()
                                   topics, without wildcards, and under P when given
   serve --line-port N [--line-listen ADDRESS] [--allow-control]
                                   the laser's line protocol on raw TCP (127.0.0.1 unless
-                                  --line-listen says otherwise); with --mqtt too, both at once
+                                  --line-listen says otherwise)
+  serve --metrics ADDRESS:PORT    the laser as Prometheus metrics on http://ADDRESS:PORT/metrics
+                                  (a bare PORT: on 127.0.0.1); --mqtt, --line-port and
+                                  --metrics go together in any mix, one at least
 
 Options may stand before or after the command.
   --port NAME         a device path, a by-id path, COMn, "Simulator", or "Remote" with

@@ -88,6 +88,9 @@ struct CliOptions
     std::string mqttTlsCa;
     int linePort = -1; // the line gateway's TCP port; -1: no gateway, 0: any free port
     std::string lineListen = "127.0.0.1";
+    // serve --metrics: where /metrics is served; -1: no metrics, 0: any free port.
+    std::string metricsAddress = "127.0.0.1";
+    int metricsPort = -1;
 };
 
 // False with error set (for standard error) when the arguments do not form a command; that is exit 2.

@@ -1,9 +1,10 @@
-// `serve`: the laser session published to an MQTT broker with set commands taken from it, and the line
-// gateway for programs written for the serial laser.
+// `serve`: the laser session published to an MQTT broker with set commands taken from it, the line
+// gateway for programs written for the serial laser, and metrics for Prometheus.
 #include "FleetBridge.h"
 
 #include "CliSession.h"
 #include "LineGateway.h"
+#include "Metrics.h"
 #include "MqttClient.h"
 #include "link/ProtocolText.h"
 #include "recording/ReadingCsv.h"
@@ -381,11 +382,24 @@ int RunBridge(CLaserSession& session, const CliOptions& options, CStopSignals& s
         std::fprintf(stderr, "varno-cli: line gateway on %s port %d\n", options.lineListen.c_str(),
                      gateway->Port());
     }
+    std::unique_ptr<CMetrics> metrics;
+    if (options.metricsPort >= 0) {
+        metrics = std::make_unique<CMetrics>(
+            session, CMetrics::Settings{options.metricsAddress, options.metricsPort, VARNO_VERSION});
+        std::string error;
+        if (!metrics->Listen(error)) {
+            std::fprintf(stderr, "varno-cli: %s\n", error.c_str());
+            return ExitUsage;
+        }
+        std::fprintf(stderr, "varno-cli: metrics on http://%s:%d/metrics\n", options.metricsAddress.c_str(),
+                     metrics->Port());
+    }
     CFrontEndLoop loop(session, stop);
     if (options.mqttHost.empty()) {
         CBridgeTask task(session, options, nullptr);
         loop.Add(gateway.get());
         loop.Add(&task);
+        loop.Add(metrics.get());
         loop.Run();
         task.Close();
         return task.exitStatus;
@@ -414,6 +428,7 @@ int RunBridge(CLaserSession& session, const CliOptions& options, CStopSignals& s
     loop.Add(&broker);
     loop.Add(gateway.get());
     loop.Add(&task);
+    loop.Add(metrics.get());
     loop.Run();
     task.Close();
     return task.exitStatus;

@@ -9,7 +9,7 @@ namespace varno {
 class CStopSignals;
 
 // `serve`: polls the laser through the session until stopped, publishing it to an MQTT broker
-// (--mqtt) and serving its line protocol to TCP clients (--line-port).
+// (--mqtt), serving its line protocol to TCP clients (--line-port) and its metrics (--metrics).
 int RunBridge(CLaserSession& session, const CliOptions& options, CStopSignals& stop);
 
 } // namespace varno

@@ -18,6 +18,8 @@ packages+=(nlohmann-json3-dev libmosquitto-dev mosquitto mosquitto-clients opens
 packages+=(libssl-dev)
 # The line gateway's tests: laboratory clients that open the laser as a raw TCP instrument.
 packages+=(python3-pyvisa-py python3-pymeasure)
+# serve --metrics: the Prometheus exposer, and a real Prometheus server with promtool for its tests.
+packages+=(prometheus-cpp-dev prometheus)
 missing=()
 # Only for ./test.sh --package: help2man writes the man pages; dpkg-dev (dpkg-shlibdeps) and file
 # let CPack find the dependencies; lintian, appstream, desktop-file-utils check the package.

@@ -432,8 +432,10 @@ void CLaserLink::Transmit()
     Log("Sending:" + pendingText + "(" + currentEcho + ")!");
     lastSent.erase(std::remove(lastSent.begin(), lastSent.end(), CarriageReturn), lastSent.end());
     // After a resend any "ACK" or "ERR" answers: the laser may have answered the first copy already.
-    if (resend)
+    if (resend) {
         currentEcho.clear();
+        ++resendsWritten;
+    }
     pendingText.clear();
     if (ackRequired)
         awaitingAck = true;

@@ -139,6 +139,8 @@ public:
     // Traffic counts over the link's life, for diagnostics and for tests that pace a peer.
     long long bytesReceived = 0;
     long long bytesWritten = 0;
+    // Lines written again for want of an acknowledgement.
+    long long resendsWritten = 0;
     // bytesWritten when the last byte came in: more written since means a line is unanswered.
     long long writtenAtLastByte = 0;
 

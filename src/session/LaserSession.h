@@ -315,6 +315,14 @@ public:
     // Why the link failed last (a serial port's hang-up, the remote station's failure), or empty.
     std::string LinkFailureReason() const;
     long long NowMs() const { return nowMs; }
+    // What the link did over the session's life, for a plant's metrics: lines written again for want of
+    // an acknowledgement, and replies dropped because the queue was full.
+    struct TrafficCounts
+    {
+        long long resends = 0;
+        long long repliesDropped = 0;
+    };
+    TrafficCounts Traffic() const { return {link.resendsWritten, link.repliesDropped}; }
 
     // ---- the engine's parts, still reached by the window and tests ----
     CLaserLink link;

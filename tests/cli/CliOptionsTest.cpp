@@ -98,6 +98,14 @@ TEST(CliOptions, ServeTakesTheBrokerAndTheLaserId)
     EXPECT_EQ(options.lineListen, "0.0.0.0");
     EXPECT_TRUE(options.mqttHost.empty()) << "the gateway alone needs no broker and no id";
     EXPECT_EQ(Parse({"serve", "--line-port", "0"}).lineListen, "127.0.0.1");
+    options = Parse({"serve", "--metrics", "0.0.0.0:9464"});
+    EXPECT_EQ(options.metricsAddress, "0.0.0.0");
+    EXPECT_EQ(options.metricsPort, 9464);
+    EXPECT_EQ(options.linePort, -1) << "metrics alone need neither broker nor gateway";
+    options = Parse({"serve", "--metrics", "9464"});
+    EXPECT_EQ(options.metricsAddress, "127.0.0.1") << "a bare port is served on loopback only";
+    EXPECT_EQ(options.metricsPort, 9464);
+    EXPECT_EQ(Parse({"serve", "--line-port", "0"}).metricsPort, -1);
 }
 
 TEST(CliOptions, BadArgumentsAreRefusedWithAReason)
@@ -157,6 +165,10 @@ TEST(CliOptions, BadArgumentsAreRefusedWithAReason)
         {"line port outside serve", {"status", "--line-port", "5025"}},
         {"line listen without a line port",
          {"serve", "--mqtt", "h", "--id", "a", "--line-listen", "0.0.0.0"}},
+        {"metrics port too high", {"serve", "--metrics", "127.0.0.1:65536"}},
+        {"metrics without a port", {"serve", "--metrics", "127.0.0.1"}},
+        {"metrics with an empty address", {"serve", "--metrics", ":9464"}},
+        {"metrics outside serve", {"status", "--metrics", "9464"}},
     };
     for (const auto& row : cases) {
         CliOptions options;

@@ -135,6 +135,7 @@ TEST_F(LaserLinkSteps, ResendsAtCountdownFiftyToTenThenRestartsTheCycle)
     for (const std::string& line : remote.sent)
         EXPECT_EQ(line, "?BL\r");
     EXPECT_EQ(trace.CountContaining("Ackfaild minus"), 74);
+    EXPECT_EQ(link.resendsWritten, 6) << "the first write is no resend";
 }
 
 TEST_F(LaserLinkSteps, AcknowledgementMustCarryTheEchoUntilAResend)
@@ -389,9 +390,11 @@ TEST_F(LaserLinkSteps, CountedStepsOweOneResendAndNeverRaiseSilenceThemselves)
     for (int step = 0; step < 3 * CLaserLink::WaitSteps; ++step)
         link.CountStep();
     EXPECT_EQ(remote.sent.size(), 1u) << "nothing written in counted steps";
+    EXPECT_EQ(link.resendsWritten, 0) << "a resend owed is not counted until it is written";
     EXPECT_EQ(ConnectionErrors(), 0) << "the live step judges silence";
     EXPECT_EQ(StepsWithWrites(CLaserLink::ResendSteps + 1), (std::vector<int>{0, CLaserLink::ResendSteps}));
     EXPECT_EQ(ConnectionErrors(), 1) << "silent since the line went out: one loss, at the live step";
+    EXPECT_EQ(link.resendsWritten, 2);
 }
 
 namespace {
