@@ -458,7 +458,7 @@ public:
     void OnReady(const pollfd* descriptors, size_t count) override
     {
         if (watched >= 0 && count > 0 && descriptors[0].revents != 0)
-            terminal.InputReady(nowMs);
+            terminal.InputReady(std::max(nowMs, session.NowMs()));
     }
 
     void OnStop(int signal) override
@@ -482,7 +482,8 @@ private:
                 Fail(ExitRefused, options.value + " not sent: " + terminal.LastRefusal());
                 return;
             }
-            listenUntilMs = terminal.NowMs() + SendListenMs;
+            // Opened from inside the session's step as well as the terminal's: the later clock counts.
+            listenUntilMs = std::max(terminal.NowMs(), session.NowMs()) + SendListenMs;
             answerDeadlineMs = -1;
         }
     }
