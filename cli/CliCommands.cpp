@@ -6,11 +6,12 @@
 #include "link/ProtocolText.h"
 #include "recording/ReadingCsv.h"
 #include "recording/TrendLog.h"
-#include "remote/RemoteLink.h"
+#include "session/RawTerminal.h"
 #include "time/ClockText.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace varno {
@@ -372,32 +373,48 @@ public:
     }
 };
 
-// send: the laser leaves remote mode and checksums as for the window's Terminal mode, then the line
-// goes out exactly as given and every line the laser sends for a second is shown. On "Remote" the
-// line goes through a station link of the terminal's own, as the window's terminal has.
-class CSendTask : public CSessionTask
+// The laser's bytes for JSON: control bytes as \xNN, the others read as Latin-1, so every line is text.
+std::string JsonLine(const std::string& line)
+{
+    std::string text;
+    for (const unsigned char byte : PrintableLine(line)) {
+        if (byte < 0x80) {
+            text += static_cast<char>(byte);
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+// send: the laser leaves remote mode and checksums as for the window's Terminal mode, then a raw
+// terminal takes the port over (on "Remote" once the session's station link has let the station go),
+// the line goes out exactly as given and every line the laser sends for a second is shown. A line the
+// laser answers "ERR" ends with exit 1.
+class CSendTask : public CSessionTask, private CRawTerminalObserver
 {
 public:
-    CSendTask(CLaserSession& session, const CliOptions& options)
-        : CSessionTask(session, options), terminalRemote(session.StationPort(), session.CallbackPort())
+    CSendTask(CLaserSession& session, const CliOptions& options) : CSessionTask(session, options)
     {
-        terminal.remote = &terminalRemote;
+        terminal.FollowSession(&session);
         // The station's and this machine's addresses the session was given.
-        terminal.remotePrompt = session.RemotePrompt();
-        // The session's callback port and the station's connections to it pass to the terminal.
-        terminalRemote.callbackHandOver = session.CallbackHandOver();
+        terminal.SetRemotePrompt(session.RemotePrompt());
+        // The station link's listener wakes the loop for a delivery; the next turn takes it.
+        terminal.SetRemoteWake(&CFrontEndLoop::Wake());
         // A line that can change the laser goes into the session's audit trail, as the shell tool's.
+        varno::CAuditDesk& audit = terminal.Audit();
         audit.trail = session.AuditTrail();
         audit.source = session.Origin().source;
         audit.who = session.Origin().who;
         audit.reason = session.Origin().reason;
-        terminal.SetTicketSink(&audit);
+        terminal.AddObserver(this);
     }
 
     ~CSendTask() override
     {
-        // The station's listener may be handing over a delivery: it is given up before the link goes.
-        terminal.CloseIfOpen();
+        terminal.RemoveObserver(this);
+        terminal.Leave();
     }
 
     void OnConnected() override { session.EnterTerminalMode(); }
@@ -405,99 +422,127 @@ public:
     void OnSessionEvent(const CSessionEventInfo& event) override
     {
         CSessionTask::OnSessionEvent(event);
-        if (event.kind != SessionEvent::TerminalHandOver || session.IsOpen() || done || terminal.IsOpen())
-            return;
-        openPending = true;
-        OpenTerminalWhenFree();
+        if (event.kind == SessionEvent::TerminalHandOver && !done && !terminal.IsOpen())
+            terminal.OpenWhenFree();
     }
 
     void OnAdvance(long long now) override
     {
         CSessionTask::OnAdvance(now);
-        OpenTerminalWhenFree();
-        if (!terminal.IsOpen())
+        if (done)
             return;
-        // What the station delivered, a read's worth at a time as the window's terminal takes it.
-        std::string delivered;
-        if (terminal.remoteMode && terminalRemote.TakeDelivery(delivered))
-            terminal.FeedAsReads(delivered, [this] { ShowReplies(); });
-        // The terminal's own link, stepped as the window's terminal steps it.
-        while (nextStepMs <= now) {
-            terminal.Service();
-            nextStepMs = (nextStepMs < 0 ? now : nextStepMs) + CLaserSession::StepMs;
-        }
-        ShowReplies();
-        if (now >= listenUntilMs) {
-            terminal.Close();
-            Finish(lines > 0 ? ExitDone : ExitNoAnswer);
-        }
+        terminal.Advance(now);
+        if (ticket != 0 && now >= listenUntilMs)
+            End();
     }
 
     long long NextDueMs() const override
     {
-        if (openPending && !done)
-            return nowMs + CLaserSession::StepMs;
-        return terminal.IsOpen() ? std::max(0LL, nextStepMs) : CSessionTask::NextDueMs();
+        if (done)
+            return -1;
+        long long due = CSessionTask::NextDueMs();
+        for (const long long at : {terminal.NextDueMs(), ticket != 0 ? listenUntilMs : -1LL}) {
+            if (at >= 0 && (due < 0 || at < due))
+                due = at;
+        }
+        return due;
+    }
+
+    void Watch(std::vector<pollfd>& descriptors) override
+    {
+        watched = terminal.WaitDescriptor();
+        if (watched >= 0)
+            descriptors.push_back({watched, POLLIN, 0});
+    }
+
+    void OnReady(const pollfd* descriptors, size_t count) override
+    {
+        if (watched >= 0 && count > 0 && descriptors[0].revents != 0)
+            terminal.InputReady(std::max(nowMs, session.NowMs()));
     }
 
     void OnStop(int signal) override
     {
-        openPending = false;
-        terminal.CloseIfOpen();
+        terminal.Leave();
         CSessionTask::OnStop(signal);
     }
 
 private:
-    // The station serves one client at a time, and the session's and the terminal's station links
-    // make their calls on threads of their own: the terminal connects once the session's
-    // ClientDisconnect has been made, or the station would take the two calls the other way round.
-    void OpenTerminalWhenFree()
+    void OnTerminalEvent(TerminalEvent event, const std::string& text) override
     {
-        if (!openPending || done)
+        if (done)
             return;
-        if (session.PortName() == CLaserSession::RemotePortName && !session.IsStationLinkIdle())
-            return;
-        openPending = false;
-        // The station link's listener wakes the loop for a delivery; the next turn takes it.
-        terminalRemote.mainWindow = &CFrontEndLoop::Wake();
-        terminal.portProvider = session.Simulator();
-        if (!terminal.Open(session.PortName())) {
-            Fail(ExitPortFailed,
-                 "COM-Port '" + session.PortName() + "' not available!\n" + terminal.LastErrorText());
-            return;
-        }
-        long ticket = 0;
-        if (ChangesTheLaser(options.value) && audit.trail != nullptr) {
-            std::string why;
-            ticket = audit.Take(options.value, session.PortName(), why);
+        if (event == TerminalEvent::OpenFailed) {
+            Fail(ExitPortFailed, "COM-Port '" + session.PortName() + "' not available!\n" + text);
+        } else if (event == TerminalEvent::Lost) {
+            Fail(ExitPortFailed, "COM-Port '" + session.PortName() + "' lost: " + text);
+        } else if (ticket == 0) {
+            ticket = terminal.Send(options.value);
             if (ticket == 0) {
-                Fail(ExitRefused, options.value + " not sent: " + why);
+                Fail(ExitRefused, options.value + " not sent: " + terminal.LastRefusal());
                 return;
             }
+            // Opened from inside the session's step as well as the terminal's: the later clock counts.
+            listenUntilMs = std::max(terminal.NowMs(), session.NowMs()) + SendListenMs;
+            answerDeadlineMs = -1;
         }
-        terminal.QueueCommand(options.value, {}, false, {}, ticket);
-        listenUntilMs = nowMs + SendListenMs;
-        answerDeadlineMs = -1;
     }
 
-    void ShowReplies()
+    void OnTerminalLine(const TerminalLine& line) override
     {
-        std::string line;
-        while (terminal.TakeReply(line)) {
-            if (line != CLaserLink::ConnectionError) {
-                ++lines;
-                Write(PrintableLine(line) + "\n");
-            }
+        if (done)
+            return;
+        if (line.kind == TerminalLine::Kind::Typed) {
+            sentAtMs = line.timeMs;
+            return;
         }
+        if (line.kind != TerminalLine::Kind::Received)
+            return;
+        ++lines;
+        if (options.json)
+            answers.push_back({{"time", FormatLocalIsoTime(line.timeMs)}, {"line", JsonLine(line.text)}});
+        else
+            Write(PrintableLine(line.text) + "\n");
     }
 
-    CRemoteLink terminalRemote;
-    CAuditDesk audit;
-    CLaserLink terminal;
-    bool openPending = false;
+    void OnLineAnswered(const CCommandAnswer& told) override
+    {
+        if (told.ticket == ticket && !answer)
+            answer = told;
+    }
+
+    // The second is over: what came, and how the laser took the line.
+    void End()
+    {
+        const bool refused = answer && answer->fate == CommandFate::Refused;
+        const bool acknowledged = answer && answer->fate == CommandFate::Acknowledged;
+        if (options.json) {
+            const nlohmann::ordered_json object = {{"line", JsonLine(options.value)},
+                                                   {"time", FormatLocalIsoTime(sentAtMs)},
+                                                   {"result", acknowledged
+                                                                  ? nlohmann::ordered_json("acknowledged")
+                                                              : refused ? nlohmann::ordered_json("refused")
+                                                                        : nlohmann::ordered_json()},
+                                                   {"answers", answers}};
+            Write(JsonText(object) + "\n");
+        }
+        terminal.Leave();
+        if (refused)
+            Fail(ExitRefused, "the laser refused " + options.value + ": " + PrintableLine(answer->answer));
+        else if (lines == 0)
+            Fail(ExitNoAnswer, "no answer to " + options.value + " within 1 s");
+        else
+            Finish(ExitDone);
+    }
+
+    CRawTerminal terminal;
+    CommandTicket ticket = 0;
+    std::optional<CCommandAnswer> answer;
+    nlohmann::ordered_json answers = nlohmann::ordered_json::array();
+    std::int64_t sentAtMs = 0;
     long long listenUntilMs = -1;
-    long long nextStepMs = -1;
     int lines = 0;
+    int watched = -1;
 };
 
 } // namespace

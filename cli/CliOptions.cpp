@@ -565,7 +565,8 @@ const char* CliUsageText()
   timers                          the seven timer entries
   errors                          the laser's error history
   record FILE [--count N]         the same CSV as the window's recording
-  send TEXT                       one raw line (no checksum), then every line the laser sends for 1 s
+  send TEXT                       one raw line (no checksum), then every line the laser sends for 1 s;
+                                  exit 1 when the laser answers it with ERR
   version                         the program's version
   audit verify [FILE]             check the audit trail's chain; prints the last line's hash
   audit show [FILE] [--since TIME] [--json]
@@ -590,7 +591,8 @@ Options may stand before or after the command.
   --station-port N    with Remote: the remote station's TCP port (default 1004)
   --callback-port N   with Remote: the TCP port the station calls back (default 1005); ports
                       below 1024 need root or the capability CAP_NET_BIND_SERVICE
-  --json              status as one JSON object (monitor: one object a line)
+  --json              status as one JSON object (monitor: one object a line; send: one object with
+                      the line, its time, the result and the answers with their times)
   --timeout SECONDS   how long to wait for the laser (default 10)
   --audit FILE        the audit trail for commands that change the laser (default
                       $XDG_STATE_HOME/varno-control/audit.jsonl)

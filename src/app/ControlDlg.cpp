@@ -169,7 +169,7 @@ CControlDlg::~CControlDlg()
     // The page outlives the session: its port closes before the simulated laser that may serve it.
     if (terminalPage) {
         terminalPage->Disconnect();
-        terminalPage->link.portProvider = nullptr;
+        terminalPage->terminal.FollowSession(nullptr);
         terminalPage->logWindow = nullptr;
     }
 }
@@ -283,14 +283,10 @@ void CControlDlg::CreatePages()
     }
     terminalPage = new CTerminalPage(this);
     terminalPage->hide();
-    // "Simulator" is the same simulated laser for the terminal as for the window's own link.
-    terminalPage->link.portProvider = session.Simulator();
     terminalPage->logWindow = messagesDlg.get();
-    terminalPage->remoteLink.stationPort = CControlApp::StationPort();
-    terminalPage->remoteLink.callbackPort = CControlApp::CallbackPort();
-    // Terminal mode hands the station from one link to the other: the callback port and the
-    // station's connections to it pass with it (before either link's first call).
-    terminalPage->remoteLink.callbackHandOver = session.CallbackHandOver();
+    // The terminal takes the session's port over: the same simulated laser, the same station's ports,
+    // and the callback server's sockets handed from one link to the other.
+    terminalPage->terminal.FollowSession(&session);
 }
 
 void CControlDlg::CreateStatusBars()
@@ -617,9 +613,7 @@ void CControlDlg::LeaveTerminalMode()
 // its remote link has not been given yet, so an idle remote link alone says nothing.
 void CControlDlg::ConnectTerminalWhenFree()
 {
-    if (!terminalConnectPending || session.IsOpen())
-        return;
-    if (session.PortName() == CLaserSession::RemotePortName && !session.remoteLink.IsIdle())
+    if (!terminalConnectPending || !terminalPage->terminal.SessionHasLetGo())
         return;
     terminalConnectPending = false;
     terminalPage->Connect(session.PortName());
@@ -627,9 +621,7 @@ void CControlDlg::ConnectTerminalWhenFree()
 
 void CControlDlg::LeaveTerminalWhenFree()
 {
-    if (terminalPage->link.IsOpen())
-        return;
-    if (session.PortName() == CLaserSession::RemotePortName && !terminalPage->remoteLink.IsIdle())
+    if (!terminalPage->terminal.HasLetGo())
         return;
     normalPending = false;
     timers->Stop(TimerTerminal);

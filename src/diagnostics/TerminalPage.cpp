@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -30,8 +31,6 @@
 
 namespace {
 
-constexpr int CounterStep = 100;
-constexpr int CounterEnd = 1000;
 constexpr int OutputPoints = 9;
 const QString TabBlanks = QStringLiteral("    ");
 
@@ -54,26 +53,6 @@ QString Visible(QChar c)
         return QString(c);
     const std::string shown = varno::VisibleByte(static_cast<unsigned char>(code), true);
     return QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size()));
-}
-
-// Local time with milliseconds and the offset from UTC: "2026-12-15T18:01:02.123+01:00".
-QString IsoTime(const QDateTime& time)
-{
-    const int offsetMinutes = time.offsetFromUtc() / 60;
-    const int magnitude = std::abs(offsetMinutes);
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offsetMinutes < 0 ? u'-' : u'+') +
-           QStringLiteral("%1:%2")
-               .arg(magnitude / 60, 2, 10, QLatin1Char('0'))
-               .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
-}
-
-QString VisibleText(const QString& text)
-{
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text)
-        shown += Visible(c);
-    return shown;
 }
 
 bool IsLatin1(const QString& text)
@@ -107,7 +86,7 @@ private:
 
 CTerminalPage::CTerminalPage(QWidget* parent)
     : QWidget(parent), timers(new CWindowTimers(this, [this](int id) { OnTimer(id); })),
-      notifier(new CCommandNotifier(this, [this](int id) { OnCommand(id); })),
+      notifier(new CCommandNotifier(this, [this](int id) { OnCommand(id); })), audit(terminal.Audit()),
       terminalGroup(new QGroupBox(QStringLiteral("Terminal"), this)),
       outputList(new QListWidget(terminalGroup)),
       commandGroup(new QGroupBox(QStringLiteral("Command"), this)), commandBox(new QComboBox(commandGroup))
@@ -163,14 +142,10 @@ CTerminalPage::CTerminalPage(QWidget* parent)
     }));
     CreateActions();
 
-    link.logWindow = &linkTrace;
-    link.remote = &remoteLink;
-    link.SetTicketSink(&audit);
-    link.remotePrompt = this;
-    remoteLink.mainWindow = notifier;
-    remoteLink.logWindow = &remoteTrace;
-    // A line the station refuses would otherwise reach nobody: the operator sees nothing come back.
-    remoteLink.keepRefusedLines = true;
+    terminal.SetLog(&terminalLog);
+    terminal.SetRemotePrompt(this);
+    terminal.SetRemoteWake(notifier);
+    terminal.AddObserver(this);
 
     // Enter belongs to the page wherever the focus is inside it.
     commandBox->installEventFilter(this);
@@ -181,10 +156,9 @@ CTerminalPage::CTerminalPage(QWidget* parent)
 CTerminalPage::~CTerminalPage()
 {
     // The station's listener may be handing over a delivery: it is given up before the page goes.
-    link.CloseIfOpen();
-    link.SetTicketSink(nullptr);
-    link.logWindow = nullptr;
-    remoteLink.logWindow = nullptr;
+    terminal.Close();
+    terminal.RemoveObserver(this);
+    terminal.SetLog(nullptr);
 }
 
 void CTerminalPage::CreateActions()
@@ -231,103 +205,44 @@ void CTerminalPage::Connect(const std::string& portName)
 {
     // Asking for the station's addresses lets the window's timers run: a second Connect from there
     // leaves the connection to the one already under way.
-    if (connecting)
+    if (terminal.IsOpening())
         return;
-    connecting = true;
-    if (!sessionOpen) {
-        session.clear();
-        sessionLinesLost = 0;
-        sessionOpen = true;
-    }
-    if (link.IsOpen())
-        link.Close();
-    connected = false;
-    failureReason.clear();
-    stationRefusal.clear();
     // A command typed for the previous line is not carried over to the next one.
     timers->Stop(TimerSend);
-    if (portName != CLaserLink::RemotePortName)
-        stationKnown = false;
-    if (link.Open(portName)) {
-        connected = true;
+    if (terminal.Open(portName))
         timers->Start(TimerService, PeriodMs);
-    } else {
-        failureReason = QString::fromStdString(link.LastErrorText());
-        const QString message = portName.empty()
-                                    ? QStringLiteral("COM-Port not available!")
-                                    : QStringLiteral("COM-Port '") + QString::fromStdString(portName) +
-                                          QStringLiteral("' not available!");
-        Log(message +
-            (failureReason.isEmpty() ? QString() : QStringLiteral(" (") + failureReason + QLatin1Char(')')));
-    }
-    connecting = false;
+    ShowNewLines();
     // The operator chose a port to type to it.
     commandBox->setFocus();
 }
 
 void CTerminalPage::Disconnect()
 {
-    if (link.IsOpen())
-        link.Close();
-    connected = false;
-    stationRefusal.clear();
+    terminal.Leave();
     timers->Stop(TimerSend);
-    sessionOpen = false;
-    stationKnown = false;
+    ShowNewLines();
+}
+
+QString CTerminalPage::FailureReason() const
+{
+    return QString::fromStdString(terminal.FailureReason());
+}
+
+QString CTerminalPage::StationRefusal() const
+{
+    return FromLine(terminal.StationRefusal());
 }
 
 bool CTerminalPage::AskAddresses(std::string& clientIp, std::string& remoteIp)
 {
-    if (!stationKnown) {
-        if (askingStation)
-            return false;
-        askingStation = true;
-        std::string client = stationClientIp;
-        std::string station = stationRemoteIp;
-        CRemoteAddressPrompt* prompt = remotePrompt != nullptr ? remotePrompt : &stationDialog;
-        const bool answered = prompt->AskAddresses(client, station);
-        askingStation = false;
-        if (!answered)
-            return false;
-        stationClientIp = client;
-        stationRemoteIp = station;
-        stationKnown = true;
-    }
-    clientIp = stationClientIp;
-    remoteIp = stationRemoteIp;
-    return true;
+    CRemoteAddressPrompt* prompt = remotePrompt != nullptr ? remotePrompt : &stationDialog;
+    return prompt->AskAddresses(clientIp, remoteIp);
 }
 
-void CTerminalPage::Log(const QString& text)
+void CTerminalPage::CTerminalLog::AddLine(const std::string& text)
 {
-    if (logWindow != nullptr)
-        logWindow->AddLine("Terminal: " + text.toStdString());
-}
-
-void CTerminalPage::CLinkTrace::AddLine(const std::string& text)
-{
-    // The link traces every step; only what went wrong is worth the message log's few lines.
-    const bool trouble = everything || varno::Contains(text, "queue full") ||
-                         varno::BeginsWith(text, "Port lost") || varno::Contains(text, "longer than");
-    if (trouble && page.logWindow != nullptr)
+    if (page.logWindow != nullptr)
         page.logWindow->AddLine("Terminal: " + text);
-}
-
-void CTerminalPage::ShowDropped(long long count)
-{
-    const QString note = count == 1 ? QStringLiteral("... 1 line dropped ...")
-                                    : QStringLiteral("... %1 lines dropped ...").arg(count);
-    AddToSession(SessionLine::Kind::Note, note);
-    AppendOutput(note + QLatin1Char('\n'));
-}
-
-void CTerminalPage::AddToSession(SessionLine::Kind kind, const QString& text)
-{
-    session.push_back(SessionLine{QDateTime::currentDateTime(), kind, text});
-    while (session.size() > static_cast<size_t>(MaxSessionLines)) {
-        session.pop_front();
-        ++sessionLinesLost;
-    }
 }
 
 void CTerminalPage::OnTimer(int id)
@@ -340,72 +255,30 @@ void CTerminalPage::OnTimer(int id)
 
 void CTerminalPage::OnCommand(int id)
 {
-    if (id == CommandId::RemoteText)
-        TakeRemoteText();
-}
-
-void CTerminalPage::TakeRemoteText()
-{
-    // The station's listener waits until the text is taken, also when the link has closed meanwhile.
-    std::string text;
-    const bool delivered = remoteLink.TakeDelivery(text);
-    ShowRefusedLines();
-    if (!delivered || !link.IsOpen() || !link.remoteMode)
-        return;
-    link.FeedAsReads(text, [this] { ShowWaitingReplies(); });
-}
-
-void CTerminalPage::ShowRefusedLines()
-{
-    int dropped = 0;
-    const std::vector<CRemoteLink::RefusedLine> refused = remoteLink.TakeRefusedLines(dropped);
-    if (!link.IsOpen())
-        return;
-    for (const CRemoteLink::RefusedLine& line : refused) {
-        std::string typed = line.text;
-        while (!typed.empty() && (typed.back() == '\r' || typed.back() == '\n'))
-            typed.pop_back();
-        stationRefusal = FromLine(typed) + QStringLiteral(" refused by the station: ") +
-                         QString::fromStdString(line.reason);
-        AddToSession(SessionLine::Kind::Note, stationRefusal);
-        AppendOutput(stationRefusal + QLatin1Char('\n'));
-    }
-    if (dropped > 0) {
-        const QString note = QStringLiteral("... %1 more lines refused by the station ...").arg(dropped);
-        AddToSession(SessionLine::Kind::Note, note);
-        AppendOutput(note + QLatin1Char('\n'));
+    if (id == CommandId::RemoteText) {
+        terminal.TakeRemoteText();
+        ShowNewLines();
     }
 }
 
 void CTerminalPage::ServiceLink()
 {
-    timeCounter += CounterStep;
-    if (timeCounter > CounterEnd)
-        timeCounter = 0;
-    link.Service(timeCounter);
-    for (int reads = 1;
-         reads < MaxReadsPerTick && link.IsOpen() && !link.remoteMode && link.port.BytesWaiting() > 0;
-         ++reads) {
-        link.Service(timeCounter);
-    }
-    // The terminal never shows "Connection-Error", so an unplugged adapter would otherwise go on
-    // counting as online; closed, it is chosen again like a port that could not be opened.
-    if (connected && link.PortLost()) {
-        failureReason = QString::fromStdString(link.LastErrorText());
-        link.Close();
-        connected = false;
+    // The timer runs at the terminal's step: a tick a little early still makes its step, a late one
+    // counts the steps it missed.
+    terminal.Advance(std::max(clock.NowMs(), terminal.NextStepMs()));
+    // A port lost: nothing typed goes into a dead line.
+    if (!terminal.IsOpen())
         timers->Stop(TimerSend);
-    }
-    ShowWaitingReplies();
+    ShowNewLines();
 }
 
 void CTerminalPage::SendCommand()
 {
-    if (!link.IsOpen())
+    if (!terminal.IsOpen())
         return;
     SendTyped(commandText);
     timers->Stop(TimerSend);
-    ShowWaitingReplies();
+    ShowNewLines();
     commandBox->setEnabled(true);
     commandBox->setFocus();
     // As a combo box taking the focus does elsewhere: Enter sends the line again, typing replaces it.
@@ -414,47 +287,27 @@ void CTerminalPage::SendCommand()
 
 void CTerminalPage::SendTyped(const QString& text)
 {
-    // Said until the next line goes out; that one may be refused again.
-    stationRefusal.clear();
-    const std::string line = text.toLatin1().toStdString();
-    long ticket = 0;
-    if (varno::ChangesTheLaser(line) && audit.trail != nullptr) {
-        std::string why;
-        ticket = audit.Take(line, link.portName, why);
-        if (ticket == 0) {
-            // Nothing that changes the laser goes out unrecorded: the operator reads why.
-            AddToSession(SessionLine::Kind::Note, QString::fromStdString(line + " not sent: " + why));
-            AppendOutput(QString::fromStdString("# " + line + " not sent: " + why) + QLatin1Char('\n'));
-            Log(QString::fromStdString(line + " not sent: " + why));
-            return;
-        }
-    }
-    link.QueueCommand(line, {}, false, {}, ticket);
-    AddToSession(SessionLine::Kind::Typed, text);
-    if (echoTyped)
-        AppendOutput(QStringLiteral("> ") + text + QLatin1Char('\n'));
+    terminal.Send(text.toLatin1().toStdString());
 }
 
-void CTerminalPage::ShowWaitingReplies()
+void CTerminalPage::OnTerminalLine(const TerminalLine& line)
 {
-    // Every line waiting is shown now: one a tick fell behind any laser sending more than ten a
-    // second, and the link's queue then dropped the oldest.
-    if (link.repliesDropped > repliesDroppedShown) {
-        ShowDropped(link.repliesDropped - repliesDroppedShown);
-        repliesDroppedShown = link.repliesDropped;
-    }
+    // Typed lines show only when echoed; every line waiting goes into the list in one piece.
+    if (line.kind == TerminalLine::Kind::Typed && !echoTyped)
+        return;
+    if (line.kind == TerminalLine::Kind::Typed)
+        newLines += QStringLiteral("> ");
+    newLines += FromLine(line.text);
+    newLines += QLatin1Char('\n');
+}
+
+void CTerminalPage::ShowNewLines()
+{
+    if (newLines.isEmpty())
+        return;
     QString text;
-    std::string line;
-    while (link.TakeReply(line)) {
-        if (line == CLaserLink::ConnectionError)
-            continue;
-        const QString received = FromLine(line);
-        AddToSession(SessionLine::Kind::Received, received);
-        text += received;
-        text += QLatin1Char('\n');
-    }
-    if (!text.isEmpty())
-        AppendOutput(text);
+    text.swap(newLines);
+    AppendOutput(text);
 }
 
 bool CTerminalPage::IsSendable(const QString& text)
@@ -470,7 +323,7 @@ void CTerminalPage::OnEnter()
     const QString typed = commandBox->currentText();
     if (!IsSendable(typed))
         return;
-    if (link.IsOpen()) {
+    if (terminal.IsOpen()) {
         // A second Enter before the send step would replace the text still waiting: send it now.
         if (timers->IsActive(TimerSend))
             SendTyped(commandText);
@@ -599,20 +452,8 @@ void CTerminalPage::CopySelection()
 
 QString CTerminalPage::SessionText() const
 {
-    QString text;
-    if (sessionLinesLost > 0)
-        text += QStringLiteral("# %1 earlier lines not kept\n").arg(sessionLinesLost);
-    for (const SessionLine& line : session) {
-        const char* mark = line.kind == SessionLine::Kind::Typed      ? "> "
-                           : line.kind == SessionLine::Kind::Received ? "< "
-                                                                      : "# ";
-        text += IsoTime(line.time);
-        text += QLatin1Char(' ');
-        text += QLatin1String(mark);
-        text += VisibleText(line.text);
-        text += QLatin1Char('\n');
-    }
-    return text;
+    const std::string text = terminal.TranscriptText();
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 bool CTerminalPage::SaveSession(const QString& path) const

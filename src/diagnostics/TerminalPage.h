@@ -1,15 +1,12 @@
 #pragma once
 
-#include "audit/AuditDesk.h"
-#include "link/LaserLink.h"
-#include "remote/RemoteLink.h"
+#include "session/RawTerminal.h"
+#include "session/SessionClock.h"
 #include "widgets/RemoteDlgPrompt.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QWidget>
 
-#include <deque>
 #include <string>
 
 class CCommandNotifier;
@@ -20,13 +17,12 @@ class QGroupBox;
 class QListWidget;
 class QMenu;
 
-// Raw command lines for the laser and every line it sends, over a link of the page's own: in
-// Terminal mode the main window closes its link and this page opens the port (or the remote
-// station) instead. Typed lines go out as typed with a carriage return: no checksum, no key, no
-// acknowledgement. The output behaves like a terminal whose last line may still be open, and keeps
-// at most 100 lines; the session behind it (typed and received lines with their times) keeps the
-// last 100,000 for saving.
-class CTerminalPage : public QWidget, private CRemoteAddressPrompt
+// The window's Terminal mode: the list of what the laser sent, the command field and its history, over
+// a raw terminal of the page's own (CRawTerminal: its link, its transcript, the lost port, the
+// hand-over): in Terminal mode the main window closes its link and the terminal opens the port (or the
+// remote station) instead. The output behaves like a terminal whose last line may still be open, and
+// keeps at most 100 lines; the terminal's transcript keeps the last 100,000 for saving.
+class CTerminalPage : public QWidget, private CRemoteAddressPrompt, private CRawTerminalObserver
 {
     Q_OBJECT
 
@@ -37,45 +33,27 @@ public:
     static constexpr int TerminalGroupId = 1046;
     static constexpr int TimerService = 0;
     static constexpr int TimerSend = 1;
-    static constexpr int PeriodMs = 100;
+    static constexpr int PeriodMs = CRawTerminal::StepMs;
     // The output holds fewer lines than this before one is added.
     static constexpr int MaxLines = 100;
-    static constexpr int MaxSessionLines = 100000;
-    // A line faster than one read a tick moves is read on within the same tick, up to this many reads
-    // (256 bytes each), so the display keeps up with any laser a serial line can carry.
-    static constexpr int MaxReadsPerTick = 16;
-
-    // One line of the session: typed by the operator, received from the laser, or a note of the
-    // page's own (lines dropped).
-    struct SessionLine
-    {
-        enum class Kind
-        {
-            Typed,
-            Received,
-            Note,
-        };
-        QDateTime time;
-        Kind kind;
-        QString text;
-    };
+    static constexpr int MaxSessionLines = static_cast<int>(CRawTerminal::MaxTranscriptLines);
 
     explicit CTerminalPage(QWidget* parent = nullptr);
     ~CTerminalPage() override;
 
     // Opens the port afresh (closing it first when open); the service timer runs from the first
-    // success on. The first Connect after Disconnect starts a new session. The command field takes
+    // success on. The first Connect after Disconnect starts a new transcript. The command field takes
     // the focus back.
     void Connect(const std::string& portName);
-    // Leaving Terminal mode: closes the port and ends the session.
+    // Leaving Terminal mode: closes the port and ends the transcript.
     void Disconnect();
-    bool IsConnected() const { return connected; }
+    bool IsConnected() const { return terminal.IsOpen(); }
     // Why the last Connect failed, in the operator's words; empty while connected or when there is
     // nothing to say (the remote station's dialog cancelled).
-    QString FailureReason() const { return failureReason; }
+    QString FailureReason() const;
     // The last typed line the remote station refused, with its reason ("?STAT refused by the station:
     // access denied"); empty again once another line is sent or the port changes.
-    QString StationRefusal() const { return stationRefusal; }
+    QString StationRefusal() const;
 
     void OnTimer(int id);
     void OnCommand(int id);
@@ -90,10 +68,10 @@ public:
     // The list's context menu and keys.
     void ClearOutput();
     void CopySelection();
-    // Asks for a file and writes the session into it; says so when that fails.
+    // Asks for a file and writes the transcript into it; says so when that fails.
     void SaveSessionAs();
-    // One line a session line: local time with milliseconds and offset, "> " typed, "< " received,
-    // "# " a note; control bytes as in the list.
+    // The terminal's transcript: one line a transcript line with its local time, "> " typed, "< "
+    // received, "# " a note; control bytes as in the list.
     QString SessionText() const;
     bool SaveSession(const QString& path) const;
     // The selected lines in list order, one a line (the current one when none is selected).
@@ -103,9 +81,10 @@ public:
 
     CWindowTimers* timers;
     CCommandNotifier* notifier;
-    // Before the link: the link stops its transport when it goes.
-    CRemoteLink remoteLink;
-    CLaserLink link;
+    CRawTerminal terminal;
+    // Typed lines that can change the laser are recorded in its trail (set by the owner), and not sent
+    // while it cannot take them.
+    varno::CAuditDesk& audit;
     QGroupBox* terminalGroup;
     QListWidget* outputList;
     QGroupBox* commandGroup;
@@ -116,70 +95,49 @@ public:
     QAction* saveAction;
     QAction* echoAction;
 
-    bool connected = false;
     QString commandText;
     // Full text of the last line added, line end included; empty once taken back.
     QString openLine;
-    int timeCounter = 100;
     // Width in pixels of the widest line in the output, as the list draws it.
     int horizontalExtent = 0;
     // Typed lines are shown in the list too, marked "> ".
     bool echoTyped = false;
-    std::deque<SessionLine> session;
-    // Session lines that no longer fit and were let go, oldest first.
-    long long sessionLinesLost = 0;
 
     // Set by the owner, none owned: the message log for failures, and who asks the operator for the
     // remote station's addresses (by default the station dialog over this page).
     CLogSink* logWindow = nullptr;
     CRemoteAddressPrompt* remotePrompt = nullptr;
-    // Typed lines that can change the laser are recorded in its trail (set by the owner), and not sent
-    // while it cannot take them.
-    varno::CAuditDesk audit;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The link's own trace: only its reports of trouble reach the message log (the remote station's
-    // all are); lines it had to drop are said in the list too.
-    class CLinkTrace : public CLogSink
+    // The terminal's trouble, marked as the terminal's, into the message log the owner set.
+    class CTerminalLog : public CLogSink
     {
     public:
-        CLinkTrace(CTerminalPage& page, bool everything) : page(page), everything(everything) {}
+        explicit CTerminalLog(CTerminalPage& page) : page(page) {}
         void AddLine(const std::string& text) override;
 
     private:
         CTerminalPage& page;
-        bool everything;
     };
 
     bool AskAddresses(std::string& clientIp, std::string& remoteIp) override;
+    void OnTerminalLine(const TerminalLine& line) override;
     void ServiceLink();
     void SendCommand();
     void SendTyped(const QString& text);
-    void ShowWaitingReplies();
-    void TakeRemoteText();
-    void ShowRefusedLines();
+    // What the terminal added since, into the list at once.
+    void ShowNewLines();
     void AddToHistory(const QString& text);
-    void AddToSession(SessionLine::Kind kind, const QString& text);
-    void ShowDropped(long long count);
-    void Log(const QString& text);
     bool IsSendable(const QString& text);
     void CreateActions();
 
-    CLinkTrace linkTrace{*this, false};
-    CLinkTrace remoteTrace{*this, true};
+    CTerminalLog terminalLog{*this};
     CRemoteDlgPrompt stationDialog{this};
-    QString failureReason;
-    QString stationRefusal;
-    // The link's count of dropped replies that the list has already said.
-    long long repliesDroppedShown = 0;
-    bool sessionOpen = false;
-    bool connecting = false;
-    // The station's addresses, asked once a session: the page's own reconnections reuse them.
-    bool stationKnown = false;
-    bool askingStation = false;
-    std::string stationClientIp = "127.0.0.1";
-    std::string stationRemoteIp = "127.0.0.1";
+    // The terminal's steps follow this clock; a tick of the service timer makes at least one step.
+    CSteadySessionClock clock;
+    // The lines the terminal added that the list has not shown yet.
+    QString newLines;
 };

@@ -772,7 +772,7 @@ TEST_F(Connection, PortChoiceInTerminalModeMovesTheTerminal)
 
     ChoosePort(second.port.SlavePath());
     EXPECT_TRUE(window->terminalPage->IsConnected());
-    EXPECT_EQ(window->terminalPage->link.portName, second.port.SlavePath());
+    EXPECT_EQ(window->terminalPage->terminal.PortName(), second.port.SlavePath());
     EXPECT_EQ(window->session.PortName(), second.port.SlavePath());
     EXPECT_FALSE(window->session.link.IsOpen()) << "the window's link stays closed in Terminal mode";
     CLaserLink firstPortUser;

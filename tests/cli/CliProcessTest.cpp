@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -121,6 +122,7 @@ TEST_F(CliProcessTest, EachCommandsOutputExitStatusAndWire)
         {"timers", {"timers"}, 0, "T6 off", "?TIMR"},
         {"errors", {"errors"}, 0, "no errors", "?ERROR"},
         {"send", {"send", "?VER"}, 0, "?VER LV4.2", "?VER"},
+        {"send of a line the laser refuses", {"send", "?NOSUCH 1"}, 1, "?NOSUCH ERR", "?NOSUCH 1"},
         {"record", {"record", recording, "--count", "2"}, 0, "", "?STAT"},
     };
     for (const auto& row : cases) {
@@ -254,6 +256,38 @@ TEST_F(CliProcessTest, SetCommandsAreRecordedAndRefusedWhileTheAuditTrailCannotT
     EXPECT_NE(result.errors.find("audit trail not writable: "), std::string::npos) << result.errors;
     EXPECT_EQ(laser.Received().substr(static_cast<size_t>(before)).find("!LEV"), std::string::npos);
     ExpectRemoteModeLeft();
+}
+
+// send --json: one object for the line sent, with its time, how the laser took it and every line it
+// sent in the second after, each with its time.
+TEST_F(CliProcessTest, SendJsonGivesTheLineTheResultAndTheAnswersWithTheirTimes)
+{
+    const std::regex isoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+    const struct
+    {
+        const char* line;
+        int status;
+        const char* result;
+        const char* answer; // the first answer begins so
+    } cases[] = {
+        {"?LEV", 0, "acknowledged", "?LEV L000"},
+        {"?NOSUCH", 1, "refused", "?NOSUCH ERR"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = Run({"--json", "send", c.line});
+        EXPECT_EQ(result.status, c.status) << c.line << "\n" << result.errors;
+        const std::vector<std::string> lines = Lines(result.output);
+        ASSERT_EQ(lines.size(), 1u) << result.output;
+        const nlohmann::json sent = nlohmann::json::parse(lines[0]);
+        EXPECT_EQ(sent["line"], c.line);
+        EXPECT_TRUE(std::regex_match(sent["time"].get<std::string>(), isoTime)) << sent.dump();
+        EXPECT_EQ(sent["result"], c.result);
+        ASSERT_TRUE(sent["answers"].is_array()) << sent.dump();
+        ASSERT_FALSE(sent["answers"].empty()) << sent.dump();
+        EXPECT_EQ(sent["answers"][0]["line"].get<std::string>().rfind(c.answer, 0), 0u) << sent.dump();
+        EXPECT_TRUE(std::regex_match(sent["answers"][0]["time"].get<std::string>(), isoTime)) << sent.dump();
+        ExpectRemoteModeLeft();
+    }
 }
 
 TEST_F(CliProcessTest, AMissingPortEndsWithStatus3AndTheReason)

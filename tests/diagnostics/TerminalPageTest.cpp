@@ -86,7 +86,7 @@ protected:
                 page->OnTimer(id);
         }
         WaitUntil([&] {
-            return static_cast<long long>(laser.Received().size()) >= page->link.bytesWritten &&
+            return static_cast<long long>(laser.Received().size()) >= page->terminal.Link().bytesWritten &&
                    laser.port.IsQuiet();
         });
     }
@@ -171,7 +171,7 @@ TEST_F(TerminalPage, NothingTypedGoesOutOnALaterConnection)
     Type(QStringLiteral("!RUN 50"));
     page->Disconnect();
     EXPECT_FALSE(page->IsConnected());
-    EXPECT_FALSE(page->link.IsOpen());
+    EXPECT_FALSE(page->terminal.IsOpen());
     EXPECT_TRUE(page->timers->IsActive(CTerminalPage::TimerService)) << "finds the link closed";
     page->Connect(laser.port.SlavePath());
     for (int i = 0; i < 5; ++i)
@@ -224,7 +224,7 @@ TEST_F(TerminalPage, UnpluggedAdapterLeavesThePageNotConnected)
     for (int i = 0; i < 10 && page->IsConnected(); ++i)
         page->OnTimer(CTerminalPage::TimerService);
     EXPECT_FALSE(page->IsConnected()) << "the window would still say \"Terminal online\"";
-    EXPECT_FALSE(page->link.IsOpen()) << "nothing typed goes into a dead line";
+    EXPECT_FALSE(page->terminal.IsOpen()) << "nothing typed goes into a dead line";
     EXPECT_EQ(page->outputList->count(), 0);
 
     ASSERT_TRUE(laser.port.Start());
@@ -243,7 +243,7 @@ TEST_F(TerminalPage, PortInUseByAnotherLinkDoesNotConnect)
     EXPECT_TRUE(page->IsConnected());
     page->Connect("varno-test-no-such-port");
     EXPECT_FALSE(page->IsConnected());
-    EXPECT_FALSE(page->link.IsOpen()) << "the previous port was closed first";
+    EXPECT_FALSE(page->terminal.IsOpen()) << "the previous port was closed first";
 }
 
 TEST_F(TerminalPage, OutputRules)
@@ -332,17 +332,17 @@ protected:
         for (int i = first; i < first + count; ++i)
             bytes += QStringLiteral("line %1\r").arg(i, 4, 10, QLatin1Char('0')).toStdString();
         peer.Write(bytes);
-        ASSERT_TRUE(
-            WaitUntil([&] { return page->link.port.BytesWaiting() >= static_cast<int>(bytes.size()); }));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return page->terminal.Link().port.BytesWaiting() >= static_cast<int>(bytes.size()); }));
         page->OnTimer(CTerminalPage::TimerService);
     }
 
     QStringList Received() const
     {
         QStringList lines;
-        for (const CTerminalPage::SessionLine& line : page->session) {
-            if (line.kind == CTerminalPage::SessionLine::Kind::Received)
-                lines << line.text;
+        for (const TerminalLine& line : page->terminal.Transcript()) {
+            if (line.kind == TerminalLine::Kind::Received)
+                lines << QString::fromStdString(line.text);
         }
         return lines;
     }
@@ -368,7 +368,8 @@ TEST_F(TerminalStream, EveryWaitingLineShowsInTheSameTick)
     ASSERT_TRUE(page->IsConnected());
     for (int tick = 0; tick < 10; ++tick) {
         StreamAndTick(tick * 150, 150);
-        ASSERT_EQ(page->session.size(), static_cast<size_t>((tick + 1) * 150)) << "tick " << tick;
+        ASSERT_EQ(page->terminal.Transcript().size(), static_cast<size_t>((tick + 1) * 150))
+            << "tick " << tick;
         EXPECT_EQ(page->outputList->item(page->outputList->count() - 1)->text(),
                   QStringLiteral("line %1").arg((tick + 1) * 150 - 1, 4, 10, QLatin1Char('0')));
     }
@@ -399,12 +400,12 @@ TEST_F(TerminalStream, LinesTheLinkDroppedAreSaidInTheList)
     std::string burst;
     for (int i = 0; i < 1500; ++i)
         burst += "burst " + std::to_string(i) + "\r";
-    page->link.Feed(burst.data(), static_cast<int>(burst.size()));
+    page->terminal.Link().Feed(burst.data(), static_cast<int>(burst.size()));
     page->OnTimer(CTerminalPage::TimerService);
-    ASSERT_GE(page->session.size(), 1001u);
-    EXPECT_EQ(page->session.front().text, QStringLiteral("... 500 lines dropped ..."));
-    EXPECT_EQ(page->session.front().kind, CTerminalPage::SessionLine::Kind::Note);
-    EXPECT_EQ(page->session[1].text, QStringLiteral("burst 500"));
+    ASSERT_GE(page->terminal.Transcript().size(), 1001u);
+    EXPECT_EQ(page->terminal.Transcript().front().text, "... 500 lines dropped ...");
+    EXPECT_EQ(page->terminal.Transcript().front().kind, TerminalLine::Kind::Note);
+    EXPECT_EQ(page->terminal.Transcript()[1].text, "burst 500");
     EXPECT_EQ(page->outputList->item(99)->text(), QStringLiteral("burst 1499"));
 }
 
@@ -487,7 +488,7 @@ TEST_F(TerminalPage, EchoMarksTypedLinesAndClearEmptiesOnlyTheList)
 
     page->clearAction->trigger();
     EXPECT_EQ(page->outputList->count(), 0);
-    EXPECT_EQ(page->session.size(), 2u) << "the session keeps what the list showed";
+    EXPECT_EQ(page->terminal.Transcript().size(), 2u) << "the transcript keeps what the list showed";
 
     page->echoAction->trigger();
     Type(QStringLiteral("?LEV"));
@@ -504,12 +505,12 @@ TEST_F(TerminalStream, ControlBytesShowAsHex)
                            "C\x7f\tD\x01\r",
                            10);
     peer.Write(line);
-    ASSERT_TRUE(WaitUntil([&] { return page->link.port.BytesWaiting() >= static_cast<int>(line.size()); }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return page->terminal.Link().port.BytesWaiting() >= static_cast<int>(line.size()); }));
     page->OnTimer(CTerminalPage::TimerService);
     ASSERT_EQ(page->outputList->count(), 1);
     EXPECT_EQ(page->outputList->item(0)->text(), QStringLiteral("A\\x00B\\x1BC\\x7F    D\\x01"));
-    EXPECT_EQ(page->session.back().text, QString::fromLatin1(line.data(), 9))
-        << "the session keeps the bytes";
+    EXPECT_EQ(page->terminal.Transcript().back().text, line.substr(0, 9)) << "the transcript keeps the bytes";
 }
 
 TEST_F(TerminalStream, SeveralLinesAreCopiedAndStaySelectedWhileLinesArrive)
@@ -546,13 +547,13 @@ TEST_F(TerminalPage, SessionIsSavedWithTimesAndStartsAfreshInTerminalMode)
     EXPECT_TRUE(lines[1].contains(QStringLiteral(" < ?STAT MDOF"))) << lines[1].toStdString();
     EXPECT_FALSE(page->SaveSession(folder.filePath(QStringLiteral("missing/session.txt"))));
 
-    // The port chosen again within Terminal mode continues the session; Terminal mode entered anew
+    // The port chosen again within Terminal mode continues the transcript; Terminal mode entered anew
     // starts another.
     page->Connect(laser.port.SlavePath());
-    EXPECT_EQ(page->session.size(), 2u);
+    EXPECT_EQ(page->terminal.Transcript().size(), 2u);
     page->Disconnect();
     page->Connect(laser.port.SlavePath());
-    EXPECT_TRUE(page->session.empty());
+    EXPECT_TRUE(page->terminal.Transcript().empty());
 }
 
 TEST_F(TerminalStream, SessionKeepsTheLastHundredThousandLines)
@@ -563,11 +564,11 @@ TEST_F(TerminalStream, SessionKeepsTheLastHundredThousandLines)
     for (int i = 0; i < 900; ++i)
         burst += "x" + std::to_string(i) + "\r";
     for (int round = 0; round < 112; ++round) {
-        page->link.Feed(burst.data(), static_cast<int>(burst.size()));
+        page->terminal.Link().Feed(burst.data(), static_cast<int>(burst.size()));
         page->OnTimer(CTerminalPage::TimerService);
     }
-    EXPECT_EQ(page->session.size(), static_cast<size_t>(CTerminalPage::MaxSessionLines));
-    EXPECT_EQ(page->sessionLinesLost, 112 * 900 - CTerminalPage::MaxSessionLines);
+    EXPECT_EQ(page->terminal.Transcript().size(), static_cast<size_t>(CTerminalPage::MaxSessionLines));
+    EXPECT_EQ(page->terminal.TranscriptLinesLost(), 112 * 900 - CTerminalPage::MaxSessionLines);
     EXPECT_TRUE(page->SessionText().startsWith(QStringLiteral("# 800 earlier lines not kept\n")));
     EXPECT_EQ(page->outputList->count(), CTerminalPage::MaxLines);
 }
@@ -599,10 +600,10 @@ TEST_F(TerminalPage, LinesThatChangeTheLaserAreRecordedAndHeldWhileTheTrailCanno
 
     varno::CAuditTrail closed; // takes no record
     page->audit.trail = &closed;
-    const long long written = page->link.bytesWritten;
+    const long long written = page->terminal.Link().bytesWritten;
     Type(QStringLiteral("!TEST"));
     StepUntil([] { return false; }, 5);
-    EXPECT_EQ(page->link.bytesWritten, written) << "not sent";
+    EXPECT_EQ(page->terminal.Link().bytesWritten, written) << "not sent";
     EXPECT_TRUE(page->SessionText().contains(QStringLiteral("!TEST not sent: audit trail not writable: ")))
         << page->SessionText().toStdString();
 }

@@ -43,8 +43,7 @@ protected:
         ASSERT_TRUE(station.Start({0, callbackPort, CStation::SimulatorLaser})) << station.lastError;
         page.timers->held = true;
         page.remotePrompt = &prompt;
-        page.remoteLink.stationPort = station.Port();
-        page.remoteLink.callbackPort = callbackPort;
+        page.terminal.SetRemotePorts(station.Port(), callbackPort);
     }
 
     // Service steps, each followed by the station's deliveries, until condition holds.
@@ -55,7 +54,7 @@ protected:
             WaitUntil(
                 [&] {
                     QCoreApplication::processEvents();
-                    return page.remoteLink.IsIdle() && station.IsIdle();
+                    return page.terminal.IsStationLinkIdle() && station.IsIdle();
                 },
                 2s);
             QCoreApplication::processEvents();
@@ -86,13 +85,13 @@ TEST_F(TerminalRemote, TypedLinesReachTheLaserThroughTheStation)
     ASSERT_TRUE(page.IsConnected());
     EXPECT_EQ(prompt.asked, 1);
     // The station's calls are made on the remote link's own thread.
-    EXPECT_TRUE(StepUntil([&] { return page.remoteLink.IsListening() && station.HasClient(); }));
+    EXPECT_TRUE(StepUntil([&] { return page.terminal.IsStationListening() && station.HasClient(); }));
 
     page.commandBox->setEditText(QStringLiteral("?STAT"));
     page.OnEnter();
     page.OnTimer(CTerminalPage::TimerSend);
     ASSERT_TRUE(StepUntil([&] { return ListShows(QStringLiteral("?STAT MDOF")); }));
-    EXPECT_EQ(page.session.front().text, QStringLiteral("?STAT"));
+    EXPECT_EQ(page.terminal.Transcript().front().text, "?STAT");
 
     // The page's own reconnection within Terminal mode (the main window freeing the station, a port
     // chosen again) keeps the addresses the operator gave.
@@ -101,9 +100,9 @@ TEST_F(TerminalRemote, TypedLinesReachTheLaserThroughTheStation)
     EXPECT_EQ(prompt.asked, 1);
 
     page.Disconnect();
-    EXPECT_TRUE(WaitUntil([&] { return page.remoteLink.IsIdle() && !station.HasClient(); }, 2s))
+    EXPECT_TRUE(WaitUntil([&] { return page.terminal.IsStationLinkIdle() && !station.HasClient(); }, 2s))
         << "ClientDisconnect";
-    EXPECT_FALSE(page.remoteLink.IsListening());
+    EXPECT_FALSE(page.terminal.IsStationListening());
 
     // Terminal mode entered again asks again; a cancelled dialog connects nothing and says nothing.
     prompt.confirm = false;
@@ -136,6 +135,6 @@ TEST_F(TerminalRemote, ConnectWhileTheStationDialogIsOpenLeavesItToTheFirst)
     page.Connect("Remote");
     EXPECT_EQ(reentering.asked, 1);
     EXPECT_TRUE(page.IsConnected());
-    EXPECT_TRUE(StepUntil([&] { return page.remoteLink.IsListening(); }));
+    EXPECT_TRUE(StepUntil([&] { return page.terminal.IsStationListening(); }));
     page.Disconnect();
 }

@@ -145,8 +145,7 @@ protected:
         CTerminalPage& terminal = *window->terminalPage;
         terminal.timers->held = true;
         terminal.remotePrompt = &prompt;
-        terminal.remoteLink.stationPort = station.Port();
-        terminal.remoteLink.callbackPort = callbackPort;
+        terminal.terminal.SetRemotePorts(station.Port(), callbackPort);
     }
     bool StepBothUntil(const std::function<bool()>& condition, int maxSteps = 400)
     {
@@ -162,7 +161,7 @@ protected:
             WaitUntil(
                 [&] {
                     QCoreApplication::processEvents();
-                    return window->session.remoteLink.IsIdle() && terminal.remoteLink.IsIdle() &&
+                    return window->session.IsStationLinkIdle() && terminal.terminal.IsStationLinkIdle() &&
                            station.IsIdle();
                 },
                 2s);
@@ -341,7 +340,8 @@ TEST_F(RemoteEndToEnd, TerminalHandOverWaitsUntilTheOtherLinkHasLeftTheStation)
     const size_t entered = StationLogSize();
     window->OnCommand(CommandId::TerminalMode);
     CTerminalPage& terminal = *window->terminalPage;
-    ASSERT_TRUE(StepBothUntil([&] { return terminal.IsConnected() && terminal.remoteLink.IsListening(); }));
+    ASSERT_TRUE(
+        StepBothUntil([&] { return terminal.IsConnected() && terminal.terminal.IsStationListening(); }));
     const auto calls = [](const std::vector<std::string>& lines) {
         std::string order;
         for (const std::string& line : lines) {
@@ -375,16 +375,17 @@ TEST_F(RemoteEndToEnd, LineTheStationRefusesIsShownInTheTerminalAndTheErrorBar)
     ASSERT_TRUE(StepBothUntil([&] { return window->session.IsConnected(); }));
     window->OnCommand(CommandId::TerminalMode);
     CTerminalPage& terminal = *window->terminalPage;
-    ASSERT_TRUE(StepBothUntil([&] { return terminal.IsConnected() && terminal.remoteLink.IsListening(); }));
+    ASSERT_TRUE(
+        StepBothUntil([&] { return terminal.IsConnected() && terminal.terminal.IsStationListening(); }));
     // The station starts afresh on the same ports: it knows no client, so it refuses the lines.
     StopStation();
     holdSilence = true;
-    ASSERT_TRUE(station.Start({terminal.remoteLink.stationPort, callbackPort, CStation::SimulatorLaser}))
+    ASSERT_TRUE(station.Start({terminal.terminal.StationPort(), callbackPort, CStation::SimulatorLaser}))
         << station.lastError;
     Type(QStringLiteral("?STAT"));
     ASSERT_TRUE(StepBothUntil(
         [&] { return TerminalShows(QStringLiteral("?STAT refused by the station: access denied")); }));
     window->OnTimer(CControlDlg::TimerTerminal);
     EXPECT_EQ(ErrorBarText(), QStringLiteral("?STAT refused by the station: access denied"));
-    EXPECT_EQ(terminal.session.back().kind, CTerminalPage::SessionLine::Kind::Note);
+    EXPECT_EQ(terminal.terminal.Transcript().back().kind, TerminalLine::Kind::Note);
 }

@@ -21,7 +21,7 @@ inline bool StepWindowTimers(CControlDlg& window, int& steps, bool holdSilence)
 // has it waiting for its next read.
 inline void SettleWindowTraffic(CControlDlg& window, CLaserTraffic& traffic)
 {
-    CLaserLink& terminal = window.terminalPage->link;
+    CLaserLink& terminal = window.terminalPage->terminal.Link();
     CLaserLink& link = terminal.IsOpen() ? terminal : window.session.link;
     traffic.Settle(window.session.link.bytesWritten + terminal.bytesWritten,
                    window.session.link.bytesReceived + terminal.bytesReceived, link);
