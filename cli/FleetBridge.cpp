@@ -25,6 +25,10 @@ constexpr size_t MaxPendingCommands = 8;
 // nobody can make the bridge hold or echo megabytes. Correlation data is handed back, so it is bounded too.
 constexpr size_t MaxCommandPayload = 256;
 constexpr size_t MaxCorrelation = 256;
+// Told to the broker as the largest packet the bridge takes: it drops larger messages instead of handing
+// them over, so even the payload refused above never reaches the bridge's memory beyond this. A command
+// with its topic, response topic, correlation data and reason fits well within it.
+constexpr std::uint32_t MaxPacketFromBroker = 4096;
 
 // Unique per prefix and id: two bridges with one id under two prefixes must not take each other's
 // connection. The usual prefix keeps the short form.
@@ -80,6 +84,9 @@ public:
         if (brokerUp && !mqtt->IsConnected())
             std::fprintf(stderr, "varno-cli: lost the MQTT broker (%s); trying again\n",
                          mqtt->LastError().c_str());
+        if (std::string failure; mqtt->TakeNewFailure(failure))
+            std::fprintf(stderr, "varno-cli: cannot connect to the MQTT broker %s:%d: %s; trying again\n",
+                         options.mqttHost.c_str(), options.mqttPort, failure.c_str());
         brokerUp = mqtt->IsConnected();
         if (mqtt->TakeConnectedEvent()) {
             std::fprintf(stderr, "varno-cli: connected to the MQTT broker %s:%d\n", options.mqttHost.c_str(),
@@ -398,6 +405,7 @@ int RunBridge(CLaserSession& session, const CliOptions& options, CStopSignals& s
     settings.tlsCaFile = options.mqttTlsCa;
     settings.willTopic = options.topicPrefix + "/" + options.id + "/online";
     settings.willPayload = "offline";
+    settings.maximumPacketSize = MaxPacketFromBroker;
     if (!options.mqttPasswordFile.empty() && !ReadPassword(options.mqttPasswordFile, settings.password)) {
         std::fprintf(stderr, "varno-cli: cannot read the password file %s\n",
                      options.mqttPasswordFile.c_str());

@@ -355,7 +355,7 @@ namespace {
 
 // A request could make the bridge publish onto another bridge's command topic, and a 16 MiB payload
 // was held and echoed six times over: response topics under the bridges' prefix or with wildcards are
-// refused, and an oversized payload is refused unread.
+// refused, an oversized payload is refused unread, and the broker keeps larger packets to itself.
 TEST_F(ServeTest, ResponseTopicsOfTheBridgesOwnAndOversizedPayloadsAreRefused)
 {
     ASSERT_TRUE(broker.Start()) << broker.Log();
@@ -382,10 +382,20 @@ TEST_F(ServeTest, ResponseTopicsOfTheBridgesOwnAndOversizedPayloadsAreRefused)
     EXPECT_EQ(laser.Received().find("!SLEEP"), std::string::npos);
 
     client.Clear();
-    ASSERT_TRUE(client.Publish("varno/lab1/set/level", std::string(4096, '9')));
+    ASSERT_TRUE(client.Publish("varno/lab1/set/level", std::string(1024, '9')));
     CMqttProbe::Message large;
     ASSERT_TRUE(client.WaitFor("varno/lab1/result", "payload too large", &large));
     EXPECT_LT(large.payload.size(), 200u) << "the value is not echoed";
+
+    // Beyond the bridge's maximum packet size the broker never hands a message over: no answer, and the
+    // command after it is answered as usual (in order, so the large one would have come first).
+    client.Clear();
+    ASSERT_TRUE(client.Publish("varno/lab1/set/level", std::string(1 << 20, '9')));
+    ASSERT_TRUE(client.Publish("varno/lab1/set/level", "40x"));
+    ASSERT_TRUE(client.WaitFor("varno/lab1/result", "40x"));
+    const std::vector<CMqttProbe::Message> results = client.MessagesOn("varno/lab1/result");
+    EXPECT_EQ(results.size(), 1u) << results.front().payload;
+    EXPECT_EQ(bridge.Errors().find("lost the MQTT broker"), std::string::npos) << bridge.Errors();
 }
 
 } // namespace
