@@ -450,6 +450,11 @@ bool CheckCommand(CliOptions& options, std::string& error)
 
 } // namespace
 
+std::string SetValueWord(const std::string& value)
+{
+    return Upper(value);
+}
+
 bool IsValidLaserId(const std::string& id)
 {
     return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](unsigned char c) {

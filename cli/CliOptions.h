@@ -99,4 +99,7 @@ const char* CliUsageText();
 // 1 to 64 characters of letters, digits, '_' and '-': safe as one topic level and a systemd instance.
 bool IsValidLaserId(const std::string& id);
 
+// A set command's value as `set` takes it, in any case: "run" is RUN. The bridge takes its commands so.
+std::string SetValueWord(const std::string& value);
+
 } // namespace varno

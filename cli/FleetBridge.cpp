@@ -120,19 +120,25 @@ public:
         CSessionTask::OnSessionEvent(event);
         switch (event.kind) {
         case SessionEvent::Connected:
+            lostPublished = outagePublished = false;
             PublishEvent("connected", session.PortName());
             PublishState();
             break;
         case SessionEvent::Lost:
-            PublishEvent("lost", event.text);
+            // A silent laser is lost again at every attempt to reach it (every 3 s): one outage is one event.
+            if (!lostPublished)
+                PublishEvent("lost", event.text);
+            lostPublished = true;
             PublishState();
             FailPending("laser lost");
             break;
         case SessionEvent::PortFailed:
             // A port that stays absent fails every 3 s; its first failure is the news.
+            if (!lostPublished)
+                PublishEvent("lost", reason);
+            lostPublished = true;
             if (event.text + event.detail != lastPortFailure) {
                 lastPortFailure = event.text + event.detail;
-                PublishEvent("lost", reason);
                 PublishState();
             }
             break;
@@ -151,16 +157,20 @@ public:
     {
         if ((parts & CLaserModel::Errors) == 0)
             return;
-        // Errors and the warning as they appear; one that stays is not news again.
+        // Errors and the warning as they appear and as they clear; one that stays is not news again.
         const std::vector<std::string> active = ActiveErrorTexts(session.Model());
         for (const std::string& text : active) {
             if (std::find(reportedErrors.begin(), reportedErrors.end(), text) == reportedErrors.end())
                 PublishEvent("error", text);
         }
+        for (const std::string& text : reportedErrors) {
+            if (std::find(active.begin(), active.end(), text) == active.end())
+                PublishEvent("error_cleared", text);
+        }
         reportedErrors = active;
         const bool warning = session.Model().errorSummary.warning;
-        if (warning && !warningReported)
-            PublishEvent("warning", "Warning");
+        if (warning != warningReported)
+            PublishEvent(warning ? "warning" : "warning_cleared", "Warning");
         warningReported = warning;
     }
 
@@ -180,7 +190,9 @@ public:
     {
         if (log.recorder.IsOpen())
             log.AddOutage(WallClockMs(), why);
-        PublishEvent("outage", why);
+        if (!outagePublished)
+            PublishEvent("outage", why);
+        outagePublished = true;
         PublishState();
     }
 
@@ -224,13 +236,14 @@ private:
             mqtt->Publish(Topic("state"), JsonText(ReadingJson(Reading())), true);
     }
 
+    // Every event goes out here (QoS 1: an alarm system must not miss one).
     void PublishEvent(const char* kind, const std::string& text)
     {
         if (mqtt == nullptr)
             return;
         const nlohmann::ordered_json event = {
             {"time", FormatLocalIsoTime(WallClockMs())}, {"kind", kind}, {"text", text}};
-        mqtt->Publish(Topic("event"), JsonText(event), false);
+        mqtt->Publish(Topic("event"), JsonText(event), false, 1);
     }
 
     void Answer(const Pending& command, bool ok, const std::string& why)
@@ -293,14 +306,14 @@ private:
         }
         const std::string what =
             command.command.topic.substr(0, 4) == "set/" ? command.command.topic.substr(4) : "";
-        std::string value = command.command.value;
+        std::string value = SetValueWord(command.command.value);
         if (what == "beam") {
             // A steady beam ignores modulation, scan-fail and beam stop: it takes an explicit confirmation.
             if (value == "FIXED") {
                 Answer(command, false, "bad value: FIXED needs the payload 'FIXED confirm'");
                 return;
             }
-            if (value == "FIXED confirm")
+            if (value == "FIXED CONFIRM")
                 value = "FIXED";
         }
         if (pending.size() >= MaxPendingCommands) {
@@ -329,6 +342,9 @@ private:
     std::vector<Pending> pending;
     std::vector<std::string> reportedErrors;
     bool warningReported = false;
+    // What the laser's current outage has published, from its loss until it is connected again.
+    bool lostPublished = false;
+    bool outagePublished = false;
     bool brokerUp = false;
     std::string lastPortFailure;
 };

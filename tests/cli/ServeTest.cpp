@@ -16,6 +16,14 @@
 
 namespace {
 
+int CountEvents(CMqttProbe& probe, const std::string& topic, const std::string& kind)
+{
+    int count = 0;
+    for (const CMqttProbe::Message& message : probe.MessagesOn(topic))
+        count += nlohmann::json::parse(message.payload)["kind"] == kind ? 1 : 0;
+    return count;
+}
+
 int CountLines(const std::string& path)
 {
     std::ifstream file(path);
@@ -396,6 +404,169 @@ TEST_F(ServeTest, ResponseTopicsOfTheBridgesOwnAndOversizedPayloadsAreRefused)
     const std::vector<CMqttProbe::Message> results = client.MessagesOn("varno/lab1/result");
     EXPECT_EQ(results.size(), 1u) << results.front().payload;
     EXPECT_EQ(bridge.Errors().find("lost the MQTT broker"), std::string::npos) << bridge.Errors();
+}
+
+} // namespace
+
+namespace {
+
+// Only errors that appeared were events, so an alarm never learned that one had cleared; events went
+// out at QoS 0 and could be lost on the way.
+TEST_F(ServeTest, ErrorsAndTheWarningAreEventsAsTheyAppearAndAsTheyClearAtQos1)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge();
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe watcher;
+    ASSERT_TRUE(watcher.Connect(broker.Port(), {"varno/lab1/event", "varno/lab1/state"}));
+    ASSERT_TRUE(watcher.WaitFor("varno/lab1/state", "\"connected\":true"));
+    const struct
+    {
+        const char* step;
+        std::function<void(CLaserSimulator&)> change;
+        const char* kind;
+        const char* text;
+    } steps[] = {
+        {"an error appears", [](CLaserSimulator& laser) { laser.deviceErrors[0] = 0x0001; }, "error",
+         "Diode"},
+        {"the warning appears", [](CLaserSimulator& laser) { laser.warning = true; }, "warning", "Warning"},
+        {"the error clears", [](CLaserSimulator& laser) { laser.deviceErrors[0] = 0; }, "error_cleared",
+         "Diode"},
+        {"the warning clears", [](CLaserSimulator& laser) { laser.warning = false; }, "warning_cleared",
+         "Warning"},
+    };
+    for (const auto& step : steps) {
+        laser.port.Control(step.change);
+        CMqttProbe::Message event;
+        ASSERT_TRUE(
+            watcher.WaitFor("varno/lab1/event", std::string("\"kind\":\"") + step.kind + "\"", &event))
+            << step.step;
+        EXPECT_NE(event.payload.find(step.text), std::string::npos) << step.step << ": " << event.payload;
+        EXPECT_EQ(event.qos, 1) << step.step;
+    }
+    EXPECT_EQ(CountEvents(watcher, "varno/lab1/event", "error"), 1);
+    EXPECT_EQ(CountEvents(watcher, "varno/lab1/event", "error_cleared"), 1);
+    EXPECT_EQ(CountEvents(watcher, "varno/lab1/event", "warning"), 1);
+    EXPECT_EQ(CountEvents(watcher, "varno/lab1/event", "warning_cleared"), 1);
+}
+
+// A silent laser gave a "lost" and an "outage" event at every attempt to reach it, every 3 s.
+TEST_F(ServeTest, ASilentLaserGivesOneLostAndOneOutageEventPerOutage)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge();
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe watcher;
+    ASSERT_TRUE(watcher.Connect(broker.Port(), {"varno/lab1/event", "varno/lab1/state"}));
+    ASSERT_TRUE(watcher.WaitFor("varno/lab1/state", "\"connected\":true"));
+    const auto losses = [&] {
+        int count = 0;
+        for (const CMqttProbe::Message& state : watcher.MessagesOn("varno/lab1/state"))
+            count += state.payload.find("Laser not responding") != std::string::npos ? 1 : 0;
+        return count;
+    };
+    for (int outage = 1; outage <= 2; ++outage) {
+        const int before = losses();
+        const int connections = CountEvents(watcher, "varno/lab1/event", "connected");
+        laser.port.Control([](CLaserSimulator& simulated) { simulated.options.silent = true; });
+        // The loss (a state at its outage and one at its loss), then two attempts to reach it again that
+        // find it silent too.
+        ASSERT_TRUE(WaitUntil([&] { return losses() >= before + 4; }, std::chrono::seconds(30)))
+            << "outage " << outage;
+        EXPECT_EQ(CountEvents(watcher, "varno/lab1/event", "lost"), outage);
+        EXPECT_EQ(CountEvents(watcher, "varno/lab1/event", "outage"), outage);
+        laser.port.Control([](CLaserSimulator& simulated) { simulated.options.silent = false; });
+        ASSERT_TRUE(
+            WaitUntil([&] { return CountEvents(watcher, "varno/lab1/event", "connected") > connections; },
+                      std::chrono::seconds(20)))
+            << "outage " << outage;
+    }
+}
+
+// "set/mode run" was answered "bad value" though `varno-cli set mode run` takes it.
+TEST_F(ServeTest, ValuesInLowerCaseAreTakenAsTheShellToolTakesThem)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge({"--allow-control"});
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe client;
+    ASSERT_TRUE(client.Connect(broker.Port(), {"varno/lab1/result", "varno/lab1/state"}));
+    ASSERT_TRUE(client.WaitFor("varno/lab1/state", "\"mode\":\"OFF\""));
+    const struct
+    {
+        const char* topic;
+        const char* payload;
+        bool ok;
+        const char* wire;
+    } rows[] = {
+        {"varno/lab1/set/mode", "standby", true, "!SLEEP"},
+        {"varno/lab1/set/beam", "fixed", false, nullptr},
+        {"varno/lab1/set/beam", "Fixed Confirm", true, "!FIXED"},
+        {"varno/lab1/set/beam", "modulated", true, "!MODUL"},
+    };
+    for (const auto& row : rows) {
+        client.Clear();
+        ASSERT_TRUE(client.Publish(row.topic, row.payload));
+        CMqttProbe::Message result;
+        ASSERT_TRUE(client.WaitFor("varno/lab1/result", row.payload, &result)) << row.payload;
+        EXPECT_EQ(nlohmann::json::parse(result.payload)["ok"], row.ok) << result.payload;
+        if (row.wire != nullptr) {
+            EXPECT_NE(laser.Received().find(row.wire), std::string::npos) << row.payload;
+        }
+    }
+}
+
+// Two bridges with one id under two prefixes took the connection from each other 26 times in 25 s.
+TEST_F(ServeTest, TwoBridgesWithOneIdUnderTwoPrefixesBothStayConnected)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    CRecordedLaser second;
+    ASSERT_TRUE(second.ok);
+    const std::string address = "127.0.0.1:" + std::to_string(broker.Port());
+    CChildProcess hall1, hall2;
+    ASSERT_TRUE(hall1.Start({VARNO_CLI_PATH, "--port", laser.port.SlavePath(), "serve", "--mqtt", address,
+                             "--id", "laser-1", "--topic-prefix", "plant/hall1"}));
+    ASSERT_TRUE(hall2.Start({VARNO_CLI_PATH, "--port", second.port.SlavePath(), "serve", "--mqtt", address,
+                             "--id", "laser-1", "--topic-prefix", "plant/hall2"}));
+    CMqttProbe watcher;
+    ASSERT_TRUE(watcher.Connect(broker.Port(), {"plant/+/laser-1/reading"}));
+    // A few readings each: at one connection taken a second before, both would have lost it by then.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return watcher.MessagesOn("plant/hall1/laser-1/reading").size() >= 4 &&
+                   watcher.MessagesOn("plant/hall2/laser-1/reading").size() >= 4;
+        },
+        std::chrono::seconds(30)));
+    for (CChildProcess* bridge : {&hall1, &hall2}) {
+        bridge->Signal(SIGTERM);
+        EXPECT_EQ(bridge->Wait(std::chrono::seconds(10)), 0) << bridge->Errors();
+        const std::string& errors = bridge->Errors();
+        EXPECT_EQ(errors.find("lost the MQTT broker"), std::string::npos) << errors;
+        const size_t connected = errors.find("connected to the MQTT broker");
+        EXPECT_NE(connected, std::string::npos) << errors;
+        EXPECT_EQ(errors.find("connected to the MQTT broker", connected + 1), std::string::npos) << errors;
+    }
+}
+
+// A broker that could not be reached was retried for ever without a word on standard error.
+TEST_F(ServeTest, ABrokerNotThereYetIsToldOnceAndTheBridgeConnectsWhenItComes)
+{
+    StartBridge();
+    ASSERT_TRUE(bridge.WaitFor([&] {
+        return bridge.Errors().find("Connection refused") != std::string::npos;
+    })) << bridge.Errors();
+    EXPECT_NE(bridge.Errors().find("cannot connect to the MQTT broker 127.0.0.1:" +
+                                   std::to_string(broker.Port()) + ": Connection refused; trying again"),
+              std::string::npos)
+        << bridge.Errors();
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    ASSERT_TRUE(bridge.WaitFor(
+        [&] { return bridge.Errors().find("connected to the MQTT broker") != std::string::npos; },
+        std::chrono::seconds(35)))
+        << bridge.Errors();
+    const std::string errors = bridge.Errors();
+    EXPECT_EQ(errors.find("Connection refused"), errors.rfind("Connection refused"))
+        << "told once: " << errors;
 }
 
 } // namespace
