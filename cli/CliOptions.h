@@ -76,6 +76,8 @@ struct CliOptions
     std::string id;
     std::string topicPrefix = "varno";
     bool allowControl = false;
+    // serve: Home Assistant's retained discovery configs, removed again at a clean end.
+    bool haDiscovery = false;
     std::string recordFile;
     // The audit trail the commands that change the laser go into (empty: the default file), and the
     // operator's reason recorded with them.

@@ -11,7 +11,9 @@
 #include "session/StopSignals.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -38,6 +40,110 @@ std::string BridgeClientId(const CliOptions& options)
            options.id;
 }
 
+// ---- Home Assistant's MQTT discovery --------------------------------------------------------------
+
+struct DiscoveryConfig
+{
+    std::string topic;
+    std::string payload;
+};
+
+// What a reading's name says of its value, by the unit at its end (the readings name their units).
+struct UnitSuffix
+{
+    const char* suffix;
+    const char* unit;
+    const char* deviceClass; // null: none
+};
+constexpr UnitSuffix kUnitSuffixes[] = {
+    {"_W", "W", "power"},       {"_A", "A", "current"},
+    {"_V", "V", "voltage"},     {"_C", "\u00b0C", "temperature"},
+    {"_percent", "%", nullptr},
+};
+
+// Discovery's node and object ids take letters, digits, '_' and '-' only.
+std::string DiscoveryId(const std::string& text)
+{
+    std::string id = text;
+    for (char& c : id) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
+            c = '_';
+    }
+    return id;
+}
+
+// "heat_sink" is "Heat sink".
+std::string DiscoveryName(const std::string& key)
+{
+    std::string name = key;
+    std::replace(name.begin(), name.end(), '_', ' ');
+    if (!name.empty())
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
+// The retained configs that make the laser's readings, mode and connection appear in Home Assistant
+// without hand configuration: a sensor for each reading with a unit in its name, one for the mode, and
+// binary sensors for the bridge (its online topic) and the laser's connection. Built from the names of
+// the state's own object, so a reading added or renamed there is discovered as it is.
+std::vector<DiscoveryConfig> HomeAssistantConfigs(const CliOptions& options)
+{
+    const std::string base = options.topicPrefix + "/" + options.id + "/";
+    const std::string node = DiscoveryId(options.topicPrefix + "_" + options.id);
+    const nlohmann::ordered_json device = {{"identifiers", {node}},
+                                           {"name", "VARNO " + options.id},
+                                           {"manufacturer", "Kandrel"},
+                                           {"model", "VARNO"}};
+    const auto entity = [&](const std::string& key, const std::string& name) {
+        return nlohmann::ordered_json{{"name", name},
+                                      {"unique_id", node + "_" + DiscoveryId(key)},
+                                      {"state_topic", base + "state"},
+                                      {"availability_topic", base + "online"},
+                                      {"payload_available", "online"},
+                                      {"payload_not_available", "offline"},
+                                      {"device", device}};
+    };
+    std::vector<DiscoveryConfig> configs;
+    const auto add = [&](const char* component, const std::string& key,
+                         const nlohmann::ordered_json& config) {
+        configs.push_back(
+            {"homeassistant/" + std::string(component) + "/" + node + "/" + DiscoveryId(key) + "/config",
+             JsonText(config)});
+    };
+    const nlohmann::ordered_json state = ReadingJson(CliReading{});
+    for (const auto& [key, value] : state.items()) {
+        for (const UnitSuffix& unit : kUnitSuffixes) {
+            const size_t length = std::strlen(unit.suffix);
+            if (key.size() <= length || key.compare(key.size() - length, length, unit.suffix) != 0)
+                continue;
+            nlohmann::ordered_json config = entity(key, DiscoveryName(key.substr(0, key.size() - length)));
+            // A value the laser did not send is null, which Home Assistant shows as unknown.
+            config["value_template"] = "{{ value_json." + key + " }}";
+            config["unit_of_measurement"] = unit.unit;
+            if (unit.deviceClass != nullptr)
+                config["device_class"] = unit.deviceClass;
+            config["state_class"] = "measurement";
+            add("sensor", key, config);
+            break;
+        }
+    }
+    nlohmann::ordered_json mode = entity("mode", "Mode");
+    mode["value_template"] = "{{ value_json.mode }}";
+    mode["icon"] = "mdi:laser-pointer";
+    add("sensor", "mode", mode);
+    nlohmann::ordered_json laser = entity("connected", "Laser connected");
+    laser["value_template"] = "{{ 'ON' if value_json.connected else 'OFF' }}";
+    laser["device_class"] = "connectivity";
+    add("binary_sensor", "connected", laser);
+    // The bridge itself: its own online topic, the broker's last will when it dies.
+    nlohmann::ordered_json bridge = {
+        {"name", "Bridge"},       {"unique_id", node + "_online"}, {"state_topic", base + "online"},
+        {"payload_on", "online"}, {"payload_off", "offline"},      {"device_class", "connectivity"},
+        {"device", device}};
+    add("binary_sensor", "online", bridge);
+    return configs;
+}
+
 std::string Trimmed(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -51,7 +157,8 @@ class CBridgeTask : public CSessionTask
 public:
     // mqtt: null when serving only the line gateway.
     CBridgeTask(CLaserSession& session, const CliOptions& options, CMqttClient* mqtt)
-        : CSessionTask(session, options), mqtt(mqtt), base(options.topicPrefix + "/" + options.id + "/")
+        : CSessionTask(session, options), mqtt(mqtt), base(options.topicPrefix + "/" + options.id + "/"),
+          discovery(options.haDiscovery ? HomeAssistantConfigs(options) : std::vector<DiscoveryConfig>())
     {
         // A laser that is absent at the start is waited for, as the window waits for it.
         failOnPort = false;
@@ -91,6 +198,9 @@ public:
         if (mqtt->TakeConnectedEvent()) {
             std::fprintf(stderr, "varno-cli: connected to the MQTT broker %s:%d\n", options.mqttHost.c_str(),
                          options.mqttPort);
+            // The entities before their values: Home Assistant subscribes to a state topic as it learns it.
+            for (const DiscoveryConfig& config : discovery)
+                mqtt->Publish(config.topic, config.payload, true, 1);
             mqtt->Publish(Topic("online"), "online", true, 1);
             PublishState();
         }
@@ -218,6 +328,9 @@ public:
         if (mqtt == nullptr)
             return;
         PublishState();
+        // A laser that is gone for good leaves no entities behind; in order, before the last word.
+        for (const DiscoveryConfig& config : discovery)
+            mqtt->Publish(config.topic, "", true, 1);
         mqtt->Finish(Topic("online"), "offline", true, std::chrono::milliseconds(2000));
     }
 
@@ -338,6 +451,7 @@ private:
 
     CMqttClient* mqtt;
     const std::string base;
+    const std::vector<DiscoveryConfig> discovery;
     CTrendLog log;
     std::vector<Pending> pending;
     std::vector<std::string> reportedErrors;

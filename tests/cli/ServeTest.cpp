@@ -570,3 +570,106 @@ TEST_F(ServeTest, ABrokerNotThereYetIsToldOnceAndTheBridgeConnectsWhenItComes)
 }
 
 } // namespace
+
+namespace {
+
+// With --ha-discovery, each laser's readings, mode and connection appear in Home Assistant without
+// hand configuration, and disappear again when the bridge ends cleanly.
+TEST_F(ServeTest, HomeAssistantDiscoveryConfigsAreRetainedAndRemovedAtACleanEnd)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge({"--ha-discovery", "--topic-prefix", "plant/hall1"});
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe late;
+    ASSERT_TRUE(late.Connect(broker.Port(), {"homeassistant/#", "plant/hall1/lab1/state"}));
+    CMqttProbe::Message state;
+    ASSERT_TRUE(late.WaitFor("plant/hall1/lab1/state", "\"mode\":\"OFF\"", &state));
+    const nlohmann::json values = nlohmann::json::parse(state.payload);
+
+    const struct
+    {
+        const char* component;
+        const char* object;
+        const char* unit;        // null: none
+        const char* deviceClass; // null: none
+    } expected[] = {
+        {"sensor", "power_W", "W", "power"},
+        {"sensor", "diode_current_A", "A", "current"},
+        {"sensor", "diode_temperature_C", "\u00b0C", "temperature"},
+        {"sensor", "level_percent", "%", nullptr},
+        {"sensor", "mode", nullptr, nullptr},
+        {"binary_sensor", "connected", nullptr, "connectivity"},
+        {"binary_sensor", "online", nullptr, "connectivity"},
+    };
+    for (const auto& row : expected) {
+        const std::string topic =
+            "homeassistant/" + std::string(row.component) + "/plant_hall1_lab1/" + row.object + "/config";
+        CMqttProbe::Message message;
+        ASSERT_TRUE(late.WaitFor(topic, "unique_id", &message)) << topic;
+        EXPECT_TRUE(message.retained) << topic;
+        const nlohmann::json config = nlohmann::json::parse(message.payload);
+        EXPECT_EQ(config["unique_id"], "plant_hall1_lab1_" + std::string(row.object)) << topic;
+        EXPECT_EQ(config["device"]["identifiers"][0], "plant_hall1_lab1") << topic;
+        if (row.unit != nullptr) {
+            EXPECT_EQ(config["unit_of_measurement"], row.unit) << topic;
+        }
+        if (row.deviceClass != nullptr) {
+            EXPECT_EQ(config["device_class"], row.deviceClass) << topic;
+        }
+    }
+    const CMqttProbe::Message online =
+        late.MessagesOn("homeassistant/binary_sensor/plant_hall1_lab1/online/config").front();
+    EXPECT_EQ(nlohmann::json::parse(online.payload)["state_topic"], "plant/hall1/lab1/online");
+
+    // Every entity reads a value the state has, under the bridge's own topics.
+    int entities = 0;
+    for (const CMqttProbe::Message& message : late.Messages()) {
+        if (message.topic.rfind("homeassistant/", 0) != 0)
+            continue;
+        ++entities;
+        const nlohmann::json config = nlohmann::json::parse(message.payload);
+        EXPECT_EQ(config["state_topic"].get<std::string>().rfind("plant/hall1/lab1/", 0), 0u)
+            << message.payload;
+        if (!config.contains("value_template"))
+            continue;
+        const std::string templ = config["value_template"];
+        const size_t at = templ.find("value_json.");
+        ASSERT_NE(at, std::string::npos) << templ;
+        const size_t end = templ.find_first_of(" }", at);
+        const std::string key = templ.substr(at + 11, end - at - 11);
+        EXPECT_TRUE(values.contains(key)) << key << " is not in the state: " << state.payload;
+    }
+    EXPECT_GE(entities, 9);
+
+    // A clean end removes them: an empty retained payload on each, so a late subscriber finds none.
+    late.Clear();
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(bridge.Wait(std::chrono::seconds(10)), 0) << bridge.Errors();
+    ASSERT_TRUE(late.WaitFor("plant/hall1/lab1/state", "Closed"));
+    ASSERT_TRUE(WaitUntil([&] {
+        int removed = 0;
+        for (const CMqttProbe::Message& message : late.Messages())
+            removed += message.topic.rfind("homeassistant/", 0) == 0 && message.payload.empty() ? 1 : 0;
+        return removed == entities;
+    }));
+    CMqttProbe after;
+    ASSERT_TRUE(after.Connect(broker.Port(), {"homeassistant/#", "plant/hall1/lab1/online"}));
+    ASSERT_TRUE(after.WaitFor("plant/hall1/lab1/online", "offline"));
+    EXPECT_TRUE(after.MessagesOn("homeassistant/sensor/plant_hall1_lab1/power_W/config").empty());
+    for (const CMqttProbe::Message& message : after.Messages())
+        EXPECT_NE(message.topic.rfind("homeassistant/", 0), 0u) << message.topic << " is still retained";
+}
+
+// Without the option, nothing is published for Home Assistant.
+TEST_F(ServeTest, NoDiscoveryConfigsWithoutTheOption)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge();
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe late;
+    ASSERT_TRUE(late.Connect(broker.Port(), {"homeassistant/#", "varno/lab1/online"}));
+    ASSERT_TRUE(late.WaitFor("varno/lab1/online", "online"));
+    EXPECT_TRUE(late.MessagesOn("homeassistant/binary_sensor/varno_lab1/online/config").empty());
+}
+
+} // namespace
