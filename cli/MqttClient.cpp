@@ -370,6 +370,10 @@ void CMqttClient::HandshakeFailed(int reason, Clock::time_point now)
         std::lock_guard<std::mutex> lock(logMutex);
         tls = tlsFailure;
     }
+    // A plain port answers a TLS greeting with its own bytes or by closing.
+    if (tls.find("wrong version number") != std::string::npos ||
+        tls.find("unexpected eof") != std::string::npos)
+        tls += " (a port without TLS?)";
     Failed(!tls.empty() ? "TLS failed: " + tls
            : reason >= 128
                ? std::string("the broker ended the connection: ") + mosquitto_reason_string(reason)

@@ -243,7 +243,7 @@ TEST_F(MqttClientTest, AnUnreachableBrokerIsToldOncePerCauseAndRetried)
         {"wrong CA", "127.0.0.1", broker.TlsPort(), otherCa + ".crt",
          "TLS failed: certificate verify failed"},
         {"plain against TLS", "127.0.0.1", broker.TlsPort(), {}, "closed the connection before accepting it"},
-        {"TLS against plain", "127.0.0.1", broker.Port(), caFile, "TLS failed"},
+        {"TLS against plain", "127.0.0.1", broker.Port(), caFile, "(a port without TLS?)"},
     };
     for (const auto& row : rows) {
         CMqttClient::Settings settings = Settings();
