@@ -375,6 +375,9 @@ void CMqttClient::HandshakeFailed(int reason, Clock::time_point now)
         tls.find("unexpected eof") != std::string::npos)
         tls += " (a port without TLS?)";
     Failed(!tls.empty() ? "TLS failed: " + tls
+           // The library gives up on a broker that took the connection but never answers the CONNECT.
+           : reason == MOSQ_ERR_KEEPALIVE
+               ? "no answer from the broker within " + std::to_string(settings.keepAliveSeconds) + " s"
            : reason >= 128
                ? std::string("the broker ended the connection: ") + mosquitto_reason_string(reason)
                : "the broker closed the connection before accepting it (a TLS port? --mqtt-tls-ca)",

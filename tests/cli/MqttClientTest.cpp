@@ -334,6 +334,34 @@ TEST(MqttClientTakenOver, TheBrokersSessionTakenOverIsTheReason)
     ::close(listener);
 }
 
+// Something that takes the connection but never answers the CONNECT (a port of another service) is
+// given up after the keep-alive time, with the reason, and tried again.
+TEST(MqttClientSilentBroker, ABrokerThatNeverAnswersIsGivenUpAfterTheKeepAliveTime)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    CMqttClient::Settings settings;
+    settings.host = "127.0.0.1";
+    settings.port = ntohs(address.sin_port);
+    settings.keepAliveSeconds = 5; // the least the library takes
+    CMqttClient client;
+    ASSERT_TRUE(client.Start(settings));
+    std::string reason;
+    ASSERT_TRUE(ServiceUntil(
+        client, [&] { return client.TakeNewFailure(reason); }, std::chrono::seconds(20)));
+    EXPECT_EQ(reason, "no answer from the broker within 5 s");
+    EXPECT_FALSE(client.IsRefused());
+    EXPECT_LT(client.NextAttempt(), CMqttClient::Clock::now() + CMqttClient::FirstRetry * 2);
+    ::close(listener);
+}
+
 // A 16 MiB payload was taken whole into memory: the broker is told the largest packet the client takes
 // and drops the larger messages instead of handing them over.
 TEST_F(MqttClientTest, TheBrokerDropsMessagesLargerThanTheMaximumPacketSize)
