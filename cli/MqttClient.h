@@ -147,7 +147,7 @@ private:
     bool handshaking = false; // the CONNECT went out; the broker has not answered yet
     int finishMid = -1;
     bool finishDelivered = false;
-    // Connections lost this soon after they came up, in a row.
+    // Connections lost within this time of coming up, counted in a row: another client with the id.
     static constexpr std::chrono::seconds ShortConnection{10};
     Clock::time_point connectedAt{};
     int shortConnections = 0;
