@@ -72,10 +72,10 @@ std::string DiscoveryId(const std::string& text)
     return id;
 }
 
-// "heat_sink" is "Heat sink".
+// "heat_sink" is "Heat sink", "nlo" is "NLO".
 std::string DiscoveryName(const std::string& key)
 {
-    std::string name = key;
+    std::string name = key.rfind("nlo", 0) == 0 ? "NLO" + key.substr(3) : key;
     std::replace(name.begin(), name.end(), '_', ' ');
     if (!name.empty())
         name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));

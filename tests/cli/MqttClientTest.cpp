@@ -253,11 +253,14 @@ TEST_F(MqttClientTest, AnUnreachableBrokerIsToldOncePerCauseAndRetried)
         CMqttClient client;
         ASSERT_TRUE(client.Start(settings)) << row.name << ": " << client.LastError();
         std::string reason;
-        ASSERT_TRUE(ServiceUntil(client, [&] { return client.TakeNewFailure(reason); })) << row.name;
+        // A resolver that is slow to say "unknown" takes its time-outs.
+        ASSERT_TRUE(ServiceUntil(
+            client, [&] { return client.TakeNewFailure(reason); }, std::chrono::seconds(30)))
+            << row.name;
         EXPECT_NE(reason.find(row.reason), std::string::npos) << row.name << ": " << reason;
         // The same cause at the next attempts is not told again, and the client keeps trying.
         ASSERT_TRUE(ServiceUntil(
-            client, [&] { return client.attempts >= 2 && client.Socket() < 0; }, std::chrono::seconds(15)))
+            client, [&] { return client.attempts >= 2 && client.Socket() < 0; }, std::chrono::seconds(30)))
             << row.name;
         EXPECT_FALSE(client.TakeNewFailure(reason)) << row.name << ": " << reason;
         EXPECT_FALSE(client.IsRefused()) << row.name;
