@@ -510,6 +510,7 @@ TEST_F(ServeTest, ValuesInLowerCaseAreTakenAsTheShellToolTakesThem)
         CMqttProbe::Message result;
         ASSERT_TRUE(client.WaitFor("varno/lab1/result", row.payload, &result)) << row.payload;
         EXPECT_EQ(nlohmann::json::parse(result.payload)["ok"], row.ok) << result.payload;
+        EXPECT_EQ(result.qos, 1) << "results are published at QoS 1";
         if (row.wire != nullptr) {
             EXPECT_NE(laser.Received().find(row.wire), std::string::npos) << row.payload;
         }
