@@ -52,6 +52,7 @@ constexpr OptionRow kOptions[] = {
     {"--id", true, ForServe},
     {"--topic-prefix", true, ForServe},
     {"--allow-control", false, ForServe},
+    {"--ha-discovery", false, ForServe},
     {"--record", true, ForServe},
     {"--mqtt-user", true, ForServe},
     {"--mqtt-password-file", true, ForServe},
@@ -395,6 +396,8 @@ bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& err
         options.topicPrefix = value;
     } else if (name == "--allow-control") {
         options.allowControl = true;
+    } else if (name == "--ha-discovery") {
+        options.haDiscovery = true;
     } else if (name == "--record") {
         options.recordFile = value;
     } else if (name == "--audit") {
@@ -452,6 +455,10 @@ bool CheckCommand(CliOptions& options, std::string& error)
             error = "serve --mqtt needs --id NAME";
             return false;
         }
+        if (options.mqttHost.empty() && options.haDiscovery) {
+            error = "--ha-discovery goes with --mqtt";
+            return false;
+        }
         if (options.mqttUser.empty() != options.mqttPasswordFile.empty()) {
             error = "--mqtt-user and --mqtt-password-file go together";
             return false;
@@ -468,6 +475,11 @@ bool CheckCommand(CliOptions& options, std::string& error)
 }
 
 } // namespace
+
+std::string SetValueWord(const std::string& value)
+{
+    return Upper(value);
+}
 
 bool IsValidLaserId(const std::string& id)
 {
@@ -575,9 +587,11 @@ const char* CliUsageText()
                                   $XDG_STATE_HOME/varno-control/audit.jsonl (~/.local/state/...)
   serve --mqtt HOST[:PORT] --id NAME [--topic-prefix P] [--allow-control] [--record FILE]
         [--mqtt-user U --mqtt-password-file F] [--mqtt-tls-ca FILE] [--response-prefix P]
+        [--ha-discovery]
                                   publish the laser to an MQTT broker until stopped; answers go
                                   to a request's response topic only outside the prefix's own
-                                  topics, without wildcards, and under P when given
+                                  topics, without wildcards, and under P when given;
+                                  --ha-discovery: Home Assistant's discovery configs too
   serve --line-port N [--line-listen ADDRESS] [--allow-control]
                                   the laser's line protocol on raw TCP (127.0.0.1 unless
                                   --line-listen says otherwise)

@@ -76,6 +76,8 @@ struct CliOptions
     std::string id;
     std::string topicPrefix = "varno";
     bool allowControl = false;
+    // serve: Home Assistant's retained discovery configs, removed again at a clean end.
+    bool haDiscovery = false;
     std::string recordFile;
     // The audit trail the commands that change the laser go into (empty: the default file), and the
     // operator's reason recorded with them.
@@ -101,5 +103,8 @@ const char* CliUsageText();
 
 // 1 to 64 characters of letters, digits, '_' and '-': safe as one topic level and a systemd instance.
 bool IsValidLaserId(const std::string& id);
+
+// A set command's value as `set` takes it, in any case: "run" is RUN. The bridge takes its commands so.
+std::string SetValueWord(const std::string& value);
 
 } // namespace varno

@@ -12,7 +12,9 @@
 #include "session/StopSignals.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -26,6 +28,10 @@ constexpr size_t MaxPendingCommands = 8;
 // nobody can make the bridge hold or echo megabytes. Correlation data is handed back, so it is bounded too.
 constexpr size_t MaxCommandPayload = 256;
 constexpr size_t MaxCorrelation = 256;
+// Told to the broker as the largest packet the bridge takes: it drops larger messages instead of handing
+// them over, so even the payload refused above never reaches the bridge's memory beyond this. A command
+// with its topic, response topic, correlation data and reason fits well within it.
+constexpr std::uint32_t MaxPacketFromBroker = 4096;
 
 // Unique per prefix and id: two bridges with one id under two prefixes must not take each other's
 // connection. The usual prefix keeps the short form.
@@ -33,6 +39,110 @@ std::string BridgeClientId(const CliOptions& options)
 {
     return "varno-" + (options.topicPrefix == "varno" ? std::string() : options.topicPrefix + "/") +
            options.id;
+}
+
+// ---- Home Assistant's MQTT discovery --------------------------------------------------------------
+
+struct DiscoveryConfig
+{
+    std::string topic;
+    std::string payload;
+};
+
+// What a reading's name says of its value, by the unit at its end (the readings name their units).
+struct UnitSuffix
+{
+    const char* suffix;
+    const char* unit;
+    const char* deviceClass; // null: none
+};
+constexpr UnitSuffix kUnitSuffixes[] = {
+    {"_W", "W", "power"},       {"_A", "A", "current"},
+    {"_V", "V", "voltage"},     {"_C", "\u00b0C", "temperature"},
+    {"_percent", "%", nullptr},
+};
+
+// Discovery's node and object ids take letters, digits, '_' and '-' only.
+std::string DiscoveryId(const std::string& text)
+{
+    std::string id = text;
+    for (char& c : id) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
+            c = '_';
+    }
+    return id;
+}
+
+// "heat_sink" is "Heat sink", "nlo" is "NLO".
+std::string DiscoveryName(const std::string& key)
+{
+    std::string name = key.rfind("nlo", 0) == 0 ? "NLO" + key.substr(3) : key;
+    std::replace(name.begin(), name.end(), '_', ' ');
+    if (!name.empty())
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
+// The retained configs that make the laser's readings, mode and connection appear in Home Assistant
+// without hand configuration: a sensor for each reading with a unit in its name, one for the mode, and
+// binary sensors for the bridge (its online topic) and the laser's connection. Built from the names of
+// the state's own object, so a reading added or renamed there is discovered as it is.
+std::vector<DiscoveryConfig> HomeAssistantConfigs(const CliOptions& options)
+{
+    const std::string base = options.topicPrefix + "/" + options.id + "/";
+    const std::string node = DiscoveryId(options.topicPrefix + "_" + options.id);
+    const nlohmann::ordered_json device = {{"identifiers", {node}},
+                                           {"name", "VARNO " + options.id},
+                                           {"manufacturer", "Kandrel"},
+                                           {"model", "VARNO"}};
+    const auto entity = [&](const std::string& key, const std::string& name) {
+        return nlohmann::ordered_json{{"name", name},
+                                      {"unique_id", node + "_" + DiscoveryId(key)},
+                                      {"state_topic", base + "state"},
+                                      {"availability_topic", base + "online"},
+                                      {"payload_available", "online"},
+                                      {"payload_not_available", "offline"},
+                                      {"device", device}};
+    };
+    std::vector<DiscoveryConfig> configs;
+    const auto add = [&](const char* component, const std::string& key,
+                         const nlohmann::ordered_json& config) {
+        configs.push_back(
+            {"homeassistant/" + std::string(component) + "/" + node + "/" + DiscoveryId(key) + "/config",
+             JsonText(config)});
+    };
+    const nlohmann::ordered_json state = ReadingJson(CliReading{});
+    for (const auto& [key, value] : state.items()) {
+        for (const UnitSuffix& unit : kUnitSuffixes) {
+            const size_t length = std::strlen(unit.suffix);
+            if (key.size() <= length || key.compare(key.size() - length, length, unit.suffix) != 0)
+                continue;
+            nlohmann::ordered_json config = entity(key, DiscoveryName(key.substr(0, key.size() - length)));
+            // A value the laser did not send is null, which Home Assistant shows as unknown.
+            config["value_template"] = "{{ value_json." + key + " }}";
+            config["unit_of_measurement"] = unit.unit;
+            if (unit.deviceClass != nullptr)
+                config["device_class"] = unit.deviceClass;
+            config["state_class"] = "measurement";
+            add("sensor", key, config);
+            break;
+        }
+    }
+    nlohmann::ordered_json mode = entity("mode", "Mode");
+    mode["value_template"] = "{{ value_json.mode }}";
+    mode["icon"] = "mdi:laser-pointer";
+    add("sensor", "mode", mode);
+    nlohmann::ordered_json laser = entity("connected", "Laser connected");
+    laser["value_template"] = "{{ 'ON' if value_json.connected else 'OFF' }}";
+    laser["device_class"] = "connectivity";
+    add("binary_sensor", "connected", laser);
+    // The bridge itself: its own online topic, the broker's last will when it dies.
+    nlohmann::ordered_json bridge = {
+        {"name", "Bridge"},       {"unique_id", node + "_online"}, {"state_topic", base + "online"},
+        {"payload_on", "online"}, {"payload_off", "offline"},      {"device_class", "connectivity"},
+        {"device", device}};
+    add("binary_sensor", "online", bridge);
+    return configs;
 }
 
 std::string Trimmed(const std::string& text)
@@ -48,7 +158,8 @@ class CBridgeTask : public CSessionTask
 public:
     // mqtt: null when serving only the line gateway.
     CBridgeTask(CLaserSession& session, const CliOptions& options, CMqttClient* mqtt)
-        : CSessionTask(session, options), mqtt(mqtt), base(options.topicPrefix + "/" + options.id + "/")
+        : CSessionTask(session, options), mqtt(mqtt), base(options.topicPrefix + "/" + options.id + "/"),
+          discovery(options.haDiscovery ? HomeAssistantConfigs(options) : std::vector<DiscoveryConfig>())
     {
         // A laser that is absent at the start is waited for, as the window waits for it.
         failOnPort = false;
@@ -81,10 +192,16 @@ public:
         if (brokerUp && !mqtt->IsConnected())
             std::fprintf(stderr, "varno-cli: lost the MQTT broker (%s); trying again\n",
                          mqtt->LastError().c_str());
+        if (std::string failure; mqtt->TakeNewFailure(failure))
+            std::fprintf(stderr, "varno-cli: cannot connect to the MQTT broker %s:%d: %s; trying again\n",
+                         options.mqttHost.c_str(), options.mqttPort, failure.c_str());
         brokerUp = mqtt->IsConnected();
         if (mqtt->TakeConnectedEvent()) {
             std::fprintf(stderr, "varno-cli: connected to the MQTT broker %s:%d\n", options.mqttHost.c_str(),
                          options.mqttPort);
+            // The entities before their values: Home Assistant subscribes to a state topic as it learns it.
+            for (const DiscoveryConfig& config : discovery)
+                mqtt->Publish(config.topic, config.payload, true, 1);
             mqtt->Publish(Topic("online"), "online", true, 1);
             PublishState();
         }
@@ -114,19 +231,25 @@ public:
         CSessionTask::OnSessionEvent(event);
         switch (event.kind) {
         case SessionEvent::Connected:
+            lostPublished = outagePublished = false;
             PublishEvent("connected", session.PortName());
             PublishState();
             break;
         case SessionEvent::Lost:
-            PublishEvent("lost", event.text);
+            // A silent laser is lost again at every attempt to reach it (every 3 s): one outage is one event.
+            if (!lostPublished)
+                PublishEvent("lost", event.text);
+            lostPublished = true;
             PublishState();
             FailPending("laser lost");
             break;
         case SessionEvent::PortFailed:
             // A port that stays absent fails every 3 s; its first failure is the news.
+            if (!lostPublished)
+                PublishEvent("lost", reason);
+            lostPublished = true;
             if (event.text + event.detail != lastPortFailure) {
                 lastPortFailure = event.text + event.detail;
-                PublishEvent("lost", reason);
                 PublishState();
             }
             break;
@@ -145,16 +268,20 @@ public:
     {
         if ((parts & CLaserModel::Errors) == 0)
             return;
-        // Errors and the warning as they appear; one that stays is not news again.
+        // Errors and the warning as they appear and as they clear; one that stays is not news again.
         const std::vector<std::string> active = ActiveErrorTexts(session.Model());
         for (const std::string& text : active) {
             if (std::find(reportedErrors.begin(), reportedErrors.end(), text) == reportedErrors.end())
                 PublishEvent("error", text);
         }
+        for (const std::string& text : reportedErrors) {
+            if (std::find(active.begin(), active.end(), text) == active.end())
+                PublishEvent("error_cleared", text);
+        }
         reportedErrors = active;
         const bool warning = session.Model().errorSummary.warning;
-        if (warning && !warningReported)
-            PublishEvent("warning", "Warning");
+        if (warning != warningReported)
+            PublishEvent(warning ? "warning" : "warning_cleared", "Warning");
         warningReported = warning;
     }
 
@@ -174,7 +301,9 @@ public:
     {
         if (log.recorder.IsOpen())
             log.AddOutage(WallClockMs(), why);
-        PublishEvent("outage", why);
+        if (!outagePublished)
+            PublishEvent("outage", why);
+        outagePublished = true;
         PublishState();
     }
 
@@ -200,6 +329,9 @@ public:
         if (mqtt == nullptr)
             return;
         PublishState();
+        // A laser that is gone for good leaves no entities behind; in order, before the last word.
+        for (const DiscoveryConfig& config : discovery)
+            mqtt->Publish(config.topic, "", true, 1);
         mqtt->Finish(Topic("online"), "offline", true, std::chrono::milliseconds(2000));
     }
 
@@ -218,13 +350,14 @@ private:
             mqtt->Publish(Topic("state"), JsonText(ReadingJson(Reading())), true);
     }
 
+    // Every event goes out here (QoS 1: an alarm system must not miss one).
     void PublishEvent(const char* kind, const std::string& text)
     {
         if (mqtt == nullptr)
             return;
         const nlohmann::ordered_json event = {
             {"time", FormatLocalIsoTime(WallClockMs())}, {"kind", kind}, {"text", text}};
-        mqtt->Publish(Topic("event"), JsonText(event), false);
+        mqtt->Publish(Topic("event"), JsonText(event), false, 1);
     }
 
     void Answer(const Pending& command, bool ok, const std::string& why)
@@ -287,14 +420,14 @@ private:
         }
         const std::string what =
             command.command.topic.substr(0, 4) == "set/" ? command.command.topic.substr(4) : "";
-        std::string value = command.command.value;
+        std::string value = SetValueWord(command.command.value);
         if (what == "beam") {
             // A steady beam ignores modulation, scan-fail and beam stop: it takes an explicit confirmation.
             if (value == "FIXED") {
                 Answer(command, false, "bad value: FIXED needs the payload 'FIXED confirm'");
                 return;
             }
-            if (value == "FIXED confirm")
+            if (value == "FIXED CONFIRM")
                 value = "FIXED";
         }
         if (pending.size() >= MaxPendingCommands) {
@@ -319,10 +452,14 @@ private:
 
     CMqttClient* mqtt;
     const std::string base;
+    const std::vector<DiscoveryConfig> discovery;
     CTrendLog log;
     std::vector<Pending> pending;
     std::vector<std::string> reportedErrors;
     bool warningReported = false;
+    // What the laser's current outage has published, from its loss until it is connected again.
+    bool lostPublished = false;
+    bool outagePublished = false;
     bool brokerUp = false;
     std::string lastPortFailure;
 };
@@ -412,6 +549,7 @@ int RunBridge(CLaserSession& session, const CliOptions& options, CStopSignals& s
     settings.tlsCaFile = options.mqttTlsCa;
     settings.willTopic = options.topicPrefix + "/" + options.id + "/online";
     settings.willPayload = "offline";
+    settings.maximumPacketSize = MaxPacketFromBroker;
     if (!options.mqttPasswordFile.empty() && !ReadPassword(options.mqttPasswordFile, settings.password)) {
         std::fprintf(stderr, "varno-cli: cannot read the password file %s\n",
                      options.mqttPasswordFile.c_str());

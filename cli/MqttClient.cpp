@@ -4,39 +4,88 @@
 #include <mqtt_protocol.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace varno {
 
 namespace {
+
+// Attempts left running at the end of the program: the library is then not cleaned up under them.
+std::atomic<int> abandonedAttempts{0};
 
 void InitialiseLibrary()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         mosquitto_lib_init();
-        std::atexit([] { mosquitto_lib_cleanup(); });
+        std::atexit([] {
+            if (abandonedAttempts.load() == 0)
+                mosquitto_lib_cleanup();
+        });
     });
+}
+
+// Why a connection attempt failed before the broker could answer, in the operator's words.
+std::string AttemptFailure(int result, int error, const std::string& tlsFailure)
+{
+    switch (result) {
+    case MOSQ_ERR_ERRNO:
+        return std::strerror(error);
+    case MOSQ_ERR_EAI:
+        return "cannot find the host: " + std::string(gai_strerror(error));
+    case MOSQ_ERR_TLS:
+        return "TLS failed" + (tlsFailure.empty() ? std::string() : ": " + tlsFailure);
+    default:
+        return mosquitto_strerror(result);
+    }
 }
 
 } // namespace
 
-CMqttClient::CMqttClient()
+std::chrono::milliseconds JitteredDelay(std::chrono::milliseconds delay, std::uint32_t random)
+{
+    const long long half = delay.count() / 2;
+    return std::chrono::milliseconds(half + static_cast<long long>(random % (delay.count() - half + 1)));
+}
+
+CMqttClient::AttemptState::~AttemptState()
+{
+    if (wake >= 0)
+        ::close(wake);
+}
+
+CMqttClient::CMqttClient() : jitter(std::random_device{}())
 {
     InitialiseLibrary();
 }
 
 CMqttClient::~CMqttClient()
 {
+    if (attempt.joinable()) {
+        if (!attemptState->done.load()) {
+            // Still resolving or connecting (a host that never answers): the program is ending, and the
+            // thread still uses the session, so both are left to the end of the process.
+            ++abandonedAttempts;
+            attempt.detach();
+            return;
+        }
+        attempt.join();
+    }
     if (session != nullptr)
         mosquitto_destroy(session);
+    mosquitto_property_free_all(&connectProperties);
 }
 
-bool CMqttClient::Start(const Settings& settings)
+bool CMqttClient::Start(const Settings& given)
 {
+    settings = given;
     session = mosquitto_new(settings.clientId.empty() ? nullptr : settings.clientId.c_str(), true, this);
     if (session == nullptr) {
         lastError = "cannot create an MQTT client";
@@ -47,6 +96,7 @@ bool CMqttClient::Start(const Settings& settings)
     mosquitto_disconnect_v5_callback_set(session, OnDisconnect);
     mosquitto_publish_v5_callback_set(session, OnPublish);
     mosquitto_message_v5_callback_set(session, OnMessage);
+    mosquitto_log_callback_set(session, OnLog);
     int rc = MOSQ_ERR_SUCCESS;
     if (!settings.user.empty())
         rc = mosquitto_username_pw_set(session, settings.user.c_str(), settings.password.c_str());
@@ -56,37 +106,43 @@ bool CMqttClient::Start(const Settings& settings)
         rc = mosquitto_will_set_v5(session, settings.willTopic.c_str(),
                                    static_cast<int>(settings.willPayload.size()), settings.willPayload.data(),
                                    1, true, nullptr);
+    if (rc == MOSQ_ERR_SUCCESS && settings.maximumPacketSize > 0)
+        rc = mosquitto_property_add_int32(&connectProperties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                          settings.maximumPacketSize);
     if (rc != MOSQ_ERR_SUCCESS) {
         lastError = rc == MOSQ_ERR_INVAL && !settings.tlsCaFile.empty()
                         ? "cannot read the CA file " + settings.tlsCaFile
                         : std::string(mosquitto_strerror(rc));
         return false;
     }
+    // The password is in the session now; the copy kept for the attempts needs none.
+    settings.password.clear();
     started = true;
-    keepAliveSeconds = settings.keepAliveSeconds;
-    // The host and port are kept by the first call; later attempts reconnect to them.
-    rc = mosquitto_connect_async(session, settings.host.c_str(), settings.port, settings.keepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        lastError = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
-        Lost(Clock::now());
-    }
+    Attempt(Clock::now());
     return true;
 }
 
 int CMqttClient::Socket() const
 {
+    if (attempt.joinable())
+        return attemptState->wake;
     return session != nullptr ? mosquitto_socket(session) : -1;
 }
 
 bool CMqttClient::WantsWrite() const
 {
-    return session != nullptr && mosquitto_want_write(session);
+    return !attempt.joinable() && session != nullptr && mosquitto_want_write(session);
 }
 
 void CMqttClient::Service(Clock::time_point now)
 {
     if (!started || refused)
         return;
+    if (attempt.joinable()) {
+        if (!attemptState->done.load())
+            return;
+        EndAttempt(now);
+    }
     if (Socket() >= 0) {
         // Each call ends the connection through OnDisconnect when the socket fails.
         mosquitto_loop_read(session, 1);
@@ -94,6 +150,9 @@ void CMqttClient::Service(Clock::time_point now)
             mosquitto_loop_write(session, 1);
         if (Socket() >= 0)
             mosquitto_loop_misc(session);
+        // A failed TLS handshake closes the socket without a word through the callbacks.
+        if (Socket() < 0 && handshaking && !refused)
+            HandshakeFailed(0, now);
         if (Socket() < 0 && retryAt <= now && !refused)
             Lost(now);
         return;
@@ -104,21 +163,78 @@ void CMqttClient::Service(Clock::time_point now)
 
 void CMqttClient::Attempt(Clock::time_point now)
 {
-    const int rc = mosquitto_reconnect_async(session);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        lastError = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
-        Lost(now);
+    if (attempt.joinable())
+        return;
+    auto state = std::make_shared<AttemptState>();
+    state->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (state->wake < 0) {
+        Failed(std::string("cannot start a connection attempt: ") + std::strerror(errno), now);
         return;
     }
-    // Connecting: a refusal or a failure comes through the callbacks; until then no new attempt.
-    retryAt = now + std::chrono::seconds(keepAliveSeconds);
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        tlsFailure.clear();
+    }
+    attemptState = state;
+    ++attempts;
+    // Until the thread is done, only it touches the session: the loop sees no socket but the wake-up.
+    attempt = std::thread([state, session = session, host = settings.host, port = settings.port,
+                           keepAlive = settings.keepAliveSeconds, properties = connectProperties] {
+        state->result =
+            mosquitto_connect_bind_v5(session, host.c_str(), port, keepAlive, nullptr, properties);
+        state->error = errno;
+        state->done.store(true);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(state->wake, &one, sizeof one);
+    });
+    retryAt = Clock::time_point::max();
+}
+
+void CMqttClient::EndAttempt(Clock::time_point now)
+{
+    attempt.join();
+    const int result = attemptState->result;
+    const int error = attemptState->error;
+    attemptState.reset();
+    if (result == MOSQ_ERR_SUCCESS) {
+        // The CONNECT is on its way: the broker's answer, a refusal or a failure come through the
+        // callbacks; until then no new attempt.
+        handshaking = true;
+        retryAt = now + std::chrono::seconds(settings.keepAliveSeconds);
+        return;
+    }
+    std::string tls;
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        tls = tlsFailure;
+    }
+    Failed(AttemptFailure(result, error, tls), now);
+}
+
+void CMqttClient::Failed(const std::string& reason, Clock::time_point now)
+{
+    lastError = reason;
+    if (reason != toldFailure) {
+        toldFailure = reason;
+        newFailure = true;
+    }
+    Lost(now);
 }
 
 void CMqttClient::Lost(Clock::time_point now)
 {
     connected = false;
-    retryAt = now + retryDelay;
+    retryAt = now + JitteredDelay(retryDelay, static_cast<std::uint32_t>(jitter()));
     retryDelay = std::min<std::chrono::seconds>(retryDelay * 2, LongestRetry);
+}
+
+bool CMqttClient::TakeNewFailure(std::string& reason)
+{
+    if (!newFailure)
+        return false;
+    newFailure = false;
+    reason = toldFailure;
+    return true;
 }
 
 bool CMqttClient::TakeConnectedEvent()
@@ -198,9 +314,13 @@ void CMqttClient::OnConnect(mosquitto* session, void* self, int reason, int, con
         client->lastError = mosquitto_reason_string(reason);
         return;
     }
+    client->handshaking = false;
     client->connected = true;
+    client->connectedAt = Clock::now();
     client->connectedEvent = true;
     client->retryDelay = FirstRetry;
+    client->toldFailure.clear();
+    client->newFailure = false;
     ++client->connections;
     // A retained message would be handed over again at every subscription, so after each
     // reconnection: never take one, and see the flag of those published while connected.
@@ -216,9 +336,67 @@ void CMqttClient::OnDisconnect(mosquitto*, void* self, int reason, const mosquit
     client->connected = false;
     if (!client->started || client->refused)
         return;
-    if (reason != 0)
-        client->lastError = wasConnected ? "connection to the broker lost" : "cannot reach the broker";
-    client->Lost(Clock::now());
+    const auto now = Clock::now();
+    if (!wasConnected) {
+        client->HandshakeFailed(reason, now);
+        return;
+    }
+    // The library's own failures come as its small error numbers, a DISCONNECT from the broker as its
+    // MQTT 5 reason code (from 128 up).
+    const bool soon = now - client->connectedAt < ShortConnection;
+    client->shortConnections = soon ? client->shortConnections + 1 : 0;
+    if (reason == MQTT_RC_SESSION_TAKEN_OVER)
+        client->lastError = "the broker handed the connection to another client with the client id " +
+                            client->settings.clientId;
+    else if (reason >= 128)
+        client->lastError =
+            std::string("the broker ended the connection: ") + mosquitto_reason_string(reason);
+    // Some brokers close a taken-over connection without saying why: taken away again and again
+    // moments after it was made, it is most likely another client with the same id.
+    else if (client->shortConnections >= 2)
+        client->lastError = "the broker keeps closing the connection moments after it is made: is another "
+                            "client using the client id " +
+                            client->settings.clientId + "?";
+    else if (reason != 0)
+        client->lastError = "connection to the broker lost";
+    client->Lost(now);
+}
+
+void CMqttClient::HandshakeFailed(int reason, Clock::time_point now)
+{
+    handshaking = false;
+    std::string tls;
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        tls = tlsFailure;
+    }
+    // A plain port answers a TLS greeting with its own bytes or by closing.
+    if (tls.find("wrong version number") != std::string::npos ||
+        tls.find("unexpected eof") != std::string::npos)
+        tls += " (a port without TLS?)";
+    Failed(!tls.empty() ? "TLS failed: " + tls
+           // The library gives up on a broker that took the connection but never answers the CONNECT.
+           : reason == MOSQ_ERR_KEEPALIVE
+               ? "no answer from the broker within " + std::to_string(settings.keepAliveSeconds) + " s"
+           : reason >= 128
+               ? std::string("the broker ended the connection: ") + mosquitto_reason_string(reason)
+               : "the broker closed the connection before accepting it (a TLS port? --mqtt-tls-ca)",
+           now);
+}
+
+void CMqttClient::OnLog(mosquitto*, void* self, int level, const char* text)
+{
+    // The TLS library's reason ("certificate verify failed") is only told in the log; the first counts.
+    static constexpr char Prefix[] = "OpenSSL Error";
+    if ((level & MOSQ_LOG_ERR) == 0 || text == nullptr || std::strncmp(text, Prefix, sizeof Prefix - 1) != 0)
+        return;
+    auto* client = static_cast<CMqttClient*>(self);
+    const char* last = std::strrchr(text, ':');
+    std::lock_guard<std::mutex> lock(client->logMutex);
+    if (client->tlsFailure.empty())
+        client->tlsFailure = last != nullptr && last[1] != '\0' ? std::string(last + 1) : std::string(text);
+    const size_t first = client->tlsFailure.find_first_not_of(' ');
+    client->tlsFailure.erase(0, first == std::string::npos ? client->tlsFailure.size() : first);
 }
 
 void CMqttClient::OnPublish(mosquitto*, void* self, int mid, int, const mosquitto_property*)

@@ -83,6 +83,8 @@ TEST(CliOptions, ServeTakesTheBrokerAndTheLaserId)
     EXPECT_EQ(options.mqttPort, 1883);
     EXPECT_EQ(options.topicPrefix, "varno");
     EXPECT_FALSE(options.allowControl);
+    EXPECT_FALSE(options.haDiscovery);
+    EXPECT_TRUE(Parse({"serve", "--mqtt", "h", "--id", "a", "--ha-discovery"}).haDiscovery);
     options = Parse({"serve", "--mqtt", "[::1]:18830", "--id", "a", "--topic-prefix", "plant/hall2",
                      "--allow-control", "--record", "r.csv", "--mqtt-user", "u", "--mqtt-password-file",
                      "/etc/pw", "--mqtt-tls-ca", "/etc/ca.pem"});
@@ -169,6 +171,7 @@ TEST(CliOptions, BadArgumentsAreRefusedWithAReason)
         {"metrics without a port", {"serve", "--metrics", "127.0.0.1"}},
         {"metrics with an empty address", {"serve", "--metrics", ":9464"}},
         {"metrics outside serve", {"status", "--metrics", "9464"}},
+        {"discovery without a broker", {"serve", "--line-port", "5025", "--ha-discovery"}},
     };
     for (const auto& row : cases) {
         CliOptions options;

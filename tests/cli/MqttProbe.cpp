@@ -22,6 +22,7 @@ CMqttProbe::CMqttProbe(const std::string& clientId)
             entry.payload.assign(static_cast<const char*>(message->payload),
                                  static_cast<size_t>(message->payloadlen));
         entry.retained = message->retain;
+        entry.qos = message->qos;
         void* correlation = nullptr;
         uint16_t length = 0;
         if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &correlation, &length,

@@ -18,6 +18,7 @@ public:
         std::string payload;
         bool retained = false;
         std::string correlation;
+        int qos = 0; // as delivered: the lower of the publisher's and the probe's (1)
     };
 
     // clientId: empty for one the broker makes up.

@@ -16,6 +16,14 @@
 
 namespace {
 
+int CountEvents(CMqttProbe& probe, const std::string& topic, const std::string& kind)
+{
+    int count = 0;
+    for (const CMqttProbe::Message& message : probe.MessagesOn(topic))
+        count += nlohmann::json::parse(message.payload)["kind"] == kind ? 1 : 0;
+    return count;
+}
+
 int CountLines(const std::string& path)
 {
     std::ifstream file(path);
@@ -355,7 +363,7 @@ namespace {
 
 // A request could make the bridge publish onto another bridge's command topic, and a 16 MiB payload
 // was held and echoed six times over: response topics under the bridges' prefix or with wildcards are
-// refused, and an oversized payload is refused unread.
+// refused, an oversized payload is refused unread, and the broker keeps larger packets to itself.
 TEST_F(ServeTest, ResponseTopicsOfTheBridgesOwnAndOversizedPayloadsAreRefused)
 {
     ASSERT_TRUE(broker.Start()) << broker.Log();
@@ -382,10 +390,287 @@ TEST_F(ServeTest, ResponseTopicsOfTheBridgesOwnAndOversizedPayloadsAreRefused)
     EXPECT_EQ(laser.Received().find("!SLEEP"), std::string::npos);
 
     client.Clear();
-    ASSERT_TRUE(client.Publish("varno/lab1/set/level", std::string(4096, '9')));
+    ASSERT_TRUE(client.Publish("varno/lab1/set/level", std::string(1024, '9')));
     CMqttProbe::Message large;
     ASSERT_TRUE(client.WaitFor("varno/lab1/result", "payload too large", &large));
     EXPECT_LT(large.payload.size(), 200u) << "the value is not echoed";
+
+    // Beyond the bridge's maximum packet size the broker never hands a message over: no answer, and the
+    // command after it is answered as usual (in order, so the large one would have come first).
+    client.Clear();
+    ASSERT_TRUE(client.Publish("varno/lab1/set/level", std::string(1 << 20, '9')));
+    ASSERT_TRUE(client.Publish("varno/lab1/set/level", "40x"));
+    ASSERT_TRUE(client.WaitFor("varno/lab1/result", "40x"));
+    const std::vector<CMqttProbe::Message> results = client.MessagesOn("varno/lab1/result");
+    EXPECT_EQ(results.size(), 1u) << results.front().payload;
+    EXPECT_EQ(bridge.Errors().find("lost the MQTT broker"), std::string::npos) << bridge.Errors();
+}
+
+} // namespace
+
+namespace {
+
+// Only errors that appeared were events, so an alarm never learned that one had cleared; events went
+// out at QoS 0 and could be lost on the way.
+TEST_F(ServeTest, ErrorsAndTheWarningAreEventsAsTheyAppearAndAsTheyClearAtQos1)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge();
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe watcher;
+    ASSERT_TRUE(watcher.Connect(broker.Port(), {"varno/lab1/event", "varno/lab1/state"}));
+    ASSERT_TRUE(watcher.WaitFor("varno/lab1/state", "\"connected\":true"));
+    const struct
+    {
+        const char* step;
+        std::function<void(CLaserSimulator&)> change;
+        const char* kind;
+        const char* text;
+    } steps[] = {
+        {"an error appears", [](CLaserSimulator& laser) { laser.deviceErrors[0] = 0x0001; }, "error",
+         "Diode"},
+        {"the warning appears", [](CLaserSimulator& laser) { laser.warning = true; }, "warning", "Warning"},
+        {"the error clears", [](CLaserSimulator& laser) { laser.deviceErrors[0] = 0; }, "error_cleared",
+         "Diode"},
+        {"the warning clears", [](CLaserSimulator& laser) { laser.warning = false; }, "warning_cleared",
+         "Warning"},
+    };
+    for (const auto& step : steps) {
+        laser.port.Control(step.change);
+        CMqttProbe::Message event;
+        ASSERT_TRUE(
+            watcher.WaitFor("varno/lab1/event", std::string("\"kind\":\"") + step.kind + "\"", &event))
+            << step.step;
+        EXPECT_NE(event.payload.find(step.text), std::string::npos) << step.step << ": " << event.payload;
+        EXPECT_EQ(event.qos, 1) << step.step;
+    }
+    EXPECT_EQ(CountEvents(watcher, "varno/lab1/event", "error"), 1);
+    EXPECT_EQ(CountEvents(watcher, "varno/lab1/event", "error_cleared"), 1);
+    EXPECT_EQ(CountEvents(watcher, "varno/lab1/event", "warning"), 1);
+    EXPECT_EQ(CountEvents(watcher, "varno/lab1/event", "warning_cleared"), 1);
+}
+
+// A silent laser gave a "lost" and an "outage" event at every attempt to reach it, every 3 s.
+TEST_F(ServeTest, ASilentLaserGivesOneLostAndOneOutageEventPerOutage)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge();
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe watcher;
+    ASSERT_TRUE(watcher.Connect(broker.Port(), {"varno/lab1/event", "varno/lab1/state"}));
+    ASSERT_TRUE(watcher.WaitFor("varno/lab1/state", "\"connected\":true"));
+    const auto losses = [&] {
+        int count = 0;
+        for (const CMqttProbe::Message& state : watcher.MessagesOn("varno/lab1/state"))
+            count += state.payload.find("Laser not responding") != std::string::npos ? 1 : 0;
+        return count;
+    };
+    for (int outage = 1; outage <= 2; ++outage) {
+        const int before = losses();
+        const int connections = CountEvents(watcher, "varno/lab1/event", "connected");
+        laser.port.Control([](CLaserSimulator& simulated) { simulated.options.silent = true; });
+        // The loss (a state at its outage and one at its loss), then two attempts to reach it again that
+        // find it silent too.
+        ASSERT_TRUE(WaitUntil([&] { return losses() >= before + 4; }, std::chrono::seconds(30)))
+            << "outage " << outage;
+        EXPECT_EQ(CountEvents(watcher, "varno/lab1/event", "lost"), outage);
+        EXPECT_EQ(CountEvents(watcher, "varno/lab1/event", "outage"), outage);
+        laser.port.Control([](CLaserSimulator& simulated) { simulated.options.silent = false; });
+        ASSERT_TRUE(
+            WaitUntil([&] { return CountEvents(watcher, "varno/lab1/event", "connected") > connections; },
+                      std::chrono::seconds(20)))
+            << "outage " << outage;
+    }
+}
+
+// "set/mode run" was answered "bad value" though `varno-cli set mode run` takes it.
+TEST_F(ServeTest, ValuesInLowerCaseAreTakenAsTheShellToolTakesThem)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge({"--allow-control"});
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe client;
+    ASSERT_TRUE(client.Connect(broker.Port(), {"varno/lab1/result", "varno/lab1/state"}));
+    ASSERT_TRUE(client.WaitFor("varno/lab1/state", "\"mode\":\"OFF\""));
+    const struct
+    {
+        const char* topic;
+        const char* payload;
+        bool ok;
+        const char* wire;
+    } rows[] = {
+        {"varno/lab1/set/mode", "standby", true, "!SLEEP"},
+        {"varno/lab1/set/beam", "fixed", false, nullptr},
+        {"varno/lab1/set/beam", "Fixed Confirm", true, "!FIXED"},
+        {"varno/lab1/set/beam", "modulated", true, "!MODUL"},
+    };
+    for (const auto& row : rows) {
+        client.Clear();
+        ASSERT_TRUE(client.Publish(row.topic, row.payload));
+        CMqttProbe::Message result;
+        ASSERT_TRUE(client.WaitFor("varno/lab1/result", row.payload, &result)) << row.payload;
+        EXPECT_EQ(nlohmann::json::parse(result.payload)["ok"], row.ok) << result.payload;
+        EXPECT_EQ(result.qos, 1) << "results are published at QoS 1";
+        if (row.wire != nullptr) {
+            EXPECT_NE(laser.Received().find(row.wire), std::string::npos) << row.payload;
+        }
+    }
+}
+
+// Two bridges with one id under two prefixes took the connection from each other 26 times in 25 s.
+TEST_F(ServeTest, TwoBridgesWithOneIdUnderTwoPrefixesBothStayConnected)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    CRecordedLaser second;
+    ASSERT_TRUE(second.ok);
+    const std::string address = "127.0.0.1:" + std::to_string(broker.Port());
+    CChildProcess hall1, hall2;
+    ASSERT_TRUE(hall1.Start({VARNO_CLI_PATH, "--port", laser.port.SlavePath(), "serve", "--mqtt", address,
+                             "--id", "laser-1", "--topic-prefix", "plant/hall1"}));
+    ASSERT_TRUE(hall2.Start({VARNO_CLI_PATH, "--port", second.port.SlavePath(), "serve", "--mqtt", address,
+                             "--id", "laser-1", "--topic-prefix", "plant/hall2"}));
+    CMqttProbe watcher;
+    ASSERT_TRUE(watcher.Connect(broker.Port(), {"plant/+/laser-1/reading"}));
+    // A few readings each: at one connection taken a second before, both would have lost it by then.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return watcher.MessagesOn("plant/hall1/laser-1/reading").size() >= 4 &&
+                   watcher.MessagesOn("plant/hall2/laser-1/reading").size() >= 4;
+        },
+        std::chrono::seconds(30)));
+    for (CChildProcess* bridge : {&hall1, &hall2}) {
+        bridge->Signal(SIGTERM);
+        EXPECT_EQ(bridge->Wait(std::chrono::seconds(10)), 0) << bridge->Errors();
+        const std::string& errors = bridge->Errors();
+        EXPECT_EQ(errors.find("lost the MQTT broker"), std::string::npos) << errors;
+        const size_t connected = errors.find("connected to the MQTT broker");
+        EXPECT_NE(connected, std::string::npos) << errors;
+        EXPECT_EQ(errors.find("connected to the MQTT broker", connected + 1), std::string::npos) << errors;
+    }
+}
+
+// A broker that could not be reached was retried for ever without a word on standard error.
+TEST_F(ServeTest, ABrokerNotThereYetIsToldOnceAndTheBridgeConnectsWhenItComes)
+{
+    StartBridge();
+    ASSERT_TRUE(bridge.WaitFor([&] {
+        return bridge.Errors().find("Connection refused") != std::string::npos;
+    })) << bridge.Errors();
+    EXPECT_NE(bridge.Errors().find("cannot connect to the MQTT broker 127.0.0.1:" +
+                                   std::to_string(broker.Port()) + ": Connection refused; trying again"),
+              std::string::npos)
+        << bridge.Errors();
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    ASSERT_TRUE(bridge.WaitFor(
+        [&] { return bridge.Errors().find("connected to the MQTT broker") != std::string::npos; },
+        std::chrono::seconds(35)))
+        << bridge.Errors();
+    const std::string errors = bridge.Errors();
+    EXPECT_EQ(errors.find("Connection refused"), errors.rfind("Connection refused"))
+        << "told once: " << errors;
+}
+
+} // namespace
+
+namespace {
+
+// With --ha-discovery, each laser's readings, mode and connection appear in Home Assistant without
+// hand configuration, and disappear again when the bridge ends cleanly.
+TEST_F(ServeTest, HomeAssistantDiscoveryConfigsAreRetainedAndRemovedAtACleanEnd)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge({"--ha-discovery", "--topic-prefix", "plant/hall1"});
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe late;
+    ASSERT_TRUE(late.Connect(broker.Port(), {"homeassistant/#", "plant/hall1/lab1/state"}));
+    CMqttProbe::Message state;
+    ASSERT_TRUE(late.WaitFor("plant/hall1/lab1/state", "\"mode\":\"OFF\"", &state));
+    const nlohmann::json values = nlohmann::json::parse(state.payload);
+
+    const struct
+    {
+        const char* component;
+        const char* object;
+        const char* unit;        // null: none
+        const char* deviceClass; // null: none
+    } expected[] = {
+        {"sensor", "power_W", "W", "power"},
+        {"sensor", "diode_current_A", "A", "current"},
+        {"sensor", "diode_temperature_C", "\u00b0C", "temperature"},
+        {"sensor", "level_percent", "%", nullptr},
+        {"sensor", "mode", nullptr, nullptr},
+        {"binary_sensor", "connected", nullptr, "connectivity"},
+        {"binary_sensor", "online", nullptr, "connectivity"},
+    };
+    for (const auto& row : expected) {
+        const std::string topic =
+            "homeassistant/" + std::string(row.component) + "/plant_hall1_lab1/" + row.object + "/config";
+        CMqttProbe::Message message;
+        ASSERT_TRUE(late.WaitFor(topic, "unique_id", &message)) << topic;
+        EXPECT_TRUE(message.retained) << topic;
+        const nlohmann::json config = nlohmann::json::parse(message.payload);
+        EXPECT_EQ(config["unique_id"], "plant_hall1_lab1_" + std::string(row.object)) << topic;
+        EXPECT_EQ(config["device"]["identifiers"][0], "plant_hall1_lab1") << topic;
+        if (row.unit != nullptr) {
+            EXPECT_EQ(config["unit_of_measurement"], row.unit) << topic;
+        }
+        if (row.deviceClass != nullptr) {
+            EXPECT_EQ(config["device_class"], row.deviceClass) << topic;
+        }
+    }
+    const CMqttProbe::Message online =
+        late.MessagesOn("homeassistant/binary_sensor/plant_hall1_lab1/online/config").front();
+    EXPECT_EQ(nlohmann::json::parse(online.payload)["state_topic"], "plant/hall1/lab1/online");
+
+    // Every entity reads a value the state has, under the bridge's own topics.
+    int entities = 0;
+    for (const CMqttProbe::Message& message : late.Messages()) {
+        if (message.topic.rfind("homeassistant/", 0) != 0)
+            continue;
+        ++entities;
+        const nlohmann::json config = nlohmann::json::parse(message.payload);
+        EXPECT_EQ(config["state_topic"].get<std::string>().rfind("plant/hall1/lab1/", 0), 0u)
+            << message.payload;
+        if (!config.contains("value_template"))
+            continue;
+        const std::string templ = config["value_template"];
+        const size_t at = templ.find("value_json.");
+        ASSERT_NE(at, std::string::npos) << templ;
+        const size_t end = templ.find_first_of(" }", at);
+        const std::string key = templ.substr(at + 11, end - at - 11);
+        EXPECT_TRUE(values.contains(key)) << key << " is not in the state: " << state.payload;
+    }
+    EXPECT_GE(entities, 9);
+
+    // A clean end removes them: an empty retained payload on each, so a late subscriber finds none.
+    late.Clear();
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(bridge.Wait(std::chrono::seconds(10)), 0) << bridge.Errors();
+    ASSERT_TRUE(late.WaitFor("plant/hall1/lab1/state", "Closed"));
+    ASSERT_TRUE(WaitUntil([&] {
+        int removed = 0;
+        for (const CMqttProbe::Message& message : late.Messages())
+            removed += message.topic.rfind("homeassistant/", 0) == 0 && message.payload.empty() ? 1 : 0;
+        return removed == entities;
+    }));
+    CMqttProbe after;
+    ASSERT_TRUE(after.Connect(broker.Port(), {"homeassistant/#", "plant/hall1/lab1/online"}));
+    ASSERT_TRUE(after.WaitFor("plant/hall1/lab1/online", "offline"));
+    EXPECT_TRUE(after.MessagesOn("homeassistant/sensor/plant_hall1_lab1/power_W/config").empty());
+    for (const CMqttProbe::Message& message : after.Messages())
+        EXPECT_NE(message.topic.rfind("homeassistant/", 0), 0u) << message.topic << " is still retained";
+}
+
+// Without the option, nothing is published for Home Assistant.
+TEST_F(ServeTest, NoDiscoveryConfigsWithoutTheOption)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    StartBridge();
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe late;
+    ASSERT_TRUE(late.Connect(broker.Port(), {"homeassistant/#", "varno/lab1/online"}));
+    ASSERT_TRUE(late.WaitFor("varno/lab1/online", "online"));
+    EXPECT_TRUE(late.MessagesOn("homeassistant/binary_sensor/varno_lab1/online/config").empty());
 }
 
 } // namespace
