@@ -1,6 +1,7 @@
 #include "alarms/AlarmBoard.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace varno {
 
@@ -55,6 +56,23 @@ const char* AlarmTransitionName(AlarmTransition transition)
     return "raised";
 }
 
+std::string AlarmValueText(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string AlarmChangeText(const AlarmChange& change)
+{
+    std::string text = std::string("Alarm ") + AlarmTransitionName(change.transition) + ": " + change.name;
+    if (change.transition == AlarmTransition::Acknowledged)
+        return change.who.empty() ? text : text + " by " + change.who;
+    if (change.value)
+        text += " " + AlarmValueText(*change.value) + change.unit + ",";
+    return text + " level " + AlarmValueText(change.level) + change.unit;
+}
+
 const char* Alarm::Unit() const
 {
     return stale ? " s" : AlarmReadingUnit(reading);
@@ -102,6 +120,7 @@ AlarmChange CAlarmBoard::ChangeOf(const Alarm& alarm, AlarmTransition transition
                     : transition == AlarmTransition::Acknowledged ? alarm.acknowledgedMs
                                                                   : alarm.clearedMs;
     change.who = transition == AlarmTransition::Acknowledged ? alarm.acknowledgedBy : std::string();
+    change.unit = alarm.Unit();
     return change;
 }
 

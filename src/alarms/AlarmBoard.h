@@ -76,7 +76,14 @@ struct AlarmChange
     bool warning = false;
     std::int64_t timeMs = 0; // wall clock
     std::string who;         // who acknowledged
+    std::string unit;        // of value and level: " \u00b0C", " s", ...
 };
+
+// "Alarm raised: NloTemperatureHighAlarm 45.2 \u00b0C, level 40 \u00b0C", "Alarm acknowledged:
+// NloTemperatureHighAlarm by ana", as the message log and the recording's event column say it.
+std::string AlarmChangeText(const AlarmChange& change);
+// A value as the alarms show it: at most six significant digits, no trailing zeros.
+std::string AlarmValueText(double value);
 
 // The alarms of one laser, evaluated on every reading: a level is crossed when a value has stayed beyond
 // it for its delay, and cleared when a value comes back inside it by the dead band. Passive like the
