@@ -287,6 +287,7 @@ void CControlDlg::CreatePages()
     }
     terminalPage = new CTerminalPage(this);
     terminalPage->hide();
+    terminalPage->limits = &session.Limits();
     // "Simulator" is the same simulated laser for the terminal as for the window's own link.
     terminalPage->link.portProvider = session.Simulator();
     terminalPage->logWindow = messagesDlg.get();

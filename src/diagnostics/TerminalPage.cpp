@@ -418,14 +418,25 @@ void CTerminalPage::SendTyped(const QString& text)
     stationRefusal.clear();
     const std::string line = text.toLatin1().toStdString();
     long ticket = 0;
+    const auto notSent = [&](const std::string& why) {
+        AddToSession(SessionLine::Kind::Note, QString::fromStdString(line + " not sent: " + why));
+        AppendOutput(QString::fromStdString("# " + line + " not sent: " + why) + QLatin1Char('\n'));
+        Log(QString::fromStdString(line + " not sent: " + why));
+    };
+    // The terminal is the operator's own, but no front end passes the level limit; the laser's level
+    // is not followed here, so a bare RUN is held to the limit as an unknown level.
+    if (limits != nullptr) {
+        if (const std::string why = varno::LimitRefusal(line, *limits, {}); !why.empty()) {
+            notSent(why);
+            return;
+        }
+    }
     if (varno::ChangesTheLaser(line) && audit.trail != nullptr) {
         std::string why;
         ticket = audit.Take(line, link.portName, why);
         if (ticket == 0) {
             // Nothing that changes the laser goes out unrecorded: the operator reads why.
-            AddToSession(SessionLine::Kind::Note, QString::fromStdString(line + " not sent: " + why));
-            AppendOutput(QString::fromStdString("# " + line + " not sent: " + why) + QLatin1Char('\n'));
-            Log(QString::fromStdString(line + " not sent: " + why));
+            notSent(why);
             return;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms/CommandLimits.h"
 #include "audit/AuditDesk.h"
 #include "link/LaserLink.h"
 #include "remote/RemoteLink.h"
@@ -136,6 +137,9 @@ public:
     // Typed lines that can change the laser are recorded in its trail (set by the owner), and not sent
     // while it cannot take them.
     varno::CAuditDesk audit;
+    // The session's limits, which hold for typed lines too (a level above the limit is not sent); not
+    // owned, null for none.
+    const varno::LimitSettings* limits = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
