@@ -235,7 +235,6 @@ public:
     void SetAlarmSettings(const varno::AlarmSettings& settings) { alarmBoard.Configure(settings); }
     // Every alarm and its state (All(), Listed() for those not normal), for the front ends to show.
     const varno::CAlarmBoard& Alarms() const { return alarmBoard; }
-    varno::CAlarmBoard& Alarms() { return alarmBoard; }
     // The alarm of this name, or "all", acknowledged by the origin's who, and recorded in the audit
     // trail. False with LastRefusal when there is no such alarm or the trail cannot take the record;
     // true also when it was acknowledged already.
