@@ -107,6 +107,31 @@ TEST_F(CliProcessTest, StatusJsonCarriesTheActiveAlarms)
         << text.output;
 }
 
+// As the window's recording: the alarm's change is a row of its own, before the reading that raised it.
+TEST_F(CliProcessTest, MonitorAndRecordGiveAnAlarmARowOfItsOwn)
+{
+    std::ofstream(home + "/limits.conf") << "[Alarms]\nPowerLowAlarm=0.5\n";
+    const ProgramResult csv =
+        Run({"--limits", home + "/limits.conf", "monitor", "--count", "2", "--format", "csv"});
+    ASSERT_EQ(csv.status, 0) << csv.errors;
+    const std::vector<std::string> rows = Lines(csv.output);
+    ASSERT_GE(rows.size(), 4u) << csv.output;
+    EXPECT_NE(rows[1].find(",,,,,,,,,,,\"Alarm raised: PowerLowAlarm 0 W, level 0.5 W\""), std::string::npos)
+        << csv.output;
+    const ProgramResult text = Run({"--limits", home + "/limits.conf", "monitor", "--count", "1"});
+    EXPECT_NE(text.output.find("  Alarm raised: PowerLowAlarm 0 W, level 0.5 W\n"), std::string::npos)
+        << text.output;
+    EXPECT_NE(text.output.find("  ALARM PowerLowAlarm active (0 W, level 0.5 W)"), std::string::npos)
+        << text.output;
+    const ProgramResult record =
+        Run({"--limits", home + "/limits.conf", "record", home + "/run.csv", "--count", "1"});
+    ASSERT_EQ(record.status, 0) << record.errors;
+    std::ifstream file(home + "/run.csv");
+    std::stringstream recorded;
+    recorded << file.rdbuf();
+    EXPECT_NE(recorded.str().find("\"Alarm raised: PowerLowAlarm"), std::string::npos) << recorded.str();
+}
+
 TEST_F(CliProcessTest, StatusJsonTellsTheLasersStateAndLeavesRemoteMode)
 {
     laser.port.Control([](CLaserSimulator& simulated) { simulated.interlockClosed = false; });
