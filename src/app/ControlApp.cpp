@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSocketNotifier>
 
@@ -434,9 +435,24 @@ int CControlApp::Run(int argc, char** argv)
         }
         window.serviceView = options.service;
         window.Initialise();
+        QStringList unread;
         for (const std::string& problem : problems) {
             std::fprintf(stderr, "varno-control: %s: %s\n", limitsPath.c_str(), problem.c_str());
             window.Log("Settings " + limitsPath + ": " + problem);
+            unread << QString::fromStdString(problem);
+        }
+        // Limits that could not be read allow less than the operator meant: said where it is seen,
+        // without holding the window.
+        if (!unread.isEmpty()) {
+            auto* box =
+                new QMessageBox(QMessageBox::Warning, QStringLiteral("VARNO Control"),
+                                QStringLiteral("Not all limits and alarms in %1 could be read; what "
+                                               "could not be read allows less:\n")
+                                        .arg(QFile::decodeName(QByteArray::fromStdString(limitsPath))) +
+                                    unread.join(QLatin1Char('\n')),
+                                QMessageBox::Ok, &window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
         }
         // The terminal's typed lines go on a link of its own, into the same trail.
         if (window.terminalPage) {
