@@ -108,6 +108,22 @@ public:
             Finish(ExitDone);
     }
 
+    // An alarm's change is a row of its own in the CSV forms, as in the window's recording, and a line
+    // in the text form; each JSON reading carries the alarms itself.
+    void OnAlarmChanged(const AlarmChange& change) override
+    {
+        const std::int64_t time = WallClockMs();
+        const std::string text = AlarmChangeText(change);
+        if (options.command == CliCommand::Record) {
+            if (!log.AddEvent(time, text))
+                Fail(ExitRefused, log.recorder.lastError);
+        } else if (options.format == MonitorFormat::Csv) {
+            Write(EventCsvRow(time, text));
+        } else if (options.format == MonitorFormat::Text) {
+            Write(FormatLocalIsoTime(time) + "  " + text + "\n");
+        }
+    }
+
     void OnOutage(const std::string& why) override
     {
         const std::int64_t time = WallClockMs();

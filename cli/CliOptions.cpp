@@ -44,6 +44,7 @@ constexpr OptionRow kOptions[] = {
     {"--version", false, Any},
     {"--audit", true, Any},
     {"--reason", true, Any},
+    {"--limits", true, Any},
     {"--count", true, ForMonitor | ForRecord},
     {"--format", true, ForMonitor},
     {"--yes", false, ForSetBeam},
@@ -62,6 +63,7 @@ constexpr OptionRow kOptions[] = {
     {"--response-prefix", true, ForServe},
     {"--line-listen", true, ForServe},
     {"--metrics", true, ForServe},
+    {"--allow-emission", false, ForServe},
 };
 
 struct GivenOption
@@ -404,6 +406,10 @@ bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& err
         options.auditFile = value;
     } else if (name == "--reason") {
         options.reason = value;
+    } else if (name == "--limits") {
+        options.limitsFile = value;
+    } else if (name == "--allow-emission") {
+        options.allowEmission = true;
     } else if (name == "--mqtt-user") {
         options.mqttUser = value;
     } else if (name == "--mqtt-password-file") {
@@ -592,9 +598,10 @@ const char* CliUsageText()
                                   to a request's response topic only outside the prefix's own
                                   topics, without wildcards, and under P when given;
                                   --ha-discovery: Home Assistant's discovery configs too
-  serve --line-port N [--line-listen ADDRESS] [--allow-control]
+  serve --line-port N [--line-listen ADDRESS] [--allow-control] [--allow-emission]
                                   the laser's line protocol on raw TCP (127.0.0.1 unless
-                                  --line-listen says otherwise)
+                                  --line-listen says otherwise); --allow-emission: its TEST, RUN
+                                  and FIXED count as confirmed under RemoteEmission=confirm
   serve --metrics ADDRESS:PORT    the laser as Prometheus metrics on http://ADDRESS:PORT/metrics
                                   (a bare PORT: on 127.0.0.1); --mqtt, --line-port and
                                   --metrics go together in any mix, one at least
@@ -611,6 +618,8 @@ Options may stand before or after the command.
   --audit FILE        the audit trail for commands that change the laser (default
                       $XDG_STATE_HOME/varno-control/audit.jsonl)
   --reason TEXT       the operator's reason, recorded with the command
+  --limits FILE       [Limits] (MaxLevel, RemoteEmission) and [Alarms] from FILE instead of the
+                      window's settings file ~/.config/Kandrel/VARNO Control.conf
   --help, --version
 
 Exit status: 0 done; 1 the laser refused or reported an error (audit verify: the chain is broken);

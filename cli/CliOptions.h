@@ -85,6 +85,10 @@ struct CliOptions
     // serve: response topics must begin with this (empty: any outside the bridges' own prefix).
     std::string responsePrefix;
     std::string reason;
+    // [Limits] and [Alarms] from this file; empty: from the window's settings file.
+    std::string limitsFile;
+    // serve --line-port: the gateway's emission commands count as confirmed (RemoteEmission=confirm).
+    bool allowEmission = false;
     std::string mqttUser;
     std::string mqttPasswordFile;
     std::string mqttTlsCa;

@@ -50,6 +50,14 @@ std::string WithUnit(const nlohmann::ordered_json& value, const char* unit)
     return value.is_null() ? std::string("-") : JsonText(value) + " " + unit;
 }
 
+// "NloTemperatureHighAlarm active (45.2 \u00b0C, level 40 \u00b0C)".
+std::string AlarmLine(const Alarm& alarm)
+{
+    return alarm.name + " " + AlarmStateName(alarm.state) + " (" +
+           (alarm.value ? AlarmValueText(*alarm.value) + alarm.Unit() + ", " : std::string()) + "level " +
+           AlarmValueText(alarm.level) + alarm.Unit() + ")";
+}
+
 } // namespace
 
 std::string ModeName(OperatingMode mode)
@@ -95,7 +103,38 @@ nlohmann::ordered_json ReadingJson(const CliReading& reading)
     object["interlock"] = status.hasInterlock ? nlohmann::ordered_json(status.interlockOn ? "closed" : "open")
                                               : nlohmann::ordered_json();
     object["errors"] = reading.errors;
+    object["alarms"] = AlarmsJson(reading.alarms);
     return object;
+}
+
+nlohmann::ordered_json AlarmJson(const Alarm& alarm)
+{
+    const auto time = [](std::int64_t ms) {
+        return ms == 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(FormatLocalIsoTime(ms));
+    };
+    std::string unit = alarm.Unit();
+    if (!unit.empty() && unit.front() == ' ')
+        unit.erase(0, 1);
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["name"] = alarm.name;
+    object["state"] = AlarmStateName(alarm.state);
+    object["severity"] = alarm.IsWarning() ? "warning" : "alarm";
+    object["value"] = alarm.value ? nlohmann::ordered_json(*alarm.value) : nlohmann::ordered_json();
+    object["level"] = alarm.level;
+    object["unit"] = unit;
+    object["raised"] = time(alarm.raisedMs);
+    object["acknowledged"] = time(alarm.acknowledgedMs);
+    object["acknowledged_by"] = OrNull(alarm.acknowledgedBy);
+    object["cleared"] = time(alarm.clearedMs);
+    return object;
+}
+
+nlohmann::ordered_json AlarmsJson(const std::vector<Alarm>& alarms)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Alarm& alarm : alarms)
+        list.push_back(AlarmJson(alarm));
+    return list;
 }
 
 std::string JsonText(const nlohmann::ordered_json& value)
@@ -130,6 +169,10 @@ std::string ReadingStatusText(const CliReading& reading)
     for (const std::string& error : reading.errors)
         errors += (errors.empty() ? "" : "; ") + error;
     line("errors:        ", errors.empty() ? "none" : errors);
+    std::string alarms;
+    for (const Alarm& alarm : reading.alarms)
+        alarms += (alarms.empty() ? "" : "; ") + AlarmLine(alarm);
+    line("alarms:        ", alarms.empty() ? "none" : alarms);
     return text;
 }
 
@@ -147,6 +190,8 @@ std::string ReadingTextLine(const CliReading& reading)
     text += "  key " + Shown(object["key"]) + "  interlock " + Shown(object["interlock"]);
     for (const std::string& error : reading.errors)
         text += "  [" + error + "]";
+    for (const Alarm& alarm : reading.alarms)
+        text += "  ALARM " + AlarmLine(alarm);
     return text + "\n";
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms/AlarmBoard.h"
 #include "laser/LevelReply.h"
 #include "recording/TrendReading.h"
 
@@ -23,6 +24,8 @@ struct CliReading
     bool hasLevel = false;
     BeamMode beamMode = BeamMode::Unchanged;
     std::vector<std::string> errors;
+    // The alarms not back to normal: active, or cleared and not acknowledged.
+    std::vector<Alarm> alarms;
 };
 
 // The word `set mode` takes for a reported mode ("OFF", "STANDBY", "TEST", "RUN"), or "ADJUSTING",
@@ -32,6 +35,11 @@ std::string ModeName(OperatingMode mode);
 // The object of `status --json`, a `monitor` line and the bridge's state: a value the laser did not
 // send is null, never 0.
 nlohmann::ordered_json ReadingJson(const CliReading& reading);
+// One alarm as `status --json`, `monitor` and the bridge's `alarms` topic put it: name, state
+// ("active", "acknowledged", "cleared"), severity ("alarm", "warning"), value and level in unit, and its
+// times (null for never).
+nlohmann::ordered_json AlarmJson(const Alarm& alarm);
+nlohmann::ordered_json AlarmsJson(const std::vector<Alarm>& alarms);
 // Compact JSON on one line, with invalid UTF-8 from a noisy line replaced instead of thrown at.
 std::string JsonText(const nlohmann::ordered_json& value);
 

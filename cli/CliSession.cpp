@@ -40,6 +40,8 @@ CliReading SessionReading(const CLaserSession& session, std::int64_t timeMs, con
     reading.snapshot.timeMs = timeMs;
     reading.port = session.PortName();
     reading.connected = session.IsConnected();
+    // Alarms stay until seen, connected or not.
+    reading.alarms = session.Alarms().Listed();
     if (!reading.connected) {
         // What the laser said before it was lost is not its state now.
         reading.reason = reason;

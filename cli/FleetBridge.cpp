@@ -204,6 +204,7 @@ public:
                 mqtt->Publish(config.topic, config.payload, true, 1);
             mqtt->Publish(Topic("online"), "online", true, 1);
             PublishState();
+            PublishAlarms();
         }
         CMqttClient::Message message;
         while (mqtt->TakeMessage(message))
@@ -297,6 +298,26 @@ public:
         mqtt->Publish(Topic("reading"), json, false);
     }
 
+    void OnAlarmChanged(const AlarmChange& change) override
+    {
+        if (log.recorder.IsOpen() && !log.AddEvent(WallClockMs(), AlarmChangeText(change)))
+            std::fprintf(stderr, "varno-cli: recording stopped: %s\n", log.recorder.lastError.c_str());
+        if (mqtt == nullptr)
+            return;
+        nlohmann::ordered_json event = {
+            {"time", FormatLocalIsoTime(WallClockMs())},
+            {"kind", "alarm"},
+            {"text", AlarmChangeText(change)},
+            {"name", change.name},
+            {"state", AlarmTransitionName(change.transition)},
+            {"value", change.value ? nlohmann::ordered_json(*change.value) : nlohmann::ordered_json()},
+            {"level", change.level}};
+        if (!change.who.empty())
+            event["who"] = change.who;
+        mqtt->Publish(Topic("event"), JsonText(event), false);
+        PublishAlarms();
+    }
+
     void OnOutage(const std::string& why) override
     {
         if (log.recorder.IsOpen())
@@ -348,6 +369,13 @@ private:
     {
         if (mqtt != nullptr)
             mqtt->Publish(Topic("state"), JsonText(ReadingJson(Reading())), true);
+    }
+
+    // The alarms not back to normal, retained: whoever subscribes learns what waits to be seen.
+    void PublishAlarms()
+    {
+        if (mqtt != nullptr)
+            mqtt->Publish(Topic("alarms"), JsonText(AlarmsJson(session.Alarms().Listed())), true, 1);
     }
 
     // Every event goes out here (QoS 1: an alarm system must not miss one).
@@ -414,6 +442,21 @@ private:
             Answer(command, false, "retained commands are not taken");
             return;
         }
+        // The bridge's own broker identity is all MQTT says of who published the command.
+        const std::string who =
+            (options.mqttUser.empty() ? "" : options.mqttUser + " ") + BridgeClientId(options);
+        // Acknowledging an alarm changes nothing on the laser: taken without --allow-control, and
+        // recorded with who.
+        if (command.command.topic == "set/ack") {
+            const CLaserSession::COriginScope origin(session, {"mqtt", who, message.reason});
+            if (command.command.value.empty())
+                Answer(command, false, "bad value: an alarm's name or all");
+            else if (session.AcknowledgeAlarm(command.command.value))
+                Answer(command, true, {});
+            else
+                Answer(command, false, session.LastRefusal());
+            return;
+        }
         if (!options.allowControl) {
             Answer(command, false, "control not allowed");
             return;
@@ -421,14 +464,16 @@ private:
         const std::string what =
             command.command.topic.substr(0, 4) == "set/" ? command.command.topic.substr(4) : "";
         std::string value = SetValueWord(command.command.value);
-        if (what == "beam") {
+        // "RUN confirm", "TEST confirm", "FIXED confirm": the sender means the laser to emit.
+        bool confirmed = false;
+        if ((what == "mode" && (value == "RUN CONFIRM" || value == "TEST CONFIRM")) ||
+            (what == "beam" && value == "FIXED CONFIRM")) {
+            value = value.substr(0, value.find(' '));
+            confirmed = true;
+        } else if (what == "beam" && value == "FIXED") {
             // A steady beam ignores modulation, scan-fail and beam stop: it takes an explicit confirmation.
-            if (value == "FIXED") {
-                Answer(command, false, "bad value: FIXED needs the payload 'FIXED confirm'");
-                return;
-            }
-            if (value == "FIXED CONFIRM")
-                value = "FIXED";
+            Answer(command, false, "bad value: FIXED needs the payload 'FIXED confirm'");
+            return;
         }
         if (pending.size() >= MaxPendingCommands) {
             Answer(command, false, "busy");
@@ -436,12 +481,10 @@ private:
         }
         std::string why;
         SetCommand sent;
-        // The bridge's own broker identity is all MQTT says of who published the command.
-        const CLaserSession::COriginScope origin(
-            session,
-            {"mqtt", (options.mqttUser.empty() ? "" : options.mqttUser + " ") + BridgeClientId(options),
-             message.reason});
+        const CLaserSession::COriginScope origin(session, {"mqtt", who, message.reason, confirmed});
         if (!SendSetCommand(session, what.empty() ? command.command.topic : what, value, sent, why)) {
+            if (why == EmissionUnconfirmedText)
+                why += ": send '" + value + " confirm'";
             Answer(command, false, why);
             return;
         }
@@ -510,7 +553,8 @@ int RunBridge(CLaserSession& session, const CliOptions& options, CStopSignals& s
     std::unique_ptr<CLineGateway> gateway;
     if (options.linePort >= 0) {
         gateway = std::make_unique<CLineGateway>(
-            session, CLineGateway::Settings{options.lineListen, options.linePort, options.allowControl});
+            session, CLineGateway::Settings{options.lineListen, options.linePort, options.allowControl,
+                                            options.allowEmission});
         std::string error;
         if (!gateway->Listen(error)) {
             std::fprintf(stderr, "varno-cli: %s\n", error.c_str());

@@ -352,7 +352,10 @@ void CLineGateway::HandOver()
         // The client's address and port are who gave the line, for the audit trail.
         const auto client = clients.find(request.client);
         const CLaserSession::COriginScope origin(
-            session, {"line-gateway", client != clients.end() ? client->second.peer : std::string(), {}});
+            session, {"line-gateway",
+                      client != clients.end() ? client->second.peer : std::string(),
+                      {},
+                      settings.allowEmission});
         const CommandTicket ticket = session.SendLine(request.line);
         if (ticket == 0) {
             Unanswered(request, session.LastRefusal().empty() ? std::string("the session did not take it")

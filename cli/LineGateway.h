@@ -38,6 +38,9 @@ public:
         std::string listenAddress = "127.0.0.1"; // numeric IPv4 or IPv6
         int port = 0;                            // 0: any free port (Port() tells it)
         bool allowControl = false;               // set commands ("!...", "/...") are passed on
+        // TEST, RUN and FIXED count as confirmed where the limits ask remote emission to be (the
+        // operator who starts the gateway so says for every client's line).
+        bool allowEmission = false;
     };
 
     CLineGateway(CLaserSession& session, Settings settings);

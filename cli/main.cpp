@@ -7,11 +7,13 @@
 #include "FleetBridge.h"
 #include "PortSetting.h"
 #include "SimulatorPortProvider.h"
+#include "alarms/SafetySettings.h"
 #include "audit/AuditFile.h"
 #include "audit/AuditTrail.h"
 #include "session/StopSignals.h"
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +66,20 @@ int main(int argc, char** argv)
         session.SetAuditTrail(&audit);
         session.SetOrigin({"cli", OperatingSystemUser(), options.reason});
     }
+    // The limits and alarms the window keeps, from the same file: what cannot be read allows less.
+    SafetySettings safety;
+    std::vector<std::string> problems;
+    const std::string limitsPath = options.limitsFile.empty() ? WindowSettingsPath() : options.limitsFile;
+    if (!limitsPath.empty() &&
+        !LoadSafetySettings(limitsPath, options.limitsFile.empty(), safety, problems)) {
+        for (const std::string& problem : problems)
+            std::fprintf(stderr, "varno-cli: %s: %s\n", limitsPath.c_str(), problem.c_str());
+        // Limits asked for by name that cannot be read at all are no limits to run under.
+        if (!options.limitsFile.empty() && !std::ifstream(options.limitsFile))
+            return ExitUsage;
+    }
+    session.SetLimits(safety.limits);
+    session.SetAlarmSettings(safety.alarms);
     if (options.command == CliCommand::Serve)
         return RunBridge(session, options, stop);
     const std::unique_ptr<CSessionTask> task = MakeCommandTask(session, options);

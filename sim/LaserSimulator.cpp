@@ -13,7 +13,6 @@
 namespace {
 
 constexpr long long MsPerDay = 86400000LL;
-constexpr double AmbientTemperature = 22.0;
 // A refused unknown word is echoed only this far; enough to recognise it in a log.
 constexpr size_t MaxEchoedWord = 32;
 
@@ -409,9 +408,10 @@ void CLaserSimulator::MoveValues(int milliseconds)
         targetCurrent = 0.3;
     // The temperature controllers hold diode and crystal whenever the laser is not off.
     const bool controlled = mode != Mode::Off && mode != Mode::Error;
-    const double targetDiode = controlled ? 25.0 + 2.0 * targetCurrent : AmbientTemperature;
-    const double targetNlo = controlled ? 45.0 : AmbientTemperature;
-    const double targetHeatsink = AmbientTemperature + 3.0 * targetCurrent + targetPower;
+    const double ambient = options.ambientTemperature;
+    const double targetDiode = controlled ? 25.0 + 2.0 * targetCurrent : ambient;
+    const double targetNlo = controlled ? 45.0 : ambient;
+    const double targetHeatsink = ambient + 3.0 * targetCurrent + targetPower;
     power = std::max(0.0, Approach(power, targetPower, milliseconds, 400.0));
     diodeCurrent = std::max(0.0, Approach(diodeCurrent, targetCurrent, milliseconds, 200.0));
     diodeTemperature = Approach(diodeTemperature, targetDiode, milliseconds, 2000.0);

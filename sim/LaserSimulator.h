@@ -28,6 +28,7 @@ struct SimulatorOptions
     int adjustMs = 3000;               // time spent ADJUSTING when the laser leaves OFF
     int reportIntervalMs = 5000;       // repetition of the unasked error lines while errors last
     double maxPower = 5.0;             // output power in watts at level 100
+    double ambientTemperature = 22.0;  // degrees Celsius: the heat sink's base, and every part's when off
 };
 
 // The laser on the serial line, as a deterministic protocol machine: the owner feeds the bytes the

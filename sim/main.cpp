@@ -86,6 +86,10 @@ Commands on standard input (one per line) while running:
   chksupport on|off      checksum support
   firmware VERSION       firmware version
   hardware CODE          hardware code
+  ambient C              the room's temperature in degrees Celsius (default 22): the heat sink's
+                         base, and where every part settles while the laser is off
+  temperature diode|heatsink|nlo C
+                         the part is at C degrees now; its controller draws it back
   restart                power cycle (checksum and remote mode off, start-up timer applied)
   help                   this list
   quit                   end the program
@@ -144,6 +148,20 @@ private:
     std::string toLaserLine;
     std::string fromLaserLine;
 };
+
+// Degrees Celsius within what a laser's sensors can tell.
+bool ParseTemperature(const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double number = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || !(number >= -50.0 && number <= 150.0))
+        return false;
+    value = number;
+    return true;
+}
 
 bool ParseInt(const std::string& text, long low, long high, long& value)
 {
@@ -313,6 +331,14 @@ bool RunCommand(CSimulatedLaserPort& port, const std::string& line)
                 std::snprintf(code, sizeof code, "%03ld", number);
                 options.hardwareCode = code;
             }
+        } else if (command == "ambient") {
+            ok = ParseTemperature(argument, options.ambientTemperature);
+        } else if (command == "temperature") {
+            double* part = argument == "diode"      ? &laser.diodeTemperature
+                           : argument == "heatsink" ? &laser.heatsinkTemperature
+                           : argument == "nlo"      ? &laser.nloTemperature
+                                                    : nullptr;
+            ok = part != nullptr && ParseTemperature(third, *part);
         } else if (command == "restart") {
             laser.Restart();
         } else {

@@ -1,5 +1,6 @@
 // The main window as a view of the laser session: the one timer that advances it, and what the
 // status bars, pages and boxes show as the connection goes its course.
+#include "app/AlarmsDlg.h"
 #include "app/ControlApp.h"
 #include "app/ControlDlg.h"
 #include "app/errors/ErrorHistoryDlg.h"
@@ -237,6 +238,9 @@ void CControlDlg::OnSessionEvent(const CSessionEventInfo& event)
     case SessionEvent::StatusRead:
         // The pages have shown the reading already: the mode's text is the status page's.
         OnStatusReading();
+        // The list's values follow the readings while it is up.
+        if (alarmsDlg && alarmsDlg->isVisible())
+            alarmsDlg->Refresh();
         // Polled once a second: the date strip's second rides on this wake-up.
         if (dateTimePage)
             dateTimePage->AdvanceAlong();

@@ -1,5 +1,6 @@
 #include "app/ControlApp.h"
 
+#include "alarms/SafetySettings.h"
 #include "audit/AuditFile.h"
 #include "audit/AuditTrail.h"
 
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSocketNotifier>
 
@@ -220,6 +222,14 @@ CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments,
             options.audit = fileName(++i, 0);
         } else if (argument.startsWith(QLatin1String("--audit="))) {
             options.audit = fileName(i, 8);
+        } else if (argument == QLatin1String("--limits")) {
+            if (i + 1 >= arguments.size()) {
+                options.error = QStringLiteral("--limits needs a file name");
+                return options;
+            }
+            options.limits = fileName(++i, 0);
+        } else if (argument.startsWith(QLatin1String("--limits="))) {
+            options.limits = fileName(i, 9);
         } else if (argument == QLatin1String("--trend")) {
             options.trend = true;
         } else if (argument == QLatin1String("--service")) {
@@ -287,6 +297,8 @@ QString CControlApp::UsageText()
         "                      start; FILE must not exist yet\n"
         "  --audit FILE        record every command to the laser in FILE (default\n"
         "                      ~/.local/state/varno-control/audit.jsonl)\n"
+        "  --limits FILE       the [Limits] and [Alarms] sections from FILE instead of the\n"
+        "                      settings file\n"
         "  --trend             show the trend window at the start\n"
         "  --service           add the Service menu: beam mode, beam stop, scan-fail,\n"
         "                      projection and timer windows for a service technician\n"
@@ -303,7 +315,8 @@ QString CControlApp::UsageText()
         "\n"
         "Files:\n"
         "  ~/.config/Kandrel/VARNO Control.conf\n"
-        "                      the port chosen last\n");
+        "                      the port chosen last; the level limit and remote emission\n"
+        "                      ([Limits] MaxLevel, RemoteEmission) and the alarms ([Alarms])\n");
 }
 
 QString CControlApp::VersionText()
@@ -389,6 +402,18 @@ int CControlApp::Run(int argc, char** argv)
         // Also when the trail did not open: the window then shows why the file takes no record.
         window.auditPath = auditPath;
         window.session.SetOrigin({"window", varno::OperatingSystemUser(), {}});
+        // The limits and alarms every front end reads from the same file: what cannot be read allows less.
+        varno::SafetySettings safety;
+        std::vector<std::string> problems;
+        const std::string limitsPath = options.limits
+                                           ? *options.limits
+                                           : QFile::encodeName(QSettings(QString::fromLatin1(Organisation),
+                                                                         QString::fromLatin1(ApplicationName))
+                                                                   .fileName())
+                                                 .toStdString();
+        varno::LoadSafetySettings(limitsPath, !options.limits, safety, problems);
+        window.session.SetLimits(safety.limits);
+        window.session.SetAlarmSettings(safety.alarms);
         // The pictures are decoded by now (the window took longer to make); every window shown later
         // has the icon, and no decoding outlives the application on any way out from here.
         QApplication::setWindowIcon(VarnoResources::ApplicationIcon());
@@ -410,6 +435,25 @@ int CControlApp::Run(int argc, char** argv)
         }
         window.serviceView = options.service;
         window.Initialise();
+        QStringList unread;
+        for (const std::string& problem : problems) {
+            std::fprintf(stderr, "varno-control: %s: %s\n", limitsPath.c_str(), problem.c_str());
+            window.Log("Settings " + limitsPath + ": " + problem);
+            unread << QString::fromStdString(problem);
+        }
+        // Limits that could not be read allow less than the operator meant: said where it is seen,
+        // without holding the window.
+        if (!unread.isEmpty()) {
+            auto* box =
+                new QMessageBox(QMessageBox::Warning, QStringLiteral("VARNO Control"),
+                                QStringLiteral("Not all limits and alarms in %1 could be read; what "
+                                               "could not be read allows less:\n")
+                                        .arg(QFile::decodeName(QByteArray::fromStdString(limitsPath))) +
+                                    unread.join(QLatin1Char('\n')),
+                                QMessageBox::Ok, &window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        }
         // The terminal's typed lines go on a link of its own, into the same trail.
         if (window.terminalPage) {
             window.terminalPage->audit.trail = &audit;

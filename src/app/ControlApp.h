@@ -21,6 +21,7 @@ public:
         std::optional<QString> port;
         std::optional<std::string> record; // record every reading into this new file (its name's bytes)
         std::optional<std::string> audit;  // the audit trail's file instead of the default one
+        std::optional<std::string> limits; // [Limits] and [Alarms] from this file, not the settings file
         bool trend = false;                // show the trend window at start
         bool service = false;              // the "&Service" menu with the pages the operator does not see
         std::optional<int> stationPort;

@@ -2,6 +2,7 @@
 
 #include "SimulatorPortProvider.h"
 #include "app/AboutDlg.h"
+#include "app/AlarmsDlg.h"
 #include "app/AuditDlg.h"
 #include "app/ControlApp.h"
 #include "app/LogoPage.h"
@@ -223,6 +224,9 @@ void CControlDlg::CreateMenu()
     recordAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     auditAction = program->addAction(QStringLiteral("&Audit trail..."));
     connect(auditAction, &QAction::triggered, this, &CControlDlg::ShowAuditTrail);
+    alarmsAction = program->addAction(QStringLiteral("A&larms..."));
+    alarmsAction->setShortcut(QKeySequence(Qt::Key_F9));
+    connect(alarmsAction, &QAction::triggered, this, &CControlDlg::ShowAlarms);
     program->addSeparator();
     exitAction = program->addAction(QStringLiteral("&Exit"));
     exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -236,7 +240,7 @@ void CControlDlg::CreateMenu()
     messagesAction->setShortcut(QKeySequence(Qt::Key_F7));
     addAction(messagesAction);
     // The window's keys work from every window of the program (trend window, message log) as well.
-    for (QAction* action : {infoAction, trendAction, recordAction, exitAction, messagesAction})
+    for (QAction* action : {infoAction, trendAction, recordAction, alarmsAction, exitAction, messagesAction})
         action->setShortcutContext(Qt::ApplicationShortcut);
 
     infoAction->setProperty("controlId", CommandId::About);
@@ -417,7 +421,8 @@ void CControlDlg::CentreOnScreen()
 
 void CControlDlg::ShareWindowKeys(QWidget* modal)
 {
-    for (QAction* action : {infoAction, trendAction, recordAction, exitAction, messagesAction}) {
+    for (QAction* action :
+         {infoAction, trendAction, recordAction, alarmsAction, exitAction, messagesAction}) {
         if (action != nullptr && !modal->actions().contains(action))
             modal->addAction(action);
     }
@@ -661,6 +666,16 @@ void CControlDlg::ShowAuditTrail()
     auditDlg->showNormal();
     auditDlg->raise();
     auditDlg->activateWindow();
+}
+
+void CControlDlg::ShowAlarms()
+{
+    if (!alarmsDlg)
+        alarmsDlg = std::make_unique<CAlarmsDlg>(session);
+    alarmsDlg->Refresh();
+    alarmsDlg->showNormal();
+    alarmsDlg->raise();
+    alarmsDlg->activateWindow();
 }
 
 void CControlDlg::closeEvent(QCloseEvent* event)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+class CAlarmsDlg;
 class CAnnouncer;
 class CAuditDlg;
 class CBeamModePage;
@@ -92,6 +93,8 @@ public:
     void ShowMessages();
     // "Audit trail...": the entries of auditPath and the check of their chain.
     void ShowAuditTrail();
+    // F9, "Alarms...": the session's alarms and their acknowledgement.
+    void ShowAlarms();
     // F8: the trend of the laser's readings.
     void ShowTrend();
     // Ctrl+R: asks for a file and starts recording, or stops the recording.
@@ -105,6 +108,9 @@ public:
     void OnSessionEvent(const CSessionEventInfo& event) override;
     // An action handed the session work (a page's command, a box closed): the tick is planned anew.
     void OnDueChanged() override;
+    // An alarm raised, acknowledged or cleared: the recording's row, the title, the bar's tooltip and
+    // the alarm list follow (the session's trace has put it in the message log).
+    void OnAlarmChanged(const varno::AlarmChange& change) override;
     void OnVersion();
     void OnStatusTexts();
     // A status reading (the session's StatusRead): the model's snapshot to the trend and the recording.
@@ -157,6 +163,7 @@ public:
     QAction* trendAction = nullptr;
     QAction* recordAction = nullptr;
     QAction* auditAction = nullptr;
+    QAction* alarmsAction = nullptr;
     CPageTabCtrl* pageFrame;
     QGroupBox* portGroup;
     CPortComboBox* portSelector;
@@ -196,6 +203,8 @@ public:
     std::string auditPath;
     // Top-level, made at the first "Audit trail..."; it only reads the file.
     std::unique_ptr<CAuditDlg> auditDlg;
+    // Top-level, made at the first F9.
+    std::unique_ptr<CAlarmsDlg> alarmsDlg;
     // The day's readings and the recording; the trend window, top-level, made at the first F8.
     varno::CTrendLog trendLog;
     std::unique_ptr<CTrendWindow> trendDlg;

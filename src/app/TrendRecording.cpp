@@ -1,5 +1,6 @@
 // The main window's trend and recording: every status reading goes to the day's history and, while
 // recording, into a CSV file; outages are marked so neither a plot nor a file bridges them.
+#include "app/AlarmsDlg.h"
 #include "app/ControlDlg.h"
 #include "app/errors/ErrorIndicator.h"
 #include "trend/TrendWindow.h"
@@ -57,6 +58,15 @@ void CControlDlg::RecordOutage(const QString& linkState)
         ShowRecordingState();
         SayRecordingStopped(*this);
     }
+}
+
+void CControlDlg::OnAlarmChanged(const varno::AlarmChange& change)
+{
+    if (!trendLog.AddEvent(trendLog.now(), varno::AlarmChangeText(change)))
+        SayRecordingStopped(*this);
+    ShowRecordingState();
+    if (alarmsDlg)
+        alarmsDlg->Refresh();
 }
 
 void CControlDlg::ShowTrend()
@@ -127,13 +137,25 @@ void CControlDlg::ShowRecordingState()
 {
     const bool recording = trendLog.recorder.IsOpen();
     const QString file = FileNameText(trendLog.recorder.Path());
-    setWindowTitle(recording ? WindowTitle + QStringLiteral(" - recording ") + QFileInfo(file).fileName()
-                             : WindowTitle);
+    // An alarm nobody has seen yet is named where the operator looks first; the bars keep their texts.
+    QStringList unseen;
+    for (const varno::Alarm& alarm : session.Alarms().All()) {
+        if (alarm.state == varno::AlarmState::Active)
+            unseen << QString::fromStdString(alarm.name);
+    }
+    QString title = WindowTitle;
+    if (!unseen.isEmpty())
+        title += QStringLiteral(" - ALARM not acknowledged: ") + unseen.join(QStringLiteral(", "));
+    if (recording)
+        title += QStringLiteral(" - recording ") + QFileInfo(file).fileName();
+    setWindowTitle(title);
     if (recordAction)
         recordAction->setText(recording ? QStringLiteral("Stop &recording") : QStringLiteral("&Record..."));
     QStringList tip;
     if (!portFailureReason.isEmpty())
         tip << portFailureReason;
+    for (const QString& name : unseen)
+        tip << QStringLiteral("Alarm not acknowledged: ") + name + QStringLiteral(" (F9)");
     if (recording)
         tip << QStringLiteral("Recording to ") + file;
     // Before Initialise (a recording asked for on the command line) there is no bar yet.

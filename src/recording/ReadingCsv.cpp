@@ -88,9 +88,14 @@ std::string ReadingCsvRow(const StatusSnapshot& snapshot, std::string_view event
 
 std::string OutageCsvRow(std::int64_t timeMs, std::string_view linkState)
 {
+    return EventCsvRow(timeMs, linkState);
+}
+
+std::string EventCsvRow(std::int64_t timeMs, std::string_view event)
+{
     std::string fields[kColumnCount];
     fields[0] = FormatLocalIsoTime(timeMs);
-    fields[kColumnCount - 1] = CsvField(linkState);
+    fields[kColumnCount - 1] = CsvField(event);
     return JoinRow(fields);
 }
 

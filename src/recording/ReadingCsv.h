@@ -16,6 +16,9 @@ std::string ReadingCsvHeader();
 std::string ReadingCsvRow(const StatusSnapshot& snapshot, std::string_view event = {});
 // An outage: the time and the link state in the event column, the rest empty.
 std::string OutageCsvRow(std::int64_t timeMs, std::string_view linkState);
+// Something that happened between readings (an alarm raised, acknowledged, cleared): the time and the
+// event column, the rest empty, like an outage's row.
+std::string EventCsvRow(std::int64_t timeMs, std::string_view event);
 
 // ISO 8601 local time with its offset to UTC, to the millisecond: "2026-12-15T10:45:07.123+01:00".
 // Replies come when the laser answers, so two readings may share a second.

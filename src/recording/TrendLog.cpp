@@ -23,4 +23,9 @@ bool CTrendLog::AddOutage(std::int64_t timeMs, std::string_view linkState)
     return !recorder.IsOpen() || recorder.Write(OutageCsvRow(timeMs, linkState), timeMs);
 }
 
+bool CTrendLog::AddEvent(std::int64_t timeMs, std::string_view event)
+{
+    return !recorder.IsOpen() || recorder.Write(EventCsvRow(timeMs, event), timeMs);
+}
+
 } // namespace varno

@@ -26,6 +26,9 @@ public:
     // then closed and recorder.lastError says why.
     bool AddReading(const StatusSnapshot& snapshot);
     bool AddOutage(std::int64_t timeMs, std::string_view linkState);
+    // A row of its own in the recording for what happened between readings (an alarm's change); the
+    // history, which holds readings only, is not marked.
+    bool AddEvent(std::int64_t timeMs, std::string_view event);
 
     CReadingHistory history;
     CReadingRecorder recorder;

@@ -184,6 +184,8 @@ void CLaserSession::AdvanceTo(long long now)
         DeliverPosted();
     }
     nowMs = std::max(nowMs, now);
+    // A fired timer's pause is an outage told as one: readings are not stale while it holds them.
+    TellAlarms(alarmBoard.CheckStale(IsConnected() && !timerEventHeld, nowMs));
 }
 
 void CLaserSession::CatchUp(long long now)
@@ -242,6 +244,7 @@ long long CLaserSession::NextDueMs() const
     consider(reopenDueMs);
     consider(closeDueMs);
     consider(restDueMs);
+    consider(alarmBoard.NextDueMs());
     return due;
 }
 
@@ -500,12 +503,16 @@ CommandTicket CLaserSession::NewChangeTicket(const char* action, const std::stri
                                              std::optional<std::string> before,
                                              std::optional<std::string> after)
 {
+    const varno::LimitAsker asker{varno::IsRemoteSource(origin.source), origin.emissionConfirmed,
+                                  model.hasLevel, model.level};
+    if (const std::string limit = varno::LimitRefusal(line, limits, asker); !limit.empty()) {
+        Refuse(line, limit);
+        return 0;
+    }
     // Nothing changes the laser unrecorded: a trail that cannot take the record refuses the command.
     std::string why;
     if (audit != nullptr && !audit->Ready(why)) {
-        lastRefusal = why;
-        Log("Command refused:" + line + " (" + why + ")");
-        Emit(SessionEvent::CommandRefused, why);
+        Refuse(line, why);
         return 0;
     }
     const CommandTicket ticket = NewTicket(line);
@@ -525,6 +532,66 @@ CommandTicket CLaserSession::NewChangeTicket(const char* action, const std::stri
         pendingRecords.emplace(ticket, std::move(record));
     }
     return ticket;
+}
+
+void CLaserSession::Refuse(const std::string& line, const std::string& why)
+{
+    lastRefusal = why;
+    Log("Command refused:" + line + " (" + why + ")");
+    Emit(SessionEvent::CommandRefused, why);
+}
+
+bool CLaserSession::AcknowledgeAlarm(const std::string& name)
+{
+    const std::string line = "acknowledge " + name;
+    if (name != "all" && alarmBoard.Find(name) == nullptr) {
+        Refuse(line, "no alarm named " + name);
+        return false;
+    }
+    // An acknowledgement says someone has seen the alarm: it is recorded with who, as a command is.
+    std::string why;
+    if (audit != nullptr && !audit->Ready(why)) {
+        Refuse(line, why);
+        return false;
+    }
+    lastRefusal.clear();
+    bool found = false;
+    const std::vector<varno::AlarmChange> changes = alarmBoard.Acknowledge(name, origin.who, found);
+    if (changes.empty())
+        return true;
+    if (audit != nullptr) {
+        varno::AuditRecord record;
+        record.source = origin.source;
+        record.who = origin.who;
+        record.port = portName;
+        if (model.hasVersion)
+            record.version = model.laserVersion;
+        record.action = "acknowledge alarm";
+        record.line = name;
+        std::string names;
+        for (const varno::AlarmChange& change : changes)
+            names += (names.empty() ? "" : " ") + change.name;
+        record.after = names;
+        record.result = "acknowledged";
+        if (!origin.reason.empty())
+            record.reason = origin.reason;
+        if (!audit->Append(record, why)) {
+            Log("Not recorded:" + line + " (" + why + ")");
+            Emit(SessionEvent::AuditFailed, why);
+        }
+    }
+    TellAlarms(changes);
+    return true;
+}
+
+void CLaserSession::TellAlarms(const std::vector<varno::AlarmChange>& changes)
+{
+    for (const varno::AlarmChange& change : changes) {
+        Log(varno::AlarmChangeText(change));
+        const std::vector<CSessionObserver*> told = observers;
+        for (CSessionObserver* observer : told)
+            observer->OnAlarmChanged(change);
+    }
 }
 
 void CLaserSession::RecordFate(const CCommandAnswer& answer)
@@ -602,8 +669,10 @@ void CLaserSession::Handle(const Posted& accepted)
         statusJustRead = false;
         if (const unsigned parts = (this->*reader.read)(accepted.text); parts != 0)
             ModelChanged(parts);
-        if (statusJustRead)
+        if (statusJustRead) {
+            TellAlarms(alarmBoard.TakeReading(model.status, nowMs));
             Emit(SessionEvent::StatusRead);
+        }
     }
     for (const CourseStep& step : CourseSteps) {
         if (step.kind == accepted.kind && step.id == accepted.id)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "alarms/AlarmBoard.h"
+#include "alarms/CommandLimits.h"
 #include "audit/AuditTrail.h"
 #include "laser/StatusCommands.h"
 #include "laser/VersionReply.h"
@@ -60,11 +62,14 @@ enum class SessionEvent
 // Who hands the session the commands that change the laser, as the audit trail records them: the
 // source ("window", "terminal", "cli", "mqtt", "line-gateway"), who (a user, a client), and the
 // operator's reason where given.
+// emissionConfirmed: a remote front end's command said it is meant to emit ("RUN confirm", the
+// gateway's --allow-emission), which RemoteEmission=confirm asks for.
 struct CommandOrigin
 {
     std::string source;
     std::string who;
     std::string reason;
+    bool emissionConfirmed = false;
 };
 
 struct CSessionEventInfo
@@ -115,6 +120,8 @@ public:
     virtual void OnDueChanged() {}
     // What became of a command an action handed over (its ticket): once per ticket.
     virtual void OnCommandAnswered(const CCommandAnswer& /*answer*/) {}
+    // An alarm was raised, acknowledged or cleared (the session's Alarms() already shows it).
+    virtual void OnAlarmChanged(const varno::AlarmChange& /*change*/) {}
 };
 
 // One laser on one port: the link and its transports (serial port, the built-in simulated laser,
@@ -216,9 +223,22 @@ public:
         CLaserSession& session;
         CommandOrigin saved;
     };
-    // Why the last action took no command: not connected, a value the laser cannot take, the audit
-    // trail; empty after one that was taken.
+    // Why the last action took no command: not connected, a value the laser cannot take, the limits
+    // ("above the limit of 80 %"), the audit trail; empty after one that was taken.
     const std::string& LastRefusal() const { return lastRefusal; }
+
+    // The limits every command is held to, whoever gives it: no level above maxLevel goes out (nor a
+    // RUN at one), and emission from a remote origin follows remoteEmission.
+    void SetLimits(const varno::LimitSettings& given) { limits = given; }
+    const varno::LimitSettings& Limits() const { return limits; }
+    // The alarms watched on every reading; the old ones go, untold.
+    void SetAlarmSettings(const varno::AlarmSettings& settings) { alarmBoard.Configure(settings); }
+    // Every alarm and its state (All(), Listed() for those not normal), for the front ends to show.
+    const varno::CAlarmBoard& Alarms() const { return alarmBoard; }
+    // The alarm of this name, or "all", acknowledged by the origin's who, and recorded in the audit
+    // trail. False with LastRefusal when there is no such alarm or the trail cannot take the record;
+    // true also when it was acknowledged already.
+    bool AcknowledgeAlarm(const std::string& name);
 
     // ---- the operator's actions ----
     // Chooses the port and connects to it: at once when nothing is open or still negotiating, after
@@ -481,6 +501,9 @@ private:
 
     void Emit(SessionEvent kind, const std::string& text = {}, const std::string& detail = {},
               long number = 0);
+    void TellAlarms(const std::vector<varno::AlarmChange>& changes);
+    // Refuses the action: the reason for LastRefusal, the trace and the CommandRefused event.
+    void Refuse(const std::string& line, const std::string& why);
     void ModelChanged(unsigned parts);
     void Log(const std::string& text);
 
@@ -512,6 +535,8 @@ private:
     varno::CAuditTrail* audit = nullptr;
     CommandOrigin origin{"cli", {}, {}};
     std::string lastRefusal;
+    varno::LimitSettings limits;
+    varno::CAlarmBoard alarmBoard;
 
     std::string portName;
     std::string portFailureReason;

@@ -1,5 +1,7 @@
 #include "session/RawTerminal.h"
 
+#include "alarms/CommandLimits.h"
+
 #include "link/ProtocolText.h"
 #include "recording/ReadingCsv.h"
 #include "session/LaserSession.h"
@@ -201,17 +203,26 @@ CommandTicket CRawTerminal::Send(const std::string& line)
         lastRefusal = "the terminal is not connected";
         return 0;
     }
+    const auto refuse = [&](const std::string& why) {
+        lastRefusal = why;
+        AddLine(TerminalLine::Kind::Note, line + " not sent: " + why);
+        Log(line + " not sent: " + why);
+        return CommandTicket{0};
+    };
+    // The terminal is the operator's own, but no front end passes the level limit. The laser's level is
+    // not followed here, so a bare RUN is held to the limit as at an unknown level.
+    const varno::LimitSettings* heldTo = followed != nullptr ? &followed->Limits() : limits;
+    if (heldTo != nullptr) {
+        if (std::string why = varno::LimitRefusal(line, *heldTo, {}); !why.empty())
+            return refuse(why);
+    }
     long auditTicket = 0;
     if (varno::ChangesTheLaser(line) && audit.trail != nullptr) {
         std::string why;
         auditTicket = audit.Take(line, link.portName, why);
-        if (auditTicket == 0) {
-            // Nothing that changes the laser goes out unrecorded: the operator reads why.
-            lastRefusal = why;
-            AddLine(TerminalLine::Kind::Note, line + " not sent: " + why);
-            Log(line + " not sent: " + why);
-            return 0;
-        }
+        // Nothing that changes the laser goes out unrecorded: the operator reads why.
+        if (auditTicket == 0)
+            return refuse(why);
     }
     const CommandTicket ticket = ++lastTicket;
     sentLines[ticket] = SentLine{line, auditTicket};

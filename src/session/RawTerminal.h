@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms/SafetySettings.h"
 #include "audit/AuditDesk.h"
 #include "link/CommandFate.h"
 #include "link/LaserLink.h"
@@ -102,6 +103,9 @@ public:
     // Typed lines that can change the laser ("!..." and "/...") are recorded here, and not sent while
     // its trail cannot take them.
     varno::CAuditDesk& Audit() { return audit; }
+    // The limits typed lines are held to (a level above the limit is not sent), when no session is
+    // followed: a followed session's own limits hold then. Not owned; null for none.
+    void SetLimits(const varno::LimitSettings* given) { limits = given; }
 
     // ---- the operator's actions ----
     // Opens the port afresh (closing it first); the first Open after Leave starts a new transcript. A
@@ -116,8 +120,8 @@ public:
     // asked again next time.
     void Leave();
     // A line exactly as typed. The ticket whose fate OnLineAnswered tells, or 0 when nothing was taken:
-    // the port is not open, or the audit trail cannot take its record (LastRefusal says why; the
-    // transcript has a note).
+    // the port is not open, the line passes the limits, or the audit trail cannot take its record
+    // (LastRefusal says why; the transcript has a note).
     CommandTicket Send(const std::string& line);
 
     // ---- time ----
@@ -217,6 +221,7 @@ private:
     CTicketDesk ticketDesk;
     varno::CAuditDesk audit;
     CLaserSession* followed = nullptr;
+    const varno::LimitSettings* limits = nullptr;
     CRemoteAddressPrompt* remotePrompt = nullptr;
     // Before the link: the link stops its transport when it goes.
     CRemoteLink remoteLink;

@@ -121,6 +121,19 @@ TEST(CommandLine, OptionsAndMistakes)
     }
 }
 
+TEST(Arguments, LimitsComeFromTheFileGivenOrTheSettingsFile)
+{
+    const auto parse = [](QStringList arguments) {
+        return CControlApp::ParseArguments(QStringList{QStringLiteral("varno-control")} + arguments);
+    };
+    EXPECT_FALSE(parse({}).limits.has_value());
+    EXPECT_EQ(parse({QStringLiteral("--limits"), QStringLiteral("/etc/varno/limits.conf")}).limits,
+              std::optional<std::string>("/etc/varno/limits.conf"));
+    EXPECT_EQ(parse({QStringLiteral("--limits=a=b.conf")}).limits, std::optional<std::string>("a=b.conf"));
+    EXPECT_FALSE(parse({QStringLiteral("--limits")}).error.isEmpty());
+    EXPECT_TRUE(CControlApp::UsageText().contains(QStringLiteral("--limits FILE")));
+}
+
 // Qt does not take "-platform=offscreen": without a display the program aborted, with one it opened on
 // X. Qt's own options reach QApplication in the two-argument form; everything else as given.
 TEST(Arguments, QtOptionsWithAnEqualsSignAreSplitForQt)

@@ -70,6 +70,69 @@ protected:
     std::string home;
 };
 
+// The window's settings file holds the limits for the shell tool too; --limits FILE stands in for it.
+TEST_F(CliProcessTest, ALevelAboveTheLimitIsRefusedWithExitStatus1)
+{
+    std::filesystem::create_directories(home + "/config/Kandrel");
+    std::ofstream(home + "/config/Kandrel/VARNO Control.conf")
+        << "[Settings]\nCOM-Port=/dev/null\n\n[Limits]\nMaxLevel=80\n";
+    const ProgramResult refused = Run({"set", "level", "90"});
+    EXPECT_EQ(refused.status, 1) << refused.errors;
+    EXPECT_NE(refused.errors.find("above the limit of 80 %"), std::string::npos) << refused.errors;
+    EXPECT_EQ(laser.Received().find("!LEV 90"), std::string::npos);
+
+    std::ofstream(home + "/limits.conf") << "[Limits]\nMaxLevel=95\n";
+    const ProgramResult taken = Run({"--limits", home + "/limits.conf", "set", "level", "90"});
+    EXPECT_EQ(taken.status, 0) << taken.errors;
+    EXPECT_NE(laser.Received().find("!LEV 90"), std::string::npos);
+
+    const ProgramResult missing = Run({"--limits", home + "/none.conf", "set", "level", "10"});
+    EXPECT_EQ(missing.status, 2) << missing.errors;
+    EXPECT_NE(missing.errors.find("none.conf"), std::string::npos) << missing.errors;
+}
+
+TEST_F(CliProcessTest, StatusJsonCarriesTheActiveAlarms)
+{
+    std::ofstream(home + "/limits.conf") << "[Alarms]\nPowerLowAlarm=0.5\nNloTemperatureHighAlarm=90\n";
+    const ProgramResult result = Run({"--limits", home + "/limits.conf", "status", "--json"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const nlohmann::json status = nlohmann::json::parse(Lines(result.output).at(0));
+    ASSERT_EQ(status["alarms"].size(), 1u) << result.output;
+    EXPECT_EQ(status["alarms"][0]["name"], "PowerLowAlarm");
+    EXPECT_EQ(status["alarms"][0]["state"], "active");
+    EXPECT_EQ(status["alarms"][0]["severity"], "alarm");
+    EXPECT_EQ(status["alarms"][0]["level"], 0.5);
+    EXPECT_EQ(status["alarms"][0]["unit"], "W");
+    const ProgramResult text = Run({"--limits", home + "/limits.conf", "status"});
+    EXPECT_NE(text.output.find("alarms:        PowerLowAlarm active (0 W, level 0.5 W)"), std::string::npos)
+        << text.output;
+}
+
+// As the window's recording: the alarm's change is a row of its own, before the reading that raised it.
+TEST_F(CliProcessTest, MonitorAndRecordGiveAnAlarmARowOfItsOwn)
+{
+    std::ofstream(home + "/limits.conf") << "[Alarms]\nPowerLowAlarm=0.5\n";
+    const ProgramResult csv =
+        Run({"--limits", home + "/limits.conf", "monitor", "--count", "2", "--format", "csv"});
+    ASSERT_EQ(csv.status, 0) << csv.errors;
+    const std::vector<std::string> rows = Lines(csv.output);
+    ASSERT_GE(rows.size(), 4u) << csv.output;
+    EXPECT_NE(rows[1].find(",,,,,,,,,,,\"Alarm raised: PowerLowAlarm 0 W, level 0.5 W\""), std::string::npos)
+        << csv.output;
+    const ProgramResult text = Run({"--limits", home + "/limits.conf", "monitor", "--count", "1"});
+    EXPECT_NE(text.output.find("  Alarm raised: PowerLowAlarm 0 W, level 0.5 W\n"), std::string::npos)
+        << text.output;
+    EXPECT_NE(text.output.find("  ALARM PowerLowAlarm active (0 W, level 0.5 W)"), std::string::npos)
+        << text.output;
+    const ProgramResult record =
+        Run({"--limits", home + "/limits.conf", "record", home + "/run.csv", "--count", "1"});
+    ASSERT_EQ(record.status, 0) << record.errors;
+    std::ifstream file(home + "/run.csv");
+    std::stringstream recorded;
+    recorded << file.rdbuf();
+    EXPECT_NE(recorded.str().find("\"Alarm raised: PowerLowAlarm"), std::string::npos) << recorded.str();
+}
+
 TEST_F(CliProcessTest, StatusJsonTellsTheLasersStateAndLeavesRemoteMode)
 {
     laser.port.Control([](CLaserSimulator& simulated) { simulated.interlockClosed = false; });

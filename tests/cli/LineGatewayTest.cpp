@@ -46,10 +46,10 @@ protected:
         CSessionDriver::TearDown();
     }
 
-    void Start(bool allowControl)
+    void Start(bool allowControl, bool allowEmission = false)
     {
-        gateway =
-            std::make_unique<CLineGateway>(session, CLineGateway::Settings{"127.0.0.1", 0, allowControl});
+        gateway = std::make_unique<CLineGateway>(
+            session, CLineGateway::Settings{"127.0.0.1", 0, allowControl, allowEmission});
         gateway->log = [this](const std::string& text) { logged.push_back(text); };
         std::string error;
         ASSERT_TRUE(gateway->Listen(error)) << error;
@@ -278,6 +278,36 @@ TEST_F(LineGateway, SetCommandsNeedControlAllowed)
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(varno::BeginsWith(answers[0], "!LEV 40") && varno::Contains(answers[0], "ACK")) << answers[0];
     EXPECT_GT(laser.CountReceived("!LEV 40"), 0);
+}
+
+// The session's limits hold for the gateway's clients: a level above the limit, and emission unless the
+// gateway was started with --allow-emission, are answered ERR and never reach the laser.
+TEST_F(LineGateway, LimitsAndRemoteEmissionAreAnsweredErr)
+{
+    session.SetLimits({50, varno::RemoteEmission::Confirm});
+    Polled();
+    Start(true);
+    const size_t client = Connect();
+    Send(client, "!LEV 60\n!STBY\n!FIXED\n");
+    EXPECT_EQ(Answers(client, 3), (std::vector<std::string>{"!LEV 60 ERR", "!STBY ERR", "!FIXED ERR"}));
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_NE(logged[0].find("above the limit of 50 %"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[1].find("needs confirmation"), std::string::npos) << logged[1];
+    Run(300, [] { return false; });
+    EXPECT_EQ(laser.CountReceived("!LEV 60"), 0);
+    EXPECT_EQ(laser.CountReceived("!STBY"), 0);
+
+    Start(true, true);
+    const size_t confirmed = Connect();
+    Send(confirmed, "!STBY\n!LEV 70\n");
+    const std::vector<std::string> answers = Answers(confirmed, 2);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(varno::BeginsWith(answers[0], "!STBY") && varno::Contains(answers[0], "ACK")) << answers[0];
+    EXPECT_EQ(answers[1], "!LEV 70 ERR") << "--allow-emission does not lift the level limit";
+
+    session.SetLimits({50, varno::RemoteEmission::Deny});
+    Send(confirmed, "!STBY\n");
+    EXPECT_EQ(Answers(confirmed, 3).back(), "!STBY ERR");
 }
 
 // A line the laser never answers is answered all the same, within its silence limit.

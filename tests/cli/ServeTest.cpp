@@ -188,6 +188,118 @@ TEST_F(ServeTest, AllowedCommandsAreAnsweredAfterTheLaserAcknowledgesThemAndBadP
     EXPECT_NE(laser.Received().find("!FIXED"), std::string::npos);
 }
 
+// The limits file every program reads: writes it into the broker's folder, returns its path.
+std::string WriteLimits(const std::string& folder, const std::string& text)
+{
+    const std::string path = folder + "/limits.conf";
+    std::ofstream(path) << text;
+    return path;
+}
+
+// An alarm raised, acknowledged over MQTT without --allow-control, and cleared: events, the retained
+// list, and the acknowledgement in the audit trail with who.
+TEST_F(ServeTest, AnAlarmIsRaisedAcknowledgedAndClearedOnTheBroker)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    // The laser is OFF: no diode current, below the warning at once.
+    const std::string limits = WriteLimits(broker.Folder(), "[Alarms]\nDiodeCurrentLowWarning=0.1\n");
+    const std::string audit = broker.Folder() + "/audit.jsonl";
+    StartBridge({"--limits", limits, "--audit", audit});
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe client;
+    ASSERT_TRUE(client.Connect(
+        broker.Port(), {"varno/lab1/event", "varno/lab1/alarms", "varno/lab1/result", "varno/lab1/state"}));
+    CMqttProbe::Message raised, listed;
+    ASSERT_TRUE(client.WaitFor("varno/lab1/event", "\"kind\":\"alarm\"", &raised));
+    const nlohmann::json event = nlohmann::json::parse(raised.payload);
+    EXPECT_EQ(event["name"], "DiodeCurrentLowWarning");
+    EXPECT_EQ(event["state"], "raised");
+    EXPECT_EQ(event["value"], 0.0);
+    EXPECT_EQ(event["level"], 0.1);
+    ASSERT_TRUE(client.WaitFor("varno/lab1/alarms", "DiodeCurrentLowWarning", &listed));
+    const nlohmann::json list = nlohmann::json::parse(listed.payload);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["state"], "active");
+    EXPECT_EQ(list[0]["severity"], "warning");
+    EXPECT_EQ(list[0]["unit"], "A");
+    EXPECT_TRUE(client.WaitFor("varno/lab1/state", "\"alarms\":[{\"name\":\"DiodeCurrentLowWarning\""));
+
+    ASSERT_TRUE(client.Publish("varno/lab1/set/ack", "NoSuchAlarm"));
+    CMqttProbe::Message unknown;
+    ASSERT_TRUE(client.WaitFor("varno/lab1/result", "NoSuchAlarm", &unknown));
+    EXPECT_EQ(nlohmann::json::parse(unknown.payload)["reason"], "no alarm named NoSuchAlarm");
+    ASSERT_TRUE(client.Publish("varno/lab1/set/ack", "DiodeCurrentLowWarning"));
+    CMqttProbe::Message taken, acknowledged;
+    ASSERT_TRUE(client.WaitFor("varno/lab1/result", "set/ack\",\"value\":\"DiodeCurrentLowWarning", &taken));
+    EXPECT_EQ(nlohmann::json::parse(taken.payload)["ok"], true) << taken.payload;
+    ASSERT_TRUE(client.WaitFor("varno/lab1/event", "\"state\":\"acknowledged\"", &acknowledged));
+    EXPECT_EQ(nlohmann::json::parse(acknowledged.payload)["who"], "varno-lab1");
+    EXPECT_TRUE(client.WaitFor("varno/lab1/alarms", "\"state\":\"acknowledged\""));
+
+    // The diode takes current: the warning clears, and the list is empty again for late subscribers too.
+    client.Clear();
+    laser.port.Control(
+        [](CLaserSimulator& simulated) { simulated.RequestMode(CLaserSimulator::Mode::Test); });
+    ASSERT_TRUE(client.WaitFor("varno/lab1/event", "\"state\":\"cleared\""));
+    ASSERT_TRUE(client.WaitFor("varno/lab1/alarms", "[]"));
+    CMqttProbe late;
+    ASSERT_TRUE(late.Connect(broker.Port(), {"varno/lab1/alarms"}));
+    CMqttProbe::Message retained;
+    ASSERT_TRUE(late.WaitFor("varno/lab1/alarms", "", &retained));
+    EXPECT_EQ(retained.payload, "[]");
+    EXPECT_TRUE(retained.retained);
+    EXPECT_EQ(laser.Received().find("!STBY"), std::string::npos) << "nothing went to the laser";
+
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(bridge.Wait(std::chrono::seconds(10)), 0) << bridge.Errors();
+    std::ifstream file(audit);
+    std::string line;
+    std::getline(file, line);
+    for (const char* part : {"\"source\":\"mqtt\"", "\"who\":\"varno-lab1\"",
+                             "\"action\":\"acknowledge alarm\"", "\"line\":\"DiodeCurrentLowWarning\""})
+        EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+}
+
+TEST_F(ServeTest, LevelsAboveTheLimitAndUnconfirmedEmissionAreRefused)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    const std::string limits =
+        WriteLimits(broker.Folder(), "[Limits]\nMaxLevel=50\nRemoteEmission=confirm\n");
+    StartBridge({"--allow-control", "--limits", limits});
+    ASSERT_TRUE(BridgeUp()) << bridge.Errors();
+    CMqttProbe client;
+    ASSERT_TRUE(client.Connect(broker.Port(), {"varno/lab1/result", "varno/lab1/state"}));
+    ASSERT_TRUE(client.WaitFor("varno/lab1/state", "\"mode\":\"OFF\""));
+    const struct
+    {
+        const char* topic;
+        const char* payload;
+        bool ok;
+        const char* reason;
+    } rows[] = {
+        {"varno/lab1/set/level", "60", false, "above the limit of 50 %"},
+        {"varno/lab1/set/mode", "TEST", false, "needs confirmation: send 'TEST confirm'"},
+        {"varno/lab1/set/mode", "RUN", false, "needs confirmation: send 'RUN confirm'"},
+        {"varno/lab1/set/level", "50", true, ""},
+        {"varno/lab1/set/mode", "TEST confirm", true, ""},
+    };
+    for (const auto& row : rows) {
+        client.Clear();
+        ASSERT_TRUE(client.Publish(row.topic, row.payload));
+        CMqttProbe::Message result;
+        ASSERT_TRUE(client.WaitFor("varno/lab1/result", row.payload, &result)) << row.payload;
+        const nlohmann::json object = nlohmann::json::parse(result.payload);
+        EXPECT_EQ(object["ok"], row.ok) << result.payload;
+        if (!row.ok) {
+            EXPECT_NE(object["reason"].get<std::string>().find(row.reason), std::string::npos)
+                << result.payload;
+        }
+    }
+    EXPECT_EQ(laser.Received().find("!LEV 60"), std::string::npos);
+    EXPECT_EQ(laser.Received().find("!RUN"), std::string::npos);
+    EXPECT_NE(laser.Received().find("!STBY"), std::string::npos);
+}
+
 // Both levels were answered ok though only "!LEV 10" reached the laser: each answer is now the fate of
 // its own command, so the first is superseded by the second.
 TEST_F(ServeTest, ALevelReplacedBeforeItWentOutIsAnsweredSupersededNotOk)

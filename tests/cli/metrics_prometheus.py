@@ -60,7 +60,8 @@ class Bridge:
         environment = dict(os.environ, XDG_STATE_HOME=state)
         self.process = subprocess.Popen(
             [cli, "--port", "Simulator", "serve", "--metrics", "127.0.0.1:0", "--line-port", "0",
-             "--allow-control"],
+             # The gateway's RUN is remote emission, which the default limits take only confirmed.
+             "--allow-control", "--allow-emission"],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=environment)
         self.log = []
         self.metrics_port = self.line_port = None

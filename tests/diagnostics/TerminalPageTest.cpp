@@ -608,6 +608,23 @@ TEST_F(TerminalPage, LinesThatChangeTheLaserAreRecordedAndHeldWhileTheTrailCanno
         << page->SessionText().toStdString();
 }
 
+TEST_F(TerminalPage, ALevelAboveTheLimitIsNotSentFromTheTerminalEither)
+{
+    const varno::LimitSettings limits{40, varno::RemoteEmission::Deny};
+    page->terminal.SetLimits(&limits);
+    page->Connect(laser.port.SlavePath());
+    ASSERT_TRUE(page->IsConnected());
+    const long long written = page->terminal.Link().bytesWritten;
+    for (const char* line : {"!LEV 41", "!RUN 90", "!RUN"})
+        Type(QString::fromLatin1(line));
+    StepUntil([] { return false; }, 5);
+    EXPECT_EQ(page->terminal.Link().bytesWritten, written) << "not sent";
+    EXPECT_TRUE(page->SessionText().contains(QStringLiteral("!LEV 41 not sent: above the limit of 40 %")))
+        << page->SessionText().toStdString();
+    Type(QStringLiteral("!STBY"));
+    ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("!STBY") > 0; })) << "the terminal is not remote";
+}
+
 TEST_F(TerminalPage, TheListAndTheFieldAreNamedForAScreenReader)
 {
     EXPECT_EQ(page->outputList->accessibleName(), QStringLiteral("Terminal"));

@@ -156,7 +156,7 @@ TEST_F(SessionAudit, CommandsThatChangeTheLaserAreRecordedWithTheirFate)
     RunFor(3000, [&] { return session.Model().beamMode != varno::BeamMode::Unchanged; });
     ASSERT_NE(session.SetLevel(20), 0);
     {
-        const CLaserSession::COriginScope scope(session, {"mqtt", "varno-lab1", "calibration"});
+        const CLaserSession::COriginScope scope(session, {"mqtt", "varno-lab1", "calibration", true});
         ASSERT_NE(session.SetBeamMode(varno::BeamMode::Fixed), 0);
     }
     session.SendRawLine("?LEV");

@@ -487,3 +487,17 @@ TEST_F(LaserSimulatorTest, RestartAppliesTheStartupEntryAndSavedSettings)
     EXPECT_EQ(Ask("?LEV"), "?LEV L040 F ACK\r");
     EXPECT_EQ(ModeCode(), "RN");
 }
+
+// The room's temperature is where every part settles while the laser is off, so a warm room drives
+// the temperature alarms as a real one would.
+TEST(LaserSimulatorTemperatures, PartsSettleAtTheAmbientTemperatureWhileOff)
+{
+    CLaserSimulator laser;
+    laser.options.ambientTemperature = 35.0;
+    laser.nloTemperature = 60.0;
+    for (int second = 0; second < 300; ++second)
+        laser.Advance(1000);
+    EXPECT_NEAR(laser.nloTemperature, 35.0, 0.1);
+    EXPECT_NEAR(laser.diodeTemperature, 35.0, 0.1);
+    EXPECT_NEAR(laser.heatsinkTemperature, 35.0, 0.1);
+}

@@ -15,6 +15,7 @@
 #include "widgets/GroupFrame.h"
 #include <QLabel>
 #include <QSlider>
+#include <QToolTip>
 
 namespace {
 
@@ -321,9 +322,27 @@ void CStatusPage::OnLampClicked(int lampId)
     session->SetMode(lamp, levelSlider->value());
 }
 
+void CStatusPage::ShowLimit()
+{
+    const int limit = session != nullptr ? session->Limits().maxLevel : 100;
+    levelSlider->setToolTip(limit < 100 ? QStringLiteral("The level is limited to %1 % by the settings "
+                                                         "([Limits] MaxLevel).")
+                                              .arg(limit)
+                                        : QString());
+}
+
 void CStatusPage::OnLevelScroll()
 {
-    const int position = levelSlider->sliderPosition();
+    int position = levelSlider->sliderPosition();
+    // The slider stops at the limit: the session would refuse a level above it anyway. The scale
+    // stays 0 to 100, so a laser that runs above the limit is shown where it is.
+    if (session != nullptr && position > session->Limits().maxLevel) {
+        position = session->Limits().maxLevel;
+        levelSlider->setSliderPosition(position);
+        ShowLimit();
+        QToolTip::showText(levelSlider->mapToGlobal(QPoint(0, levelSlider->height())), levelSlider->toolTip(),
+                           levelSlider);
+    }
     SetLevelText(position);
     if (session != nullptr)
         session->SetLevel(position);

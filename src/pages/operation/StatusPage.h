@@ -45,6 +45,8 @@ public:
     void OnModelChanged(unsigned parts) override;
     // A lamp's control id: that lamp was clicked.
     void OnCommand(int id);
+    // The slider's tooltip says the session's level limit, when there is one below 100 %.
+    void ShowLimit();
 
     // Operating-mode text ("OFF", "TEST 10%", "READY", "RUN 45%", "ADJUSTING", "Error"), empty until
     // the first status reply.
@@ -74,6 +76,9 @@ public:
     CNotifyTarget* mainWindow = nullptr;
     // The mode as the status bar shows it, with the level the slider stood at when it was read.
     QString modeText;
+
+protected:
+    void OnSessionSet() override { ShowLimit(); }
 
 private:
     void BuildControls();
