@@ -1,11 +1,11 @@
 #include "CliOptions.h"
 
+#include "options/CommandLine.h"
 #include "remote/RpcSocket.h"
 #include "time/DateTime.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 
@@ -23,16 +23,15 @@ enum OptionScope : unsigned
     ForClockSet = 1u << 3,
     ForServe = 1u << 4,
     ForAuditShow = 1u << 5,
+    ForSetMode = 1u << 6,
+    ForSetLevel = 1u << 7,
+    ForStatus = 1u << 8,
+    ForErrors = 1u << 9,
+    ForSet = ForSetMode | ForSetLevel | ForSetBeam,
 };
 
-struct OptionRow
-{
-    const char* name;
-    bool takesValue;
-    unsigned scope;
-};
-
-constexpr OptionRow kOptions[] = {
+// The tag is the commands that take the option.
+constexpr OptionSpec kOptions[] = {
     {"--port", true, Any},
     {"--station", true, Any},
     {"--client-ip", true, Any},
@@ -60,22 +59,10 @@ constexpr OptionRow kOptions[] = {
     {"--line-port", true, ForServe},
     {"--response-prefix", true, ForServe},
     {"--line-listen", true, ForServe},
+    {"--wait", false, ForSet},
+    {"--level", true, ForSetMode},
+    {"--fail-on-errors", false, ForStatus | ForErrors},
 };
-
-struct GivenOption
-{
-    const OptionRow* row;
-    std::string value;
-};
-
-const OptionRow* FindOption(const std::string& name)
-{
-    for (const OptionRow& row : kOptions) {
-        if (name == row.name)
-            return &row;
-    }
-    return nullptr;
-}
 
 unsigned ScopeOf(CliCommand command)
 {
@@ -92,6 +79,14 @@ unsigned ScopeOf(CliCommand command)
         return ForServe;
     case CliCommand::AuditShow:
         return ForAuditShow;
+    case CliCommand::SetMode:
+        return ForSetMode;
+    case CliCommand::SetLevel:
+        return ForSetLevel;
+    case CliCommand::Status:
+        return ForStatus;
+    case CliCommand::Errors:
+        return ForErrors;
     default:
         return Any;
     }
@@ -99,16 +94,11 @@ unsigned ScopeOf(CliCommand command)
 
 bool ReadWhole(const std::string& text, int& value)
 {
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    return !text.empty() && error == std::errc() && stop == end;
-}
-
-bool ReadWhole(const std::string& text, double& value)
-{
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    return !text.empty() && error == std::errc() && stop == end && std::isfinite(value);
+    long long number = 0;
+    if (!ReadWholeNumber(text, number) || number < INT_MIN || number > INT_MAX)
+        return false;
+    value = static_cast<int>(number);
+    return true;
 }
 
 std::string Upper(std::string text)
@@ -313,7 +303,7 @@ bool ReadCommand(const std::vector<std::string>& words, CliOptions& options, std
 
 bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& error)
 {
-    const std::string name = given.row->name;
+    const std::string name(given.Name());
     const std::string& value = given.value;
     if (name == "--port") {
         options.port = value;
@@ -336,7 +326,7 @@ bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& err
     } else if (name == "--json") {
         options.json = true;
     } else if (name == "--timeout") {
-        if (!ReadWhole(value, options.timeoutSeconds) || options.timeoutSeconds <= 0 ||
+        if (!ReadDecimalNumber(value, options.timeoutSeconds) || options.timeoutSeconds <= 0 ||
             options.timeoutSeconds > 86400) {
             error = "--timeout takes seconds above 0, not " + value;
             return false;
@@ -408,6 +398,12 @@ bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& err
         options.responsePrefix = value;
     } else if (name == "--line-listen") {
         options.lineListen = value;
+    } else if (name == "--wait") {
+        options.wait = true;
+    } else if (name == "--level") {
+        return ReadOptionNumber(given, 0, 100, options.runLevel, error, "a whole percent");
+    } else if (name == "--fail-on-errors") {
+        options.failOnErrors = true;
     }
     return true;
 }
@@ -461,48 +457,14 @@ bool IsValidLaserId(const std::string& id)
 bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& options, std::string& error)
 {
     options = CliOptions();
-    std::vector<GivenOption> given;
-    std::vector<std::string> words;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            words.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const size_t equals = argument.find('=');
-        const std::string name = argument == "-h" ? "--help" : argument.substr(0, equals);
-        const OptionRow* row = FindOption(name);
-        if (row == nullptr) {
-            error = "unknown option: " + argument;
-            return false;
-        }
-        GivenOption option{row, {}};
-        if (row->takesValue) {
-            if (equals != std::string::npos) {
-                option.value = argument.substr(equals + 1);
-            } else if (i + 1 < arguments.size()) {
-                option.value = arguments[++i];
-            } else {
-                error = name + " needs a value";
-                return false;
-            }
-        } else if (equals != std::string::npos) {
-            error = name + " takes no value";
-            return false;
-        }
-        if (name == "--help")
-            options.help = true;
-        if (name == "--version")
-            options.version = true;
-        given.push_back(option);
-    }
+    CommandLine line;
+    if (!ReadCommandLine(kOptions, arguments, line, error))
+        return false;
+    options.help = line.Has("--help");
+    options.version = line.Has("--version");
     if (options.help || options.version)
         return true;
+    const std::vector<std::string>& words = line.words;
     if (words.empty()) {
         error = "no command given";
         return false;
@@ -510,23 +472,26 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
     if (!ReadCommand(words, options, error))
         return false;
     const unsigned scope = ScopeOf(options.command);
-    for (const GivenOption& option : given) {
-        if (option.row->scope != Any && (option.row->scope & scope) == 0) {
-            error = std::string(option.row->name) + " does not go with '" + words.front() + "'";
+    for (const GivenOption& option : line.options) {
+        if (option.spec->tag != Any && (option.spec->tag & scope) == 0) {
+            error = std::string(option.Name()) + " does not go with '" + words.front() +
+                    (words.front() == "set" && words.size() > 1 ? " " + words[1] : std::string()) + "'";
             return false;
         }
         if (!ApplyOption(option, options, error))
             return false;
     }
     // --json asks for JSON; for monitor that is one object a line unless another format is named.
-    if (options.command == CliCommand::Monitor && options.json &&
-        std::none_of(given.begin(), given.end(),
-                     [](const GivenOption& o) { return o.row->name == std::string("--format"); }))
+    if (options.command == CliCommand::Monitor && options.json && !line.Has("--format"))
         options.format = MonitorFormat::JsonLines;
     if ((!options.stationIp.empty() || !options.clientIp.empty() || options.stationPort != 0 ||
          options.callbackPort != 0) &&
         options.port != "Remote") {
         error = "--station, --client-ip, --station-port and --callback-port go with --port Remote";
+        return false;
+    }
+    if (options.runLevel >= 0 && options.value != "RUN") {
+        error = "--level goes with set mode RUN";
         return false;
     }
     return CheckCommand(options, error);

@@ -28,17 +28,18 @@ TEST(CliReading, AValueTheLaserDidNotSendIsNullNeverZero)
     // The line breaks off after the power: everything later was not sent.
     const nlohmann::ordered_json object = ReadingJson(ConnectedReading("?STAT MDRN KYON ILOF PW1.5 NTx"));
     EXPECT_EQ(object["mode"], "RUN");
-    EXPECT_EQ(object["key"], "on");
-    EXPECT_EQ(object["interlock"], "open");
-    EXPECT_EQ(object["power_W"], 1.5);
-    for (const char* name : {"diode_current_A", "diode_temperature_C", "heat_sink_C", "nlo_C",
-                             "level_percent", "beam_mode", "version", "reason"})
+    EXPECT_EQ(object["key_on"], true);
+    EXPECT_EQ(object["interlock_closed"], false);
+    EXPECT_EQ(object["output_power_W"], 1.5);
+    for (const char* name :
+         {"diode_current_A", "diode_temperature_C", "heat_sink_temperature_C", "nlo_temperature_C",
+          "level_percent", "beam_mode", "version", "reason", "warning"})
         EXPECT_TRUE(object[name].is_null()) << name;
     EXPECT_TRUE(object["errors"].is_array());
 
     const nlohmann::ordered_json empty = ReadingJson(CliReading());
     EXPECT_EQ(empty["connected"], false);
-    for (const char* name : {"mode", "power_W", "key", "interlock", "level_percent"})
+    for (const char* name : {"mode", "output_power_W", "key_on", "interlock_closed", "level_percent"})
         EXPECT_TRUE(empty[name].is_null()) << name;
 }
 
@@ -68,18 +69,21 @@ TEST(CliReading, AWholeReadingHasEveryField)
     reading.hasLevel = true;
     reading.snapshot.level = 0;
     reading.beamMode = BeamMode::Modulated;
-    reading.errors = {"Diode: too hot"};
+    reading.errors = {{"Diode", "too hot"}};
+    reading.hasWarning = true;
     const nlohmann::ordered_json object = ReadingJson(reading);
     EXPECT_EQ(object["mode"], "STANDBY");
     EXPECT_EQ(object["level_percent"], 0);
     EXPECT_EQ(object["beam_mode"], "MODULATED");
-    EXPECT_EQ(object["power_W"], 0.0);
-    EXPECT_EQ(object["nlo_C"], 25.0);
+    EXPECT_EQ(object["output_power_W"], 0.0);
+    EXPECT_EQ(object["nlo_temperature_C"], 25.0);
     EXPECT_EQ(object["diode_temperature_C"], 24.8);
     EXPECT_EQ(object["diode_current_A"], 1.2);
-    EXPECT_EQ(object["heat_sink_C"], 30.1);
-    EXPECT_EQ(object["interlock"], "closed");
-    EXPECT_EQ(object["errors"], nlohmann::ordered_json({"Diode: too hot"}));
+    EXPECT_EQ(object["heat_sink_temperature_C"], 30.1);
+    EXPECT_EQ(object["key_on"], false);
+    EXPECT_EQ(object["interlock_closed"], true);
+    EXPECT_EQ(object["errors"], nlohmann::ordered_json::parse(R"([{"device":"Diode","text":"too hot"}])"));
+    EXPECT_EQ(object["warning"], false);
     const std::string time = object["time"];
     // ISO 8601 with milliseconds and the offset.
     ASSERT_EQ(time.size(), 29u) << time;
@@ -91,6 +95,62 @@ TEST(CliReading, AWholeReadingHasEveryField)
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     EXPECT_NE(line.find("STANDBY"), std::string::npos);
     EXPECT_NE(ReadingStatusText(reading).find("diode current: 1.2 A"), std::string::npos);
+}
+
+// The names were power_W, heat_sink_C and nlo_C beside diode_temperature_C, key and interlock "on" and
+// "closed", and the CSV of monitor left out the port, the version and the beam mode.
+TEST(CliReading, OneVocabularyInJsonAndCsv)
+{
+    CliReading reading = ConnectedReading("?STAT MDRN KYON ILON PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
+    reading.version = "4.2";
+    reading.hasLevel = true;
+    reading.snapshot.level = 40;
+    reading.beamMode = BeamMode::Fixed;
+    reading.errors = {{"Diode", "too hot"}, {"NLO", "no current"}};
+    reading.hasWarning = true;
+    reading.warning = true;
+    const nlohmann::ordered_json object = ReadingJson(reading);
+    for (const auto& field : object.items()) {
+        const std::string& name = field.key();
+        if (field.value().is_number() && name != "level_percent") {
+            const bool unit =
+                name.ends_with("_W") || name.ends_with("_A") || name.ends_with("_temperature_C");
+            EXPECT_TRUE(unit) << name << ": a measured value names its quantity and unit";
+        }
+    }
+    for (const char* name : {"connected", "key_on", "interlock_closed", "warning"})
+        EXPECT_TRUE(object[name].is_boolean()) << name;
+
+    std::string names;
+    for (const auto& field : object.items())
+        names += (names.empty() ? "" : ",") + field.key();
+    EXPECT_EQ(ReadingCsvHeaderLine(), names + "\n");
+    const std::string row = ReadingCsvLine(reading);
+    EXPECT_EQ(row.substr(row.find(',')),
+              ",/dev/ttyUSB0,true,,4.2,RUN,40,FIXED,1.5,1.2,24.8,30.1,25.0,true,true,"
+              "Diode: too hot; NLO: no current,true\n");
+    // Not connected: the reason in its column, the laser's values empty.
+    CliReading lost;
+    lost.port = "/dev/ttyUSB0";
+    lost.reason = "Laser not responding!";
+    const std::string lostRow = ReadingCsvLine(lost);
+    EXPECT_NE(lostRow.find(",/dev/ttyUSB0,false,Laser not responding!,,"), std::string::npos) << lostRow;
+}
+
+// The version is the laser's own text: a spreadsheet must not take it for a formula, nor a comma for a
+// column.
+TEST(CliReading, ACsvFieldFromTheLaserCannotBecomeAFormulaOrAColumn)
+{
+    for (const auto& [version, field] :
+         std::vector<std::pair<std::string, std::string>>{{"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+                                                          {"@SUM(A1)", "'@SUM(A1)"},
+                                                          {"4,2", "\"4,2\""},
+                                                          {"4\x1b[2J", "4\\x1B[2J"}}) {
+        CliReading reading = ConnectedReading("?STAT MDOF ACK");
+        reading.version = version;
+        const std::string row = ReadingCsvLine(reading);
+        EXPECT_NE(row.find(",true,," + field + ",OFF,"), std::string::npos) << version << " gave " << row;
+    }
 }
 
 TEST(CliReading, NoisyBytesNeitherBreakTheJsonNorReachATerminal)
