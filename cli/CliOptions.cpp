@@ -500,16 +500,19 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
 const char* CliUsageText()
 {
     return R"(Usage: varno-cli [--port NAME] [--json] [--timeout SECONDS] COMMAND [ARGS...]
-  status                          one reading and the laser's state
+  status [--fail-on-errors]       one reading and the laser's state
   monitor [--count N] [--format text|jsonl|csv]
                                   one reading per poll until Ctrl+C or N readings
-  set mode OFF|STANDBY|TEST|RUN
-  set level PERCENT               0 to 100
-  set beam MODULATED|FIXED [--yes]
+  set mode OFF|STANDBY|TEST|RUN [--level PERCENT] [--wait]
+                                  a mode other than OFF is refused while the key switch is off or
+                                  the interlock open; RUN goes on at --level, else at the level
+                                  the laser reported (refused when it told none)
+  set level PERCENT [--wait]      0 to 100
+  set beam MODULATED|FIXED [--yes] [--wait]
   clock                           the laser's date and time
   clock set (--now | YYYY-MM-DD HH:MM:SS)
   timers                          the seven timer entries
-  errors                          the laser's error history
+  errors [--fail-on-errors]       the laser's active errors and its warning
   record FILE [--count N]         the same CSV as the window's recording
   send TEXT                       one raw line (no checksum), then every line the laser sends for 1 s
   version                         the program's version
@@ -533,15 +536,31 @@ Options may stand before or after the command.
   --station-port N    with Remote: the remote station's TCP port (default 1004)
   --callback-port N   with Remote: the TCP port the station calls back (default 1005); ports
                       below 1024 need root or the capability CAP_NET_BIND_SERVICE
-  --json              status as one JSON object (monitor: one object a line)
-  --timeout SECONDS   how long to wait for the laser (default 10)
+  --json              status, set, clock, timers and errors as one JSON object (monitor: one
+                      object a line)
+  --timeout SECONDS   how long a command may take (default 10); it ends, leaving remote mode
+                      included, within SECONDS and 1 more
+  --wait              set: wait until the laser reports the mode, level or beam mode asked
+  --fail-on-errors    status, errors: exit 1 while the laser reports an active error
   --audit FILE        the audit trail for commands that change the laser (default
                       $XDG_STATE_HOME/varno-control/audit.jsonl)
   --reason TEXT       the operator's reason, recorded with the command
   --help, --version
 
-Exit status: 0 done; 1 the laser refused or reported an error (audit verify: the chain is broken);
-2 usage; 3 the port (or the broker, or the audit file) could not be opened; 4 no answer within --timeout.
+Readings (status --json, monitor --format jsonl, the bridge's state; the same names are the columns
+of monitor --format csv): time (ISO 8601 local time with milliseconds and offset), port, connected,
+reason (why not connected), version, mode (OFF, STANDBY, TEST, RUN, ADJUSTING, ERROR),
+level_percent, beam_mode (MODULATED, FIXED), output_power_W, diode_current_A,
+diode_temperature_C, heat_sink_temperature_C, nlo_temperature_C, key_on, interlock_closed,
+errors (a list of {"device", "text"}), warning. A value the laser did not send is null, never 0.
+errors --json gives errors, warning and last_output; clock --json {"clock": "YYYY-MM-DDTHH:MM:SS"}
+(the laser's own time, no offset); timers --json a list of index, active, time (HH:MM:SS),
+daily, date (YYYY-MM-DD), mode, level_percent, beam_mode.
+
+Exit status: 0 done; 1 the laser refused or cannot take what was asked, reported another mode,
+level or beam mode at the end of --wait, or (--fail-on-errors) reports errors; audit verify: the
+chain is broken; 2 usage; 3 the port (or the broker, or the audit file) could not be opened; 4 no
+answer within --timeout; 128 + N stopped by signal N (130: Ctrl+C).
 )";
 }
 

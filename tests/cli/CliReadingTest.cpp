@@ -162,6 +162,43 @@ TEST(CliReading, NoisyBytesNeitherBreakTheJsonNorReachATerminal)
     EXPECT_EQ(ReadingStatusText(reading).find('\x1b'), std::string::npos);
 }
 
+// "set mode RUN" was acknowledged with the key off and the laser stayed OFF; RUN went out at level 0
+// when the laser had not told its level.
+TEST(SetRefusal, WhatTheLaserAsLastReadCannotTake)
+{
+    const struct
+    {
+        const char* name;
+        const char* status; // empty: no reading yet
+        bool levelKnown;
+        const char* what;
+        const char* value;
+        std::string refusal;
+    } cases[] = {
+        {"RUN, all well", "?STAT MDOF KYON ILON ACK", true, "mode", "RUN", ""},
+        {"RUN with the key off", "?STAT MDOF KYOF ILON ACK", true, "mode", "RUN",
+         "the key switch is off: the laser stays OFF"},
+        {"TEST with the interlock open", "?STAT MDOF KYON ILOF ACK", true, "mode", "TEST",
+         "the interlock is open: the laser stays OFF"},
+        {"STANDBY with both", "?STAT MDOF KYOF ILOF ACK", true, "mode", "STANDBY",
+         "the key switch is off and the interlock is open: the laser stays OFF"},
+        {"OFF with both", "?STAT MDOF KYOF ILOF ACK", true, "mode", "OFF", ""},
+        {"a switch the laser did not report", "?STAT MDOF ACK", true, "mode", "RUN", ""},
+        {"before the first reading", "", true, "mode", "RUN", "the laser's state is not read yet"},
+        {"RUN without a level read", "?STAT MDOF KYON ILON ACK", false, "mode", "RUN", LevelNotToldReason},
+        {"RUN at a level asked", "?STAT MDOF KYON ILON ACK", false, "mode", "RUN 40", ""},
+        {"a level with the key off", "?STAT MDOF KYOF ILOF ACK", false, "level", "40", ""},
+        {"a beam mode with the key off", "?STAT MDOF KYOF ILOF ACK", false, "beam", "FIXED", ""},
+    };
+    for (const auto& row : cases) {
+        CLaserModel model;
+        model.hasStatus = row.status[0] != '\0';
+        model.status = ReadStatusReply(row.status);
+        model.hasLevel = row.levelKnown;
+        EXPECT_EQ(SetRefusal(model, row.what, row.value), row.refusal) << row.name;
+    }
+}
+
 TEST(PortSetting, ReadsThePortTheWindowStored)
 {
     const std::string path = ::testing::TempDir() + "/varno-cli-settings.conf";
