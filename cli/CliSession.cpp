@@ -21,7 +21,7 @@ constexpr long long RunCloseMs = 1000;
 // What the program needs after the session has closed (the station link's threads, the exit).
 constexpr long long ExitMarginMs = 200;
 // Three traffic steps: "/REMOTE-" is written even when the run's time is up.
-constexpr long long MinCloseMs = 3 * CLaserSession::TrafficStepMs;
+constexpr long long MinCloseMs = 3LL * CLaserSession::TrafficStepMs;
 
 } // namespace
 
