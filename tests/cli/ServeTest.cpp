@@ -75,7 +75,7 @@ TEST_F(ServeTest, RetainedOnlineAndStateReachALateSubscriberAndReadingsFollowThe
 
     laser.port.Control([](CLaserSimulator& simulated) { simulated.keyOn = false; });
     CMqttProbe::Message reading;
-    ASSERT_TRUE(late.WaitFor("varno/lab1/reading", "\"key\":\"off\"", &reading));
+    ASSERT_TRUE(late.WaitFor("varno/lab1/reading", "\"key_on\":false", &reading));
     EXPECT_FALSE(reading.retained);
     EXPECT_EQ(nlohmann::json::parse(reading.payload)["mode"], "OFF");
 
@@ -84,7 +84,7 @@ TEST_F(ServeTest, RetainedOnlineAndStateReachALateSubscriberAndReadingsFollowThe
     CMqttProbe::Message event;
     ASSERT_TRUE(late.WaitFor("varno/lab1/event", "\"kind\":\"error\"", &event));
     EXPECT_NE(event.payload.find("Diode"), std::string::npos) << event.payload;
-    EXPECT_TRUE(late.WaitFor("varno/lab1/state", "\"errors\":[\"Diode"));
+    EXPECT_TRUE(late.WaitFor("varno/lab1/state", "\"errors\":[{\"device\":\"Diode\""));
 
     // A clean end: the laser leaves remote mode, the state says why, and the bridge says offline itself.
     bridge.Signal(SIGTERM);
