@@ -1383,7 +1383,7 @@ void CLaserSession::Close()
 void CLaserSession::SetCloseDeadline(int ms)
 {
     closeDeadlineMs = std::clamp(ms, 1, static_cast<int>(CloseDeadlineMs));
-    remoteLink.endWaitMs = closeDeadlineMs;
+    remoteLink.endWaitMs = std::min(closeDeadlineMs, remoteLink.callTimeoutMs);
 }
 
 void CLaserSession::FinishClose(bool byDeadline)

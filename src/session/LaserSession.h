@@ -234,8 +234,8 @@ public:
     // Leaves remote mode and ends: the Closed event follows within CloseDeadlineMs (or the bound set
     // below). Repeated requests change nothing.
     void Close();
-    // A shorter bound for the next Close, from 1 ms to CloseDeadlineMs, and as long again for the station
-    // link's last calls when the session is destroyed: a front end that promised to end by a time (a
+    // A shorter bound for the next Close, from 1 ms to CloseDeadlineMs, and at most as long again for the
+    // station link's last calls when the session is destroyed: a front end that promised to end by a time (a
     // shell tool's --timeout) gives them what remains. Leave a few traffic steps, or "/REMOTE-" may not
     // be written before the bound.
     void SetCloseDeadline(int ms);
