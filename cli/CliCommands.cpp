@@ -33,15 +33,27 @@ std::string PrintableLine(const std::string& line)
     return VisibleText(line, false);
 }
 
+// status: the first reading once the version, the level and the errors are known (or after a wait for
+// old firmware); with --fail-on-errors only once the laser has told its errors.
 class CStatusTask : public CSessionTask
 {
 public:
     using CSessionTask::CSessionTask;
 
+    // The laser tells its errors by itself only when they change: asked, it tells them now.
+    void OnConnected() override { session.AskErrors(); }
+
     void OnStatusRead() override
     {
         if (firstStatusMs < 0)
             firstStatusMs = nowMs;
+    }
+
+    void OnSessionEvent(const CSessionEventInfo& event) override
+    {
+        CSessionTask::OnSessionEvent(event);
+        if (event.kind == SessionEvent::ErrorReply)
+            errorsRead = true;
     }
 
     void OnAdvance(long long now) override
@@ -50,7 +62,10 @@ public:
         const CLaserModel& model = session.Model();
         if (done || firstStatusMs < 0 || !session.IsConnected())
             return;
-        if ((model.hasVersion && model.hasLevel) || now >= firstStatusMs + CompleteReadingWaitMs) {
+        if (options.failOnErrors && !errorsRead)
+            return;
+        if ((model.hasVersion && model.hasLevel && errorsRead) ||
+            now >= firstStatusMs + CompleteReadingWaitMs) {
             const CliReading reading = Reading();
             Write(options.json ? JsonText(ReadingJson(reading)) + "\n" : ReadingStatusText(reading));
             Finish(options.failOnErrors && !reading.errors.empty() ? ExitRefused : ExitDone);
@@ -59,12 +74,13 @@ public:
 
     long long NextDueMs() const override
     {
-        return firstStatusMs >= 0 && !done ? firstStatusMs + CompleteReadingWaitMs
-                                           : CSessionTask::NextDueMs();
+        const long long complete = firstStatusMs + CompleteReadingWaitMs;
+        return firstStatusMs >= 0 && !done && complete > nowMs ? complete : CSessionTask::NextDueMs();
     }
 
 private:
     long long firstStatusMs = -1;
+    bool errorsRead = false;
 };
 
 // monitor and record: a reading per poll until stopped or N readings, outages as lines of their own.

@@ -357,6 +357,11 @@ TEST_F(CliProcessTest, StatusAndErrorsEndOneWithActiveErrorsOnlyWhenAsked)
         EXPECT_EQ(object["warning"], false) << result.output;
     }
     laser.port.Control([](CLaserSimulator& simulated) { simulated.deviceErrors = {}; });
+    // A laser without errors tells none by itself: status asks, so "none" is known, not guessed.
+    const ProgramResult clean = Run({"status", "--json"});
+    ASSERT_EQ(clean.status, 0) << clean.errors;
+    EXPECT_EQ(nlohmann::json::parse(clean.output)["warning"], false) << clean.output;
+    EXPECT_TRUE(nlohmann::json::parse(clean.output)["errors"].empty()) << clean.output;
     EXPECT_EQ(Run({"status", "--fail-on-errors"}).status, 0);
     EXPECT_EQ(Run({"errors", "--fail-on-errors"}).status, 0);
 }
