@@ -357,7 +357,7 @@ private:
         std::string reason;
         if (!SendSetCommand(session, What(), value, sent, reason)) {
             if (reason == LevelNotToldReason)
-                reason += " with --level PERCENT";
+                reason += "; give one with --level PERCENT";
             Fail(ExitRefused, sent.wire.empty() ? "set " + std::string(What()) + " " + options.value +
                                                       " not sent: " + reason
                                                 : sent.wire + ": " + reason);
