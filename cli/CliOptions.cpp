@@ -538,8 +538,8 @@ Options may stand before or after the command.
                       below 1024 need root or the capability CAP_NET_BIND_SERVICE
   --json              status, set, clock, timers and errors as one JSON object (monitor: one
                       object a line)
-  --timeout SECONDS   how long a command may take (default 10); it ends, leaving remote mode
-                      included, within SECONDS and 1 more
+  --timeout SECONDS   how long to wait for the laser (default 10); a command other than monitor,
+                      record and serve ends, leaving remote mode included, within SECONDS and 1 more
   --wait              set: wait until the laser reports the mode, level or beam mode asked
   --fail-on-errors    status, errors: exit 1 while the laser reports an active error
   --audit FILE        the audit trail for commands that change the laser (default
