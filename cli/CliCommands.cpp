@@ -9,9 +9,13 @@
 #include "session/RawTerminal.h"
 #include "time/ClockText.h"
 
+#include "session/StopSignals.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <poll.h>
 #include <unistd.h>
 
 namespace varno {
@@ -30,15 +34,27 @@ std::string PrintableLine(const std::string& line)
     return VisibleText(line, false);
 }
 
+// status: the first reading once the version, the level and the errors are known (or after a wait for
+// old firmware); with --fail-on-errors only once the laser has told its errors.
 class CStatusTask : public CSessionTask
 {
 public:
     using CSessionTask::CSessionTask;
 
+    // The laser tells its errors by itself only when they change: asked, it tells them now.
+    void OnConnected() override { session.AskErrors(); }
+
     void OnStatusRead() override
     {
         if (firstStatusMs < 0)
             firstStatusMs = nowMs;
+    }
+
+    void OnSessionEvent(const CSessionEventInfo& event) override
+    {
+        CSessionTask::OnSessionEvent(event);
+        if (event.kind == SessionEvent::ErrorReply)
+            errorsRead = true;
     }
 
     void OnAdvance(long long now) override
@@ -47,28 +63,35 @@ public:
         const CLaserModel& model = session.Model();
         if (done || firstStatusMs < 0 || !session.IsConnected())
             return;
-        if ((model.hasVersion && model.hasLevel) || now >= firstStatusMs + CompleteReadingWaitMs) {
+        if (options.failOnErrors && !errorsRead)
+            return;
+        if ((model.hasVersion && model.hasLevel && errorsRead) ||
+            now >= firstStatusMs + CompleteReadingWaitMs) {
             const CliReading reading = Reading();
             Write(options.json ? JsonText(ReadingJson(reading)) + "\n" : ReadingStatusText(reading));
-            Finish(ExitDone);
+            Finish(options.failOnErrors && !reading.errors.empty() ? ExitRefused : ExitDone);
         }
     }
 
     long long NextDueMs() const override
     {
-        return firstStatusMs >= 0 && !done ? firstStatusMs + CompleteReadingWaitMs
-                                           : CSessionTask::NextDueMs();
+        const long long complete = firstStatusMs + CompleteReadingWaitMs;
+        return firstStatusMs >= 0 && !done && complete > nowMs ? complete : CSessionTask::NextDueMs();
     }
 
 private:
     long long firstStatusMs = -1;
+    bool errorsRead = false;
 };
 
 // monitor and record: a reading per poll until stopped or N readings, outages as lines of their own.
 class CStreamTask : public CSessionTask
 {
 public:
-    CStreamTask(CLaserSession& session, const CliOptions& options) : CSessionTask(session, options) {}
+    CStreamTask(CLaserSession& session, const CliOptions& options) : CSessionTask(session, options)
+    {
+        boundedRun = false;
+    }
 
     void Begin(long long now) override
     {
@@ -77,7 +100,7 @@ public:
                 Fail(ExitUsage, log.recorder.lastError);
                 return;
             }
-        } else if (options.format == MonitorFormat::Csv && !Write(ReadingCsvHeader())) {
+        } else if (options.format == MonitorFormat::Csv && !Write(ReadingCsvHeaderLine())) {
             Finish(ExitDone);
             return;
         }
@@ -98,7 +121,7 @@ public:
                 return;
             }
         } else if (options.format == MonitorFormat::Csv) {
-            written = Write(ReadingCsvRow(reading.snapshot));
+            written = Write(ReadingCsvLine(reading));
         } else if (options.format == MonitorFormat::JsonLines) {
             written = Write(JsonText(ReadingJson(reading)) + "\n");
         } else {
@@ -131,16 +154,13 @@ public:
             log.AddOutage(time, why);
             return;
         }
-        if (options.format == MonitorFormat::Csv) {
-            Write(OutageCsvRow(time, why));
-            return;
-        }
         CliReading outage;
         outage.snapshot.timeMs = time;
         outage.port = session.PortName();
         outage.reason = why;
-        Write(options.format == MonitorFormat::JsonLines ? JsonText(ReadingJson(outage)) + "\n"
-                                                         : ReadingTextLine(outage));
+        Write(options.format == MonitorFormat::Csv         ? ReadingCsvLine(outage)
+              : options.format == MonitorFormat::JsonLines ? JsonText(ReadingJson(outage)) + "\n"
+                                                           : ReadingTextLine(outage));
     }
 
 private:
@@ -148,7 +168,31 @@ private:
     int readings = 0;
 };
 
-// set mode|level|beam: the command once the laser's state is known, then its acknowledgement.
+// A person's answer on the terminal, read without stdio's buffer so a stop signal ends the wait at once
+// (the signal's handler restarts a blocked read). 0 with the answer, else the stop signal.
+int AskOnTerminal(const CStopSignals* stop, std::string& answer)
+{
+    answer.clear();
+    while (true) {
+        pollfd descriptors[2] = {{STDIN_FILENO, POLLIN, 0},
+                                 {stop != nullptr ? stop->Descriptor() : -1, POLLIN, 0}};
+        if (::poll(descriptors, 2, -1) < 0 && errno != EINTR)
+            return 0;
+        if (stop != nullptr && stop->Requested())
+            return stop->Signal();
+        if (descriptors[0].revents == 0)
+            continue;
+        char byte = 0;
+        const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
+        if (count <= 0 || byte == '\n')
+            return 0;
+        if (answer.size() < 64)
+            answer += byte;
+    }
+}
+
+// set mode|level|beam: the command once the laser's state is known, then its acknowledgement, and with
+// --wait what the laser reports after it.
 class CSetTask : public CSessionTask
 {
 public:
@@ -165,9 +209,13 @@ public:
             }
             std::fprintf(stderr, "Warning\n%s [y/N] ", varno::FixedBeamWarningText);
             std::fflush(stderr);
-            char answer[16] = {};
-            if (std::fgets(answer, sizeof answer, stdin) == nullptr ||
-                (answer[0] != 'y' && answer[0] != 'Y')) {
+            std::string answer;
+            if (const int signal = AskOnTerminal(stopSignals, answer); signal != 0) {
+                std::fputs("\n", stderr);
+                Finish(128 + signal);
+                return;
+            }
+            if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) {
                 Fail(ExitRefused, "FIXED not confirmed: nothing sent");
                 return;
             }
@@ -179,11 +227,28 @@ public:
     {
         if (firstStatusMs < 0)
             firstStatusMs = nowMs;
+        if (acknowledged) {
+            CheckReported(CLaserModel::Status);
+            AskAgain();
+        }
         SendOnceKnown(nowMs);
+    }
+
+    void OnModelChanged(unsigned parts) override
+    {
+        if (acknowledged && (parts & CLaserModel::Status) == 0)
+            CheckReported(parts);
     }
 
     void OnAdvance(long long now) override
     {
+        if (!done && acknowledged && answerDeadlineMs >= 0 && now >= answerDeadlineMs) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", options.timeoutSeconds);
+            Fail(ExitRefused, sent.wire + " was acknowledged, but after " + seconds +
+                                  " s the laser reports " + Reported() + ", not " + Asked());
+            return;
+        }
         CSessionTask::OnAdvance(now);
         SendOnceKnown(now);
     }
@@ -199,13 +264,18 @@ public:
 
     void OnCommandAnswered(const CCommandAnswer& answer) override
     {
+        if (answer.ticket != 0 && answer.ticket == askTicket)
+            askTicket = 0;
         if (done || answer.ticket == 0 || answer.ticket != sent.ticket)
             return;
         if (answer.fate == CommandFate::Acknowledged) {
-            const nlohmann::ordered_json json = {
-                {"command", sent.topic}, {"value", sent.value}, {"ok", true}};
-            Write(options.json ? JsonText(json) + "\n" : sent.wire + ": acknowledged\n");
-            Finish(ExitDone);
+            if (options.wait) {
+                // Only what the laser reports from now on counts.
+                acknowledged = true;
+                AskAgain();
+                return;
+            }
+            Report(false);
         } else if (answer.fate == CommandFate::Refused) {
             Fail(ExitRefused, FateReason(answer));
         } else if (session.IsConnected()) {
@@ -215,16 +285,81 @@ public:
     }
 
 private:
+    const char* What() const
+    {
+        return options.command == CliCommand::SetMode    ? "mode"
+               : options.command == CliCommand::SetLevel ? "level"
+                                                         : "beam";
+    }
+
+    // What the laser is to report: "RUN", "40 %", "FIXED".
+    std::string Asked() const
+    {
+        return options.command == CliCommand::SetLevel ? std::to_string(options.level) + " %" : options.value;
+    }
+
+    std::string Reported() const
+    {
+        const CLaserModel& model = session.Model();
+        std::string text;
+        if (options.command == CliCommand::SetMode)
+            text = model.hasStatus ? ModeName(model.status.mode) : std::string();
+        else if (options.command == CliCommand::SetLevel)
+            text = model.hasLevel ? std::to_string(model.level) + " %" : std::string();
+        else
+            text = BeamModeText(model.beamMode);
+        return text.empty() ? std::string("nothing") : text;
+    }
+
+    // The status is polled every second, the level and beam mode are not: asked for after the
+    // acknowledgement, and again with each status reading until the laser reports what was asked.
+    void AskAgain()
+    {
+        if (!done && askTicket == 0 && options.command != CliCommand::SetMode)
+            askTicket = session.AskCurrentValues();
+    }
+
+    // --wait: a status reading (the mode), a level answer (the level) or a beam mode answer after the
+    // acknowledgement that shows what was asked ends the command.
+    void CheckReported(unsigned parts)
+    {
+        const CLaserModel& model = session.Model();
+        bool reached = false;
+        if (options.command == CliCommand::SetMode)
+            reached = (parts & CLaserModel::Status) != 0 && model.hasStatus &&
+                      ModeName(model.status.mode) == options.value;
+        else if (options.command == CliCommand::SetLevel)
+            reached = (parts & CLaserModel::LevelRead) != 0 && model.hasLevel && model.level == options.level;
+        else
+            reached =
+                (parts & CLaserModel::BeamModeRead) != 0 && BeamModeText(model.beamMode) == options.value;
+        if (reached && !done)
+            Report(true);
+    }
+
+    void Report(bool waited)
+    {
+        nlohmann::ordered_json json = {{"command", sent.topic}, {"value", sent.value}, {"ok", true}};
+        if (waited)
+            json["reported"] = options.command == CliCommand::SetLevel
+                                   ? nlohmann::ordered_json(options.level)
+                                   : nlohmann::ordered_json(options.value);
+        Write(options.json
+                  ? JsonText(json) + "\n"
+                  : sent.wire + ": acknowledged" + (waited ? "; the laser reports " + Asked() : "") + "\n");
+        Finish(ExitDone);
+    }
+
     // RUN goes on at the level the laser keeps: sent before its answer to "?LEV" it went on at 0. A
-    // laser that never tells its level gets RUN at 0 after the wait, the lowest output there is.
+    // laser that never tells its level gets no RUN without a level asked.
     bool WaitsForTheLevel() const
     {
         return !sending && firstStatusMs >= 0 && options.command == CliCommand::SetMode &&
-               options.value == "RUN" && !session.Model().hasLevel;
+               options.value == "RUN" && options.runLevel < 0 && !session.Model().hasLevel;
     }
 
-    // Once the laser's state is known: the firmware's level command and the current mode from the
-    // first reading, and for RUN its level.
+    // Once the laser's state is known: the key switch, the interlock and the firmware's level command
+    // from the first reading, and for RUN its level.
     void SendOnceKnown(long long now)
     {
         if (sending || done || firstStatusMs < 0 || !session.IsConnected())
@@ -232,21 +367,24 @@ private:
         if (WaitsForTheLevel() && now < firstStatusMs + CompleteReadingWaitMs)
             return;
         sending = true;
-        const std::string what = options.command == CliCommand::SetMode    ? "mode"
-                                 : options.command == CliCommand::SetLevel ? "level"
-                                                                           : "beam";
+        std::string value =
+            options.command == CliCommand::SetLevel ? std::to_string(options.level) : options.value;
+        if (options.command == CliCommand::SetMode && options.runLevel >= 0)
+            value += " " + std::to_string(options.runLevel);
         std::string reason;
-        if (!SendSetCommand(session, what,
-                            options.command == CliCommand::SetLevel ? std::to_string(options.level)
-                                                                    : options.value,
-                            sent, reason)) {
-            Fail(ExitRefused, sent.wire.empty() ? reason : sent.wire + ": " + reason);
+        if (!SendSetCommand(session, What(), value, sent, reason)) {
+            if (reason == LevelNotToldReason)
+                reason += "; give one with --level PERCENT";
+            Fail(ExitRefused, sent.wire.empty() ? "set " + std::string(What()) + " " + options.value +
+                                                      " not sent: " + reason
+                                                : sent.wire + ": " + reason);
             return;
         }
-        answerDeadlineMs = now + static_cast<long long>(options.timeoutSeconds * 1000);
     }
 
     bool sending = false;
+    bool acknowledged = false;
+    CommandTicket askTicket = 0;
     long long firstStatusMs = -1;
     SetCommand sent;
 };
@@ -300,7 +438,8 @@ public:
         char date[16], time[16];
         std::snprintf(date, sizeof date, "%04d-%02d-%02d", clock.Year(), clock.Month(), clock.Day());
         std::snprintf(time, sizeof time, "%02d:%02d:%02d", clock.Hour(), clock.Minute(), clock.Second());
-        Write(options.json ? JsonText({{"date", date}, {"time", time}}) + "\n"
+        // The laser's clock knows no time zone: ISO 8601 local time without an offset.
+        Write(options.json ? JsonText({{"clock", std::string(date) + "T" + time}}) + "\n"
                            : std::string(date) + " " + time + "\n");
         Finish(ExitDone);
     }
@@ -308,6 +447,44 @@ public:
 private:
     CommandTicket ticket = 0;
 };
+
+// "10:16:23" (ISO 8601) from "H10 M16 S23"; null when a part is missing.
+nlohmann::ordered_json IsoTime(const std::string& time)
+{
+    const std::string text = EntryTimeText(time);
+    return text.size() == 8 ? nlohmann::ordered_json(text) : nlohmann::ordered_json();
+}
+
+// "2003-09-08" (ISO 8601) from "D08 N09 Y2003"; null for a daily entry or a missing part.
+nlohmann::ordered_json IsoDate(const std::string& date)
+{
+    const std::string text = EntryDateText(date); // "08-09-2003"
+    if (text.size() != 10 || text[2] != '-' || text[5] != '-')
+        return nullptr;
+    return text.substr(6, 4) + "-" + text.substr(3, 2) + "-" + text.substr(0, 2);
+}
+
+// An entry of the programme: the start-up entry has a state and beam mode only, the others switch at
+// a time, daily or on a date.
+nlohmann::ordered_json TimerJson(const TimerEntry& entry)
+{
+    const bool startUp = entry.index == 0;
+    const std::string state = StateText(entry.state); // "OFF", "STANDBY", "Run 40%"
+    const bool run = state.rfind("Run", 0) == 0;
+    nlohmann::ordered_json object = {{"index", entry.index}};
+    object["active"] = startUp ? nlohmann::ordered_json() : nlohmann::ordered_json(entry.active);
+    object["time"] = startUp ? nlohmann::ordered_json() : IsoTime(entry.time);
+    object["daily"] = startUp ? nlohmann::ordered_json() : nlohmann::ordered_json(entry.date == "daily");
+    object["date"] = startUp ? nlohmann::ordered_json() : IsoDate(entry.date);
+    object["mode"] = run             ? nlohmann::ordered_json("RUN")
+                     : state.empty() ? nlohmann::ordered_json()
+                                     : nlohmann::ordered_json(state);
+    object["level_percent"] =
+        run && entry.level >= 0 ? nlohmann::ordered_json(entry.level) : nlohmann::ordered_json();
+    const std::string beam = BeamText(entry.beam);
+    object["beam_mode"] = beam.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(beam);
+    return object;
+}
 
 class CTimersTask : public CSessionTask
 {
@@ -324,22 +501,13 @@ public:
         nlohmann::ordered_json entries = nlohmann::ordered_json::array();
         std::string text;
         for (const TimerEntry& entry : model.timers) {
-            const bool startUp = entry.index == 0;
-            entries.push_back(
-                {{"index", entry.index},
-                 {"time",
-                  startUp ? nlohmann::ordered_json() : nlohmann::ordered_json(EntryTimeText(entry.time))},
-                 {"date",
-                  startUp ? nlohmann::ordered_json() : nlohmann::ordered_json(EntryDateText(entry.date))},
-                 {"state", StateText(entry.state)},
-                 {"beam_mode", BeamText(entry.beam)},
-                 {"active", startUp ? nlohmann::ordered_json() : nlohmann::ordered_json(entry.active)}});
+            entries.push_back(TimerJson(entry));
             std::string shown = TimerEntryText(entry);
             std::replace(shown.begin(), shown.end(), '\n', ' ');
             text += "T" + std::to_string(entry.index) +
-                    (startUp        ? " start-up "
-                     : entry.active ? " on  "
-                                    : " off ") +
+                    (entry.index == 0 ? " start-up "
+                     : entry.active   ? " on  "
+                                      : " off ") +
                     PrintableLine(shown) + "\n";
         }
         Write(options.json ? JsonText(entries) + "\n" : text);
@@ -361,23 +529,18 @@ public:
         if (event.kind != SessionEvent::ErrorReply || done || !everConnected)
             return;
         const CLaserModel& model = session.Model();
-        nlohmann::ordered_json devices = nlohmann::ordered_json::array();
+        const std::vector<CliError> errors = ActiveErrors(model);
         std::string text;
-        for (const ErrorDevice& device : model.errors.devices) {
-            for (const ErrorEntry& entry : device.entries) {
-                if (!entry.active || entry.text.empty())
-                    continue;
-                devices.push_back(
-                    {{"device", device.label.substr(0, device.label.find(':'))}, {"text", entry.text}});
-                text += device.label + " " + entry.text + "\n";
-            }
-        }
+        for (const CliError& error : errors)
+            text += error.device + ": " + error.text + "\n";
         const bool warning = model.errorSummary.warning;
-        nlohmann::ordered_json object = {{"errors", devices},
-                                         {"warning", warning},
-                                         {"last_output", model.errorOutput.empty()
-                                                             ? nlohmann::ordered_json()
-                                                             : nlohmann::ordered_json(model.errorOutput)}};
+        nlohmann::ordered_json object = {
+            {"errors", ErrorsJson(errors)},
+            {"warning",
+             !model.errorReply.empty() ? nlohmann::ordered_json(warning) : nlohmann::ordered_json()},
+            {"last_output", model.errorOutput.empty()
+                                ? nlohmann::ordered_json()
+                                : nlohmann::ordered_json(VisibleText(model.errorOutput, false))}};
         if (text.empty())
             text = "no errors\n";
         if (warning)
@@ -385,7 +548,7 @@ public:
         if (!model.errorOutput.empty())
             text += "last error output: " + PrintableLine(model.errorOutput) + "\n";
         Write(options.json ? JsonText(object) + "\n" : text);
-        Finish(ExitDone);
+        Finish(options.failOnErrors && !errors.empty() ? ExitRefused : ExitDone);
     }
 };
 

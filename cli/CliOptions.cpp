@@ -1,11 +1,11 @@
 #include "CliOptions.h"
 
+#include "options/CommandLine.h"
 #include "remote/RpcSocket.h"
 #include "time/DateTime.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 
@@ -23,16 +23,15 @@ enum OptionScope : unsigned
     ForClockSet = 1u << 3,
     ForServe = 1u << 4,
     ForAuditShow = 1u << 5,
+    ForSetMode = 1u << 6,
+    ForSetLevel = 1u << 7,
+    ForStatus = 1u << 8,
+    ForErrors = 1u << 9,
+    ForSet = ForSetMode | ForSetLevel | ForSetBeam,
 };
 
-struct OptionRow
-{
-    const char* name;
-    bool takesValue;
-    unsigned scope;
-};
-
-constexpr OptionRow kOptions[] = {
+// The tag is the commands that take the option.
+constexpr OptionSpec kOptions[] = {
     {"--port", true, Any},
     {"--station", true, Any},
     {"--client-ip", true, Any},
@@ -64,22 +63,10 @@ constexpr OptionRow kOptions[] = {
     {"--line-listen", true, ForServe},
     {"--metrics", true, ForServe},
     {"--allow-emission", false, ForServe},
+    {"--wait", false, ForSet},
+    {"--level", true, ForSetMode},
+    {"--fail-on-errors", false, ForStatus | ForErrors},
 };
-
-struct GivenOption
-{
-    const OptionRow* row;
-    std::string value;
-};
-
-const OptionRow* FindOption(const std::string& name)
-{
-    for (const OptionRow& row : kOptions) {
-        if (name == row.name)
-            return &row;
-    }
-    return nullptr;
-}
 
 unsigned ScopeOf(CliCommand command)
 {
@@ -96,6 +83,14 @@ unsigned ScopeOf(CliCommand command)
         return ForServe;
     case CliCommand::AuditShow:
         return ForAuditShow;
+    case CliCommand::SetMode:
+        return ForSetMode;
+    case CliCommand::SetLevel:
+        return ForSetLevel;
+    case CliCommand::Status:
+        return ForStatus;
+    case CliCommand::Errors:
+        return ForErrors;
     default:
         return Any;
     }
@@ -103,16 +98,11 @@ unsigned ScopeOf(CliCommand command)
 
 bool ReadWhole(const std::string& text, int& value)
 {
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    return !text.empty() && error == std::errc() && stop == end;
-}
-
-bool ReadWhole(const std::string& text, double& value)
-{
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    return !text.empty() && error == std::errc() && stop == end && std::isfinite(value);
+    long long number = 0;
+    if (!ReadWholeNumber(text, number) || number < INT_MIN || number > INT_MAX)
+        return false;
+    value = static_cast<int>(number);
+    return true;
 }
 
 std::string Upper(std::string text)
@@ -330,7 +320,7 @@ bool ReadCommand(const std::vector<std::string>& words, CliOptions& options, std
 
 bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& error)
 {
-    const std::string name = given.row->name;
+    const std::string name(given.Name());
     const std::string& value = given.value;
     if (name == "--port") {
         options.port = value;
@@ -353,7 +343,7 @@ bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& err
     } else if (name == "--json") {
         options.json = true;
     } else if (name == "--timeout") {
-        if (!ReadWhole(value, options.timeoutSeconds) || options.timeoutSeconds <= 0 ||
+        if (!ReadDecimalNumber(value, options.timeoutSeconds) || options.timeoutSeconds <= 0 ||
             options.timeoutSeconds > 86400) {
             error = "--timeout takes seconds above 0, not " + value;
             return false;
@@ -436,6 +426,12 @@ bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& err
             error = "--metrics takes ADDRESS:PORT or PORT (0: any free one), not " + value;
             return false;
         }
+    } else if (name == "--wait") {
+        options.wait = true;
+    } else if (name == "--level") {
+        return ReadOptionNumber(given, 0, 100, options.runLevel, error, "a whole percent");
+    } else if (name == "--fail-on-errors") {
+        options.failOnErrors = true;
     }
     return true;
 }
@@ -498,48 +494,14 @@ bool IsValidLaserId(const std::string& id)
 bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& options, std::string& error)
 {
     options = CliOptions();
-    std::vector<GivenOption> given;
-    std::vector<std::string> words;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            words.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const size_t equals = argument.find('=');
-        const std::string name = argument == "-h" ? "--help" : argument.substr(0, equals);
-        const OptionRow* row = FindOption(name);
-        if (row == nullptr) {
-            error = "unknown option: " + argument;
-            return false;
-        }
-        GivenOption option{row, {}};
-        if (row->takesValue) {
-            if (equals != std::string::npos) {
-                option.value = argument.substr(equals + 1);
-            } else if (i + 1 < arguments.size()) {
-                option.value = arguments[++i];
-            } else {
-                error = name + " needs a value";
-                return false;
-            }
-        } else if (equals != std::string::npos) {
-            error = name + " takes no value";
-            return false;
-        }
-        if (name == "--help")
-            options.help = true;
-        if (name == "--version")
-            options.version = true;
-        given.push_back(option);
-    }
+    CommandLine line;
+    if (!ReadCommandLine(kOptions, arguments, line, error))
+        return false;
+    options.help = line.Has("--help");
+    options.version = line.Has("--version");
     if (options.help || options.version)
         return true;
+    const std::vector<std::string>& words = line.words;
     if (words.empty()) {
         error = "no command given";
         return false;
@@ -547,23 +509,26 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
     if (!ReadCommand(words, options, error))
         return false;
     const unsigned scope = ScopeOf(options.command);
-    for (const GivenOption& option : given) {
-        if (option.row->scope != Any && (option.row->scope & scope) == 0) {
-            error = std::string(option.row->name) + " does not go with '" + words.front() + "'";
+    for (const GivenOption& option : line.options) {
+        if (option.spec->tag != Any && (option.spec->tag & scope) == 0) {
+            error = std::string(option.Name()) + " does not go with '" + words.front() +
+                    (words.front() == "set" && words.size() > 1 ? " " + words[1] : std::string()) + "'";
             return false;
         }
         if (!ApplyOption(option, options, error))
             return false;
     }
     // --json asks for JSON; for monitor that is one object a line unless another format is named.
-    if (options.command == CliCommand::Monitor && options.json &&
-        std::none_of(given.begin(), given.end(),
-                     [](const GivenOption& o) { return o.row->name == std::string("--format"); }))
+    if (options.command == CliCommand::Monitor && options.json && !line.Has("--format"))
         options.format = MonitorFormat::JsonLines;
     if ((!options.stationIp.empty() || !options.clientIp.empty() || options.stationPort != 0 ||
          options.callbackPort != 0) &&
         options.port != "Remote") {
         error = "--station, --client-ip, --station-port and --callback-port go with --port Remote";
+        return false;
+    }
+    if (options.runLevel >= 0 && options.value != "RUN") {
+        error = "--level goes with set mode RUN";
         return false;
     }
     return CheckCommand(options, error);
@@ -572,16 +537,19 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
 const char* CliUsageText()
 {
     return R"(Usage: varno-cli [--port NAME] [--json] [--timeout SECONDS] COMMAND [ARGS...]
-  status                          one reading and the laser's state
+  status [--fail-on-errors]       one reading and the laser's state
   monitor [--count N] [--format text|jsonl|csv]
                                   one reading per poll until Ctrl+C or N readings
-  set mode OFF|STANDBY|TEST|RUN
-  set level PERCENT               0 to 100
-  set beam MODULATED|FIXED [--yes]
+  set mode OFF|STANDBY|TEST|RUN [--level PERCENT] [--wait]
+                                  a mode other than OFF is refused while the key switch is off or
+                                  the interlock open; RUN goes on at --level, else at the level
+                                  the laser reported (refused when it told none)
+  set level PERCENT [--wait]      0 to 100
+  set beam MODULATED|FIXED [--yes] [--wait]
   clock                           the laser's date and time
   clock set (--now | YYYY-MM-DD HH:MM:SS)
   timers                          the seven timer entries
-  errors                          the laser's error history
+  errors [--fail-on-errors]       the laser's active errors and its warning
   record FILE [--count N]         the same CSV as the window's recording
   send TEXT                       one raw line (no checksum), then every line the laser sends for 1 s;
                                   exit 1 when the laser answers it with ERR
@@ -612,9 +580,13 @@ Options may stand before or after the command.
   --station-port N    with Remote: the remote station's TCP port (default 1004)
   --callback-port N   with Remote: the TCP port the station calls back (default 1005); ports
                       below 1024 need root or the capability CAP_NET_BIND_SERVICE
-  --json              status as one JSON object (monitor: one object a line; send: one object with
-                      the line, its time, the result and the answers with their times)
-  --timeout SECONDS   how long to wait for the laser (default 10)
+  --json              status, set, clock, timers and errors as one JSON object (monitor: one
+                      object a line; send: one object with the line, its time, the result and
+                      the answers with their times)
+  --timeout SECONDS   how long to wait for the laser (default 10); a command other than monitor,
+                      record and serve ends, leaving remote mode included, within SECONDS and 1 more
+  --wait              set: wait until the laser reports the mode, level or beam mode asked
+  --fail-on-errors    status, errors: exit 1 while the laser reports an active error
   --audit FILE        the audit trail for commands that change the laser (default
                       $XDG_STATE_HOME/varno-control/audit.jsonl)
   --reason TEXT       the operator's reason, recorded with the command
@@ -622,8 +594,21 @@ Options may stand before or after the command.
                       window's settings file ~/.config/Kandrel/VARNO Control.conf
   --help, --version
 
-Exit status: 0 done; 1 the laser refused or reported an error (audit verify: the chain is broken);
-2 usage; 3 the port (or the broker, or the audit file) could not be opened; 4 no answer within --timeout.
+Readings (status --json, monitor --format jsonl, the bridge's state; the same names are the columns
+of monitor --format csv): time (ISO 8601 local time with milliseconds and offset), port, connected,
+reason (why not connected), version, mode (OFF, STANDBY, TEST, RUN, ADJUSTING, ERROR),
+level_percent, beam_mode (MODULATED, FIXED), output_power_W, diode_current_A,
+diode_temperature_C, heat_sink_temperature_C, nlo_temperature_C, key_on, interlock_closed,
+errors (a list of {"device", "text"}), warning, alarms (not in the CSV: an alarm's change is a
+row of its own there). A value the laser did not send is null, never 0.
+errors --json gives errors, warning and last_output; clock --json {"clock": "YYYY-MM-DDTHH:MM:SS"}
+(the laser's own time, no offset); timers --json a list of index, active, time (HH:MM:SS),
+daily, date (YYYY-MM-DD), mode, level_percent, beam_mode.
+
+Exit status: 0 done; 1 the laser refused or cannot take what was asked, reported another mode,
+level or beam mode at the end of --wait, or (--fail-on-errors) reports errors; audit verify: the
+chain is broken; 2 usage; 3 the port (or the broker, or the audit file) could not be opened; 4 no
+answer within --timeout; 128 + N stopped by signal N (130: Ctrl+C).
 )";
 }
 

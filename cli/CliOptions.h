@@ -60,8 +60,11 @@ struct CliOptions
 
     int count = 0; // monitor and record: readings to take; 0 until stopped
     MonitorFormat format = MonitorFormat::Text;
-    std::string value; // set: the mode word, the level or the beam word; send: the line
-    int level = 0;
+    std::string value;         // set: the mode word, the level or the beam word; send: the line
+    int level = 0;             // set level
+    int runLevel = -1;         // set mode RUN --level; -1: the level the laser reports
+    bool wait = false;         // set: until the laser reports what was asked
+    bool failOnErrors = false; // status, errors: exit 1 while the laser reports errors
     bool yes = false;
     bool clockNow = false;
     std::string clockText; // "YYYY-MM-DD HH:MM:SS"

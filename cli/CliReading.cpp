@@ -1,5 +1,6 @@
 #include "CliReading.h"
 
+#include "link/ProtocolText.h"
 #include "recording/ReadingCsv.h"
 
 #include <cstdio>
@@ -16,13 +17,13 @@ struct MeasuredField
     const char* unit;
 };
 
-// In the order of the JSON fields.
+// In the order of the JSON fields; the unit ends every name.
 constexpr MeasuredField kMeasured[] = {
-    {"power_W", PowerValue, "W"},
+    {"output_power_W", PowerValue, "W"},
     {"diode_current_A", DiodeCurrentValue, "A"},
     {"diode_temperature_C", DiodeTemperatureValue, "\u00b0C"},
-    {"heat_sink_C", HeatSinkTemperatureValue, "\u00b0C"},
-    {"nlo_C", NloTemperatureValue, "\u00b0C"},
+    {"heat_sink_temperature_C", HeatSinkTemperatureValue, "\u00b0C"},
+    {"nlo_temperature_C", NloTemperatureValue, "\u00b0C"},
 };
 
 std::optional<double> Measured(const StatusReply& status, StatusValuePlace place)
@@ -42,6 +43,57 @@ std::string Shown(const nlohmann::ordered_json& value)
     if (value.is_string())
         return value.get<std::string>();
     return JsonText(value);
+}
+
+std::string ErrorsText(const std::vector<CliError>& errors)
+{
+    std::string text;
+    for (const CliError& error : errors)
+        text += (text.empty() ? "" : "; ") + error.device + ": " + error.text;
+    return text;
+}
+
+// RFC 4180 quoting; a text that a spreadsheet would take for a formula starts with an apostrophe, and
+// control bytes show as \xNN.
+std::string CsvText(const std::string& raw)
+{
+    std::string text = VisibleText(raw, false);
+    if (!text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos)
+        text.insert(0, 1, '\'');
+    if (text.find_first_of(",\"") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// The alarms' list stays out of the CSV columns: an alarm's change is a row of its own there.
+constexpr const char* AlarmsKey = "alarms";
+
+std::string CsvField(const nlohmann::ordered_json& value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return CsvText(value.get<std::string>());
+    if (value.is_array()) {
+        std::string text;
+        for (const auto& error : value)
+            text += (text.empty() ? "" : "; ") + error["device"].get<std::string>() + ": " +
+                    error["text"].get<std::string>();
+        return CsvText(text);
+    }
+    return JsonText(value);
+}
+
+// A truth value in words for a person; "-" when the laser did not say.
+std::string OnOff(const nlohmann::ordered_json& value, const char* yes, const char* no)
+{
+    return value.is_boolean() ? std::string(value.get<bool>() ? yes : no) : std::string("-");
 }
 
 // Numbers as read, never the laser's own bytes: a terminal is not handed control characters.
@@ -81,9 +133,20 @@ std::string ModeName(OperatingMode mode)
     return {};
 }
 
+nlohmann::ordered_json ErrorsJson(const std::vector<CliError>& errors)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const CliError& error : errors)
+        list.push_back({{"device", error.device}, {"text", error.text}});
+    return list;
+}
+
 nlohmann::ordered_json ReadingJson(const CliReading& reading)
 {
     const StatusReply& status = reading.snapshot.status;
+    auto flag = [](bool known, bool value) {
+        return known ? nlohmann::ordered_json(value) : nlohmann::ordered_json();
+    };
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     object["time"] = FormatLocalIsoTime(reading.snapshot.timeMs);
     object["port"] = reading.port;
@@ -98,13 +161,37 @@ nlohmann::ordered_json ReadingJson(const CliReading& reading)
         const std::optional<double> value = Measured(status, field.place);
         object[field.name] = value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
     }
-    object["key"] =
-        status.hasKey ? nlohmann::ordered_json(status.keyOn ? "on" : "off") : nlohmann::ordered_json();
-    object["interlock"] = status.hasInterlock ? nlohmann::ordered_json(status.interlockOn ? "closed" : "open")
-                                              : nlohmann::ordered_json();
-    object["errors"] = reading.errors;
-    object["alarms"] = AlarmsJson(reading.alarms);
+    object["key_on"] = flag(status.hasKey, status.keyOn);
+    object["interlock_closed"] = flag(status.hasInterlock, status.interlockOn);
+    object["errors"] = ErrorsJson(reading.errors);
+    object["warning"] = flag(reading.hasWarning, reading.warning);
+    object[AlarmsKey] = AlarmsJson(reading.alarms);
     return object;
+}
+
+std::string ReadingCsvHeaderLine()
+{
+    std::string header;
+    const nlohmann::ordered_json object = ReadingJson(CliReading());
+    for (const auto& field : object.items()) {
+        if (field.key() != AlarmsKey)
+            header += (header.empty() ? "" : ",") + field.key();
+    }
+    return header + "\n";
+}
+
+std::string ReadingCsvLine(const CliReading& reading)
+{
+    std::string row;
+    bool first = true;
+    const nlohmann::ordered_json object = ReadingJson(reading);
+    for (const auto& field : object.items()) {
+        if (field.key() == AlarmsKey)
+            continue;
+        row += (first ? "" : ",") + CsvField(field.value());
+        first = false;
+    }
+    return row + "\n";
 }
 
 nlohmann::ordered_json AlarmJson(const Alarm& alarm)
@@ -163,12 +250,11 @@ std::string ReadingStatusText(const CliReading& reading)
     int row = 0;
     for (const MeasuredField& field : kMeasured)
         line(labels[row++], WithUnit(object[field.name], field.unit));
-    line("key:           ", Shown(object["key"]));
-    line("interlock:     ", Shown(object["interlock"]));
-    std::string errors;
-    for (const std::string& error : reading.errors)
-        errors += (errors.empty() ? "" : "; ") + error;
+    line("key:           ", OnOff(object["key_on"], "on", "off"));
+    line("interlock:     ", OnOff(object["interlock_closed"], "closed", "open"));
+    const std::string errors = ErrorsText(reading.errors);
     line("errors:        ", errors.empty() ? "none" : errors);
+    line("warning:       ", OnOff(object["warning"], "yes", "no"));
     std::string alarms;
     for (const Alarm& alarm : reading.alarms)
         alarms += (alarms.empty() ? "" : "; ") + AlarmLine(alarm);
@@ -187,9 +273,12 @@ std::string ReadingTextLine(const CliReading& reading)
         "  level " + (reading.hasLevel ? std::to_string(*reading.snapshot.level) + "%" : std::string("-"));
     for (const MeasuredField& field : kMeasured)
         text += "  " + WithUnit(object[field.name], field.unit);
-    text += "  key " + Shown(object["key"]) + "  interlock " + Shown(object["interlock"]);
-    for (const std::string& error : reading.errors)
-        text += "  [" + error + "]";
+    text += "  key " + OnOff(object["key_on"], "on", "off") + "  interlock " +
+            OnOff(object["interlock_closed"], "closed", "open");
+    for (const CliError& error : reading.errors)
+        text += "  [" + error.device + ": " + error.text + "]";
+    if (reading.hasWarning && reading.warning)
+        text += "  [warning]";
     for (const Alarm& alarm : reading.alarms)
         text += "  ALARM " + AlarmLine(alarm);
     return text + "\n";

@@ -14,6 +14,17 @@
 
 namespace varno {
 
+namespace {
+
+// A one-shot run ends within --timeout and this much.
+constexpr long long RunCloseMs = 1000;
+// What the program needs after the session has closed (the station link's threads, the exit).
+constexpr long long ExitMarginMs = 200;
+// Three traffic steps: "/REMOTE-" is written even when the run's time is up.
+constexpr long long MinCloseMs = 3LL * CLaserSession::TrafficStepMs;
+
+} // namespace
+
 std::int64_t WallClockMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -31,6 +42,18 @@ std::vector<std::string> ActiveErrorTexts(const CLaserModel& model)
         }
     }
     return texts;
+}
+
+std::vector<CliError> ActiveErrors(const CLaserModel& model)
+{
+    std::vector<CliError> errors;
+    for (const ErrorDevice& device : model.errors.devices) {
+        for (const ErrorEntry& entry : device.entries) {
+            if (entry.active && !entry.text.empty())
+                errors.push_back({device.label.substr(0, device.label.find(':')), entry.text});
+        }
+    }
+    return errors;
 }
 
 CliReading SessionReading(const CLaserSession& session, std::int64_t timeMs, const std::string& reason)
@@ -51,7 +74,10 @@ CliReading SessionReading(const CLaserSession& session, std::int64_t timeMs, con
     reading.version = model.hasVersion ? model.laserVersion : std::string();
     reading.hasLevel = model.hasLevel;
     reading.beamMode = model.beamMode;
-    reading.errors = ActiveErrorTexts(model);
+    reading.errors = ActiveErrors(model);
+    // An error answer without the warning's token says there is none.
+    reading.hasWarning = !model.errorReply.empty();
+    reading.warning = model.errorSummary.warning;
     return reading;
 }
 
@@ -78,39 +104,87 @@ std::string NotTakenReason(const CLaserSession& session)
     return session.LastRefusal().empty() ? std::string("laser not connected") : session.LastRefusal();
 }
 
+namespace {
+
+const struct
+{
+    const char* word;
+    ModeLamp lamp;
+} kModes[] = {
+    {"OFF", ModeLamp::Off}, {"STANDBY", ModeLamp::Standby}, {"TEST", ModeLamp::Test}, {"RUN", ModeLamp::Run}};
+
+bool ReadPercent(const std::string& text, int& level)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size() && level >= 0 &&
+           level <= 100;
+}
+
+// "RUN" or "RUN 40": the mode word, and the level when one is given (-1 for none).
+bool ReadModeValue(const std::string& value, ModeLamp& lamp, int& level)
+{
+    const size_t blank = value.find(' ');
+    const std::string word = value.substr(0, blank);
+    level = -1;
+    if (blank != std::string::npos && (word != "RUN" || !ReadPercent(value.substr(blank + 1), level)))
+        return false;
+    for (const auto& mode : kModes) {
+        if (word == mode.word) {
+            lamp = mode.lamp;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string SetRefusal(const CLaserModel& model, const std::string& what, const std::string& value)
+{
+    if (what != "mode" || value == "OFF")
+        return {};
+    if (!model.hasStatus)
+        return "the laser's state is not read yet";
+    const bool keyOff = model.status.hasKey && !model.status.keyOn;
+    const bool interlockOpen = model.status.hasInterlock && !model.status.interlockOn;
+    if (keyOff || interlockOpen)
+        return std::string(keyOff ? "the key switch is off" : "") + (keyOff && interlockOpen ? " and " : "") +
+               (interlockOpen ? "the interlock is open" : "") + ": the laser stays OFF";
+    if (value == "RUN" && !model.hasLevel)
+        return LevelNotToldReason;
+    return {};
+}
+
 bool SendSetCommand(CLaserSession& session, const std::string& what, const std::string& value,
                     SetCommand& sent, std::string& reason)
 {
     const CLaserModel& model = session.Model();
     sent = SetCommand{"set/" + what, value, {}};
     if (what == "mode") {
-        const struct
-        {
-            const char* word;
-            ModeLamp lamp;
-        } modes[] = {{"OFF", ModeLamp::Off},
-                     {"STANDBY", ModeLamp::Standby},
-                     {"TEST", ModeLamp::Test},
-                     {"RUN", ModeLamp::Run}};
-        for (const auto& mode : modes) {
-            if (value != mode.word)
-                continue;
-            // RUN goes on at the level the laser last reported, as the window's RUN lamp does.
-            const int level = model.hasLevel ? model.level : 0;
-            sent.wire = ModeLampCommand(mode.lamp, level);
-            sent.ticket = session.SetMode(mode.lamp, level);
-            if (sent.ticket == 0)
-                reason = NotTakenReason(session);
-            return reason.empty();
+        ModeLamp lamp = ModeLamp::Off;
+        int level = -1;
+        if (!ReadModeValue(value, lamp, level)) {
+            reason = "bad value";
+            return false;
         }
-        reason = "bad value";
-        return false;
+        if (!session.IsConnected()) {
+            reason = NotTakenReason(session);
+            return false;
+        }
+        if (reason = SetRefusal(model, what, value); !reason.empty())
+            return false;
+        // RUN goes on at the level asked, or the level the laser reported, as the window's RUN lamp does.
+        if (level < 0)
+            level = model.hasLevel ? model.level : 0;
+        sent.wire = ModeLampCommand(lamp, level);
+        sent.ticket = session.SetMode(lamp, level);
+        if (sent.ticket == 0)
+            reason = NotTakenReason(session);
+        return reason.empty();
     }
     if (what == "level") {
         int level = -1;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), level);
-        if (value.empty() || error != std::errc() || end != value.data() + value.size() || level < 0 ||
-            level > 100) {
+        if (!ReadPercent(value, level)) {
             reason = "bad value";
             return false;
         }
@@ -151,6 +225,8 @@ void CSessionTask::Begin(long long now)
 {
     nowMs = now;
     answerDeadlineMs = now + static_cast<long long>(options.timeoutSeconds * 1000);
+    if (boundedRun)
+        runEndMs = answerDeadlineMs;
     session.OpenPort(options.port);
 }
 
@@ -236,6 +312,15 @@ void CSessionTask::Finish(int status)
         return;
     done = true;
     exitStatus = status;
+    if (runEndMs >= 0) {
+        // Leaving remote mode and the station link's last calls share what remains of the run's second
+        // after --timeout, but "/REMOTE-" gets a few traffic steps at least: a silent laser or station
+        // is not waited for.
+        const long long now = std::max(nowMs, session.NowMs());
+        const long long left = (runEndMs + RunCloseMs - ExitMarginMs - now) / 2;
+        session.SetCloseDeadline(
+            static_cast<int>(std::clamp<long long>(left, MinCloseMs, CLaserSession::CloseDeadlineMs)));
+    }
 }
 
 void CSessionTask::Fail(int status, const std::string& message)
@@ -261,6 +346,7 @@ CliReading CSessionTask::Reading() const
 
 int RunSession(CLaserSession& session, CSessionTask& task, CStopSignals& stop, CLoopParticipant* extra)
 {
+    task.stopSignals = &stop;
     CFrontEndLoop loop(session, stop);
     loop.Add(extra);
     loop.Add(&task);

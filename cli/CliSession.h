@@ -38,6 +38,8 @@ public:
     // The status the program ends with, once the session has closed.
     int exitStatus = ExitDone;
     bool done = false;
+    // The stop signals, for a task that waits for a person before the loop runs (the FIXED question).
+    const CStopSignals* stopSignals = nullptr;
 
 protected:
     virtual void OnConnected() {}
@@ -66,6 +68,9 @@ protected:
     std::string stationReason;
     // A port that fails before the first connection ends the task (exit 3); the bridge waits for it.
     bool failOnPort = true;
+    // A one-shot command ends, close included, within --timeout and 1 s from Begin; a stream has no end.
+    bool boundedRun = true;
+    long long runEndMs = -1;
 };
 
 // Runs the task in the front ends' loop until the session has closed; extra (the bridge's broker client)
@@ -86,8 +91,14 @@ struct SetCommand
 // Why a command the laser did not take failed, in the operator's words: "the laser refused !RUN 40",
 // "superseded by a newer command", "not sent", "no answer".
 std::string FateReason(const CCommandAnswer& answer);
-// Reads a set command's value (mode OFF|STANDBY|TEST|RUN, level 0 to 100, beam MODULATED|FIXED) and
-// hands it to the session; false with the reason when the value is bad or the laser cannot take it.
+// Why the laser as last read cannot take a set command, or empty: a mode other than OFF with the key
+// switch off or the interlock open (the laser acknowledges it and stays OFF), RUN before the laser has
+// told its state or its level.
+constexpr const char* LevelNotToldReason = "the laser has not told its level";
+std::string SetRefusal(const CLaserModel& model, const std::string& what, const std::string& value);
+// Reads a set command's value (mode OFF|STANDBY|TEST|RUN, "RUN N" for RUN at N percent, level 0 to 100,
+// beam MODULATED|FIXED) and hands it to the session; false with the reason when the value is bad or the
+// laser cannot take it (SetRefusal). RUN without a level goes on at the level the laser reported.
 bool SendSetCommand(CLaserSession& session, const std::string& what, const std::string& value,
                     SetCommand& sent, std::string& reason);
 
@@ -98,6 +109,8 @@ std::unique_ptr<CSessionTask> MakeCommandTask(CLaserSession& session, const CliO
 CliReading SessionReading(const CLaserSession& session, std::int64_t timeMs, const std::string& reason);
 // The laser's active device errors as texts: "Diode: too hot".
 std::vector<std::string> ActiveErrorTexts(const CLaserModel& model);
+// The same errors as the readings carry them: the device ("Diode") and the text ("too hot").
+std::vector<CliError> ActiveErrors(const CLaserModel& model);
 // Wall-clock milliseconds since 1970 for stamping readings.
 std::int64_t WallClockMs();
 

@@ -288,6 +288,7 @@ public:
 
     void OnStatusRead() override
     {
+        TakeHeldCommands();
         const CliReading reading = Reading();
         if (log.recorder.IsOpen() && !log.AddReading(reading.snapshot))
             std::fprintf(stderr, "varno-cli: recording stopped: %s\n", log.recorder.lastError.c_str());
@@ -405,6 +406,16 @@ private:
         for (const Pending& command : pending)
             Answer(command, false, why);
         pending.clear();
+        // Not connected any more: each held command is answered as it would be now.
+        TakeHeldCommands();
+    }
+
+    void TakeHeldCommands()
+    {
+        std::vector<CMqttClient::Message> held;
+        held.swap(heldForReading);
+        for (const CMqttClient::Message& message : held)
+            OnCommand(message);
     }
 
     void OnCommand(const CMqttClient::Message& message)
@@ -475,7 +486,7 @@ private:
             Answer(command, false, "bad value: FIXED needs the payload 'FIXED confirm'");
             return;
         }
-        if (pending.size() >= MaxPendingCommands) {
+        if (pending.size() + heldForReading.size() >= MaxPendingCommands) {
             Answer(command, false, "busy");
             return;
         }
@@ -483,6 +494,13 @@ private:
         SetCommand sent;
         const CLaserSession::COriginScope origin(session, {"mqtt", who, message.reason, confirmed});
         if (!SendSetCommand(session, what.empty() ? command.command.topic : what, value, sent, why)) {
+            // Connected, but the first reading is still on its way: the command is taken then, as a
+            // client that waited for the state's "connected" expects.
+            if (session.IsConnected() && !session.Model().hasStatus &&
+                heldForReading.size() < MaxPendingCommands) {
+                heldForReading.push_back(message);
+                return;
+            }
             if (why == EmissionUnconfirmedText)
                 why += ": send '" + value + " confirm'";
             Answer(command, false, why);
@@ -498,6 +516,8 @@ private:
     const std::vector<DiscoveryConfig> discovery;
     CTrendLog log;
     std::vector<Pending> pending;
+    // Commands that came between the connection and its first reading.
+    std::vector<CMqttClient::Message> heldForReading;
     std::vector<std::string> reportedErrors;
     bool warningReported = false;
     // What the laser's current outage has published, from its loss until it is connected again.

@@ -2,6 +2,7 @@
 
 #include "LaserSimulator.h"
 #include "SimulatedLaserPort.h"
+#include "options/CommandLine.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <getopt.h>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -359,163 +359,116 @@ struct ProgramOptions
     std::string link;
     std::string logFile;
     bool readStdin = true;
+    bool help = false;
+    bool version = false;
 };
+
+constexpr varno::OptionSpec OptionTable[] = {
+    {"--link", true},         {"--firmware", true},     {"--hardware", true}, {"--revision", true},
+    {"--checksum-on", false}, {"--no-checksum", false}, {"--silent", false},  {"--refuse", false},
+    {"--stop-after", true},   {"--delay", true},        {"--pieces", true},   {"--crlf", false},
+    {"--noise", true},        {"--adjust", true},       {"--key-off", false}, {"--interlock-open", false},
+    {"--error", true},        {"--warning", false},     {"--log", true},      {"--no-stdin", false},
+    {"--help", false},        {"--version", false},
+};
+
+// One option onto the simulated laser or the program; false with the reason.
+bool ApplyOption(const varno::GivenOption& given, CLaserSimulator& laser, ProgramOptions& program,
+                 std::string& error)
+{
+    SimulatorOptions& options = laser.options;
+    const std::string_view name = given.Name();
+    const std::string& value = given.value;
+    int number = 0;
+    if (name == "--link") {
+        program.link = value;
+    } else if (name == "--firmware" || name == "--revision") {
+        const size_t longest = name == "--firmware" ? 16 : 8;
+        if (value.empty() || value.size() > longest) {
+            error = std::string(name) + " takes 1 to " + std::to_string(longest) + " characters, not '" +
+                    value + "'";
+            return false;
+        }
+        (name == "--firmware" ? options.firmwareVersion : options.hardwareRevision) = value;
+    } else if (name == "--hardware") {
+        if (!varno::ReadOptionNumber(given, 0, 999, number, error, "a code"))
+            return false;
+        char code[8];
+        std::snprintf(code, sizeof code, "%03d", number);
+        options.hardwareCode = code;
+    } else if (name == "--checksum-on") {
+        laser.checksumMode = true;
+    } else if (name == "--no-checksum") {
+        options.checksumSupported = false;
+    } else if (name == "--silent") {
+        options.silent = true;
+    } else if (name == "--refuse") {
+        options.refuseAll = true;
+    } else if (name == "--stop-after") {
+        return varno::ReadOptionNumber(given, 0, 1000000, options.answerLimit, error, "a number of lines");
+    } else if (name == "--delay") {
+        return varno::ReadOptionNumber(given, 0, 60000, options.answerDelayMs, error, "milliseconds");
+    } else if (name == "--pieces") {
+        const size_t colon = value.find(':');
+        long long size = 0;
+        long long gap = 20;
+        if (!varno::ReadWholeNumber(value.substr(0, colon), size) || size < 1 || size > 4096 ||
+            (colon != std::string::npos &&
+             (!varno::ReadWholeNumber(value.substr(colon + 1), gap) || gap < 0 || gap > 10000))) {
+            error =
+                "--pieces takes N[:MS], N from 1 to 4096 bytes and MS from 0 to 10000, not '" + value + "'";
+            return false;
+        }
+        options.pieceSize = static_cast<int>(size);
+        options.pieceGapMs = static_cast<int>(gap);
+    } else if (name == "--crlf") {
+        options.crlf = true;
+    } else if (name == "--noise") {
+        return varno::ReadOptionNumber(given, 1, 3600000, options.noiseIntervalMs, error, "milliseconds");
+    } else if (name == "--adjust") {
+        return varno::ReadOptionNumber(given, 0, 600000, options.adjustMs, error, "milliseconds");
+    } else if (name == "--key-off") {
+        laser.keyOn = false;
+    } else if (name == "--interlock-open") {
+        laser.interlockClosed = false;
+    } else if (name == "--error") {
+        if (value.size() != 6 || !SetDeviceError(laser, value.substr(0, 2), value.substr(2))) {
+            error =
+                "--error takes a device code (DI, TE, NL, HS or RT) and a hexadecimal mask, such as DI0003, "
+                "not '" +
+                value + "'";
+            return false;
+        }
+    } else if (name == "--warning") {
+        laser.warning = true;
+    } else if (name == "--log") {
+        program.logFile = value;
+    } else if (name == "--no-stdin") {
+        program.readStdin = false;
+    } else if (name == "--help") {
+        program.help = true;
+    } else if (name == "--version") {
+        program.version = true;
+    }
+    return true;
+}
 
 bool ParseArguments(int argc, char** argv, CSimulatedLaserPort& port, ProgramOptions& program)
 {
-    enum
-    {
-        Link = 1000,
-        Firmware,
-        Hardware,
-        Revision,
-        ChecksumOn,
-        NoChecksum,
-        Silent,
-        Refuse,
-        StopAfter,
-        Delay,
-        Pieces,
-        Crlf,
-        Noise,
-        Adjust,
-        KeyOff,
-        InterlockOpen,
-        Error,
-        Warning,
-        Log,
-        NoStdin,
-        Help,
-        Version
-    };
-    static const option longOptions[] = {
-        {"link", required_argument, nullptr, Link},
-        {"firmware", required_argument, nullptr, Firmware},
-        {"hardware", required_argument, nullptr, Hardware},
-        {"revision", required_argument, nullptr, Revision},
-        {"checksum-on", no_argument, nullptr, ChecksumOn},
-        {"no-checksum", no_argument, nullptr, NoChecksum},
-        {"silent", no_argument, nullptr, Silent},
-        {"refuse", no_argument, nullptr, Refuse},
-        {"stop-after", required_argument, nullptr, StopAfter},
-        {"delay", required_argument, nullptr, Delay},
-        {"pieces", required_argument, nullptr, Pieces},
-        {"crlf", no_argument, nullptr, Crlf},
-        {"noise", required_argument, nullptr, Noise},
-        {"adjust", required_argument, nullptr, Adjust},
-        {"key-off", no_argument, nullptr, KeyOff},
-        {"interlock-open", no_argument, nullptr, InterlockOpen},
-        {"error", required_argument, nullptr, Error},
-        {"warning", no_argument, nullptr, Warning},
-        {"log", required_argument, nullptr, Log},
-        {"no-stdin", no_argument, nullptr, NoStdin},
-        {"help", no_argument, nullptr, Help},
-        {"version", no_argument, nullptr, Version},
-        {nullptr, 0, nullptr, 0},
-    };
-    bool ok = true;
-    int choice = 0;
-    while (ok && (choice = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
-        const std::string value = optarg != nullptr ? optarg : "";
-        long number = 0;
-        port.Control([&](CLaserSimulator& laser) {
-            SimulatorOptions& options = laser.options;
-            switch (choice) {
-            case Link:
-                program.link = value;
-                break;
-            case Firmware:
-                ok = !value.empty() && value.size() <= 16;
-                options.firmwareVersion = value;
-                break;
-            case Hardware:
-                ok = ParseInt(value, 0, 999, number);
-                if (ok) {
-                    char code[8];
-                    std::snprintf(code, sizeof code, "%03ld", number);
-                    options.hardwareCode = code;
-                }
-                break;
-            case Revision:
-                ok = !value.empty() && value.size() <= 8;
-                options.hardwareRevision = value;
-                break;
-            case ChecksumOn:
-                laser.checksumMode = true;
-                break;
-            case NoChecksum:
-                options.checksumSupported = false;
-                break;
-            case Silent:
-                options.silent = true;
-                break;
-            case Refuse:
-                options.refuseAll = true;
-                break;
-            case StopAfter:
-                ok = ParseInt(value, 0, 1000000, number);
-                options.answerLimit = static_cast<int>(number);
-                break;
-            case Delay:
-                ok = ParseInt(value, 0, 60000, number);
-                options.answerDelayMs = static_cast<int>(number);
-                break;
-            case Pieces: {
-                const size_t colon = value.find(':');
-                long gap = 20;
-                ok = ParseInt(value.substr(0, colon), 1, 4096, number) &&
-                     (colon == std::string::npos || ParseInt(value.substr(colon + 1), 0, 10000, gap));
-                options.pieceSize = static_cast<int>(number);
-                options.pieceGapMs = static_cast<int>(gap);
-                break;
-            }
-            case Crlf:
-                options.crlf = true;
-                break;
-            case Noise:
-                ok = ParseInt(value, 1, 3600000, number);
-                options.noiseIntervalMs = static_cast<int>(number);
-                break;
-            case Adjust:
-                ok = ParseInt(value, 0, 600000, number);
-                options.adjustMs = static_cast<int>(number);
-                break;
-            case KeyOff:
-                laser.keyOn = false;
-                break;
-            case InterlockOpen:
-                laser.interlockClosed = false;
-                break;
-            case Error:
-                ok = value.size() == 6 && SetDeviceError(laser, value.substr(0, 2), value.substr(2));
-                break;
-            case Warning:
-                laser.warning = true;
-                break;
-            case Log:
-                program.logFile = value;
-                break;
-            case NoStdin:
-                program.readStdin = false;
-                break;
-            case Help:
-                std::fputs(UsageText, stdout);
-                std::exit(0);
-            case Version:
-                std::printf("varno-lasersim %s\n", ProgramVersion);
-                std::exit(0);
-            default:
-                ok = false;
-                break;
-            }
-        });
-        if (!ok && choice != '?')
-            std::fprintf(stderr, "varno-lasersim: bad value for an option: %s\n", value.c_str());
-    }
-    if (ok && optind < argc) {
-        std::fprintf(stderr, "varno-lasersim: unexpected argument: %s\n", argv[optind]);
+    varno::CommandLine line;
+    std::string error;
+    bool ok =
+        varno::ReadCommandLine(OptionTable, std::vector<std::string>(argv + 1, argv + argc), line, error);
+    if (ok && !line.words.empty()) {
+        error = "unexpected argument: " + line.words.front();
         ok = false;
     }
+    port.Control([&](CLaserSimulator& laser) {
+        for (size_t i = 0; ok && i < line.options.size(); ++i)
+            ok = ApplyOption(line.options[i], laser, program, error);
+    });
+    if (!ok)
+        std::fprintf(stderr, "varno-lasersim: %s\n", error.c_str());
     return ok;
 }
 
@@ -555,6 +508,14 @@ int main(int argc, char** argv)
     if (!ParseArguments(argc, argv, port, program)) {
         std::fputs("Try varno-lasersim --help\n", stderr);
         return 2;
+    }
+    if (program.help) {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
+    if (program.version) {
+        std::printf("varno-lasersim %s\n", ProgramVersion);
+        return 0;
     }
 
     std::FILE* logFile = nullptr;

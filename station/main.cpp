@@ -1,6 +1,7 @@
 // varno-station: a remote station for VARNO Control, bridging its remote calls to a laser.
 
 #include "Station.h"
+#include "options/CommandLine.h"
 #include "remote/RpcSocket.h"
 
 #include <cerrno>
@@ -9,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <getopt.h>
 #include <pthread.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,14 +72,41 @@ Examples:
                       the laser on /dev/ttyUSB0, for varno-control at 192.168.1.20 with the same ports
 )";
 
-bool ParsePort(const char* text, bool allowZero, int& port)
+constexpr varno::OptionSpec OptionTable[] = {
+    {"--port", true},     {"--callback-port", true},  {"--laser", true},           {"--listen", true},
+    {"--allow", true},    {"--allow-callback", true}, {"--allow-takeover", false}, {"--help", false},
+    {"--version", false},
+};
+
+// One option onto the station's options; false with the reason.
+bool ApplyOption(const varno::GivenOption& given, CStation::Options& options, std::string& error)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < (allowZero ? 0 : 1) || value > 65535)
-        return false;
-    port = static_cast<int>(value);
+    const std::string_view name = given.Name();
+    const std::string& value = given.value;
+    uint32_t address = 0;
+    if (name == "--port")
+        return varno::ReadOptionNumber(given, 0, 65535, options.port, error, "a TCP port");
+    if (name == "--callback-port")
+        return varno::ReadOptionNumber(given, 1, 65535, options.callbackPort, error, "a TCP port");
+    if (name == "--laser") {
+        options.laser = value;
+        if (value.empty())
+            error = "--laser takes \"simulator\" or a serial device such as /dev/ttyUSB0";
+        return !value.empty();
+    }
+    if (name == "--listen" || name == "--allow" || name == "--allow-callback") {
+        if (!varno::rpc::ParseIpv4(value, address)) {
+            error = std::string(name) + " takes an IPv4 address such as 192.168.1.20, not '" + value + "'";
+            return false;
+        }
+        if (name == "--listen")
+            options.listenAddress = value;
+        else
+            (name == "--allow" ? options.allow : options.allowCallback).push_back(value);
+        return true;
+    }
+    if (name == "--allow-takeover")
+        options.allowTakeover = true;
     return true;
 }
 
@@ -95,82 +123,28 @@ void TraceLine(const std::string& text)
 
 int main(int argc, char** argv)
 {
-    enum
-    {
-        Port = 1000,
-        CallbackPort,
-        Laser,
-        Listen,
-        Allow,
-        AllowCallback,
-        AllowTakeover,
-        Help,
-        Version
-    };
-    static const option longOptions[] = {
-        {"port", required_argument, nullptr, Port},
-        {"callback-port", required_argument, nullptr, CallbackPort},
-        {"laser", required_argument, nullptr, Laser},
-        {"listen", required_argument, nullptr, Listen},
-        {"allow", required_argument, nullptr, Allow},
-        {"allow-callback", required_argument, nullptr, AllowCallback},
-        {"allow-takeover", no_argument, nullptr, AllowTakeover},
-        {"help", no_argument, nullptr, Help},
-        {"version", no_argument, nullptr, Version},
-        {nullptr, 0, nullptr, 0},
-    };
     CStation::Options options;
-    int choice = 0;
-    while ((choice = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
-        bool ok = true;
-        switch (choice) {
-        case Port:
-            ok = ParsePort(optarg, true, options.port);
-            break;
-        case CallbackPort:
-            ok = ParsePort(optarg, false, options.callbackPort);
-            break;
-        case Laser:
-            options.laser = optarg;
-            ok = !options.laser.empty();
-            break;
-        case Listen: {
-            uint32_t address = 0;
-            options.listenAddress = optarg;
-            ok = varno::rpc::ParseIpv4(options.listenAddress, address);
-            break;
-        }
-        case Allow:
-        case AllowCallback: {
-            uint32_t address = 0;
-            ok = varno::rpc::ParseIpv4(optarg, address);
-            (choice == Allow ? options.allow : options.allowCallback).push_back(optarg);
-            break;
-        }
-        case AllowTakeover:
-            options.allowTakeover = true;
-            break;
-        case Help:
-            std::fputs(UsageText, stdout);
-            return 0;
-        case Version:
-            std::printf("varno-station %s\n", VARNO_VERSION);
-            return 0;
-        default:
-            ok = false;
-            break;
-        }
-        if (!ok) {
-            if (choice != '?')
-                std::fprintf(stderr, "varno-station: bad value for an option: %s\n", optarg);
-            std::fputs("Try varno-station --help\n", stderr);
-            return 2;
-        }
+    varno::CommandLine line;
+    std::string error;
+    bool ok =
+        varno::ReadCommandLine(OptionTable, std::vector<std::string>(argv + 1, argv + argc), line, error);
+    if (ok && !line.words.empty()) {
+        error = "unexpected argument: " + line.words.front();
+        ok = false;
     }
-    if (optind < argc) {
-        std::fprintf(stderr, "varno-station: unexpected argument: %s\nTry varno-station --help\n",
-                     argv[optind]);
+    for (size_t i = 0; ok && i < line.options.size(); ++i)
+        ok = ApplyOption(line.options[i], options, error);
+    if (!ok) {
+        std::fprintf(stderr, "varno-station: %s\nTry varno-station --help\n", error.c_str());
         return 2;
+    }
+    if (line.Has("--help")) {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
+    if (line.Has("--version")) {
+        std::printf("varno-station %s\n", VARNO_VERSION);
+        return 0;
     }
 
     struct sigaction action

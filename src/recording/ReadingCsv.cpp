@@ -57,8 +57,10 @@ std::string JoinRow(const std::string (&fields)[kColumnCount])
 
 std::string ReadingCsvHeader()
 {
-    return "time,mode,level_percent,power_W,diode_current_A,diode_temperature_C,heat_sink_C,nlo_C,key,"
-           "interlock,errors,event\n";
+    // The measured values under the names the shell tool's readings give them.
+    return "time,mode,level_percent,output_power_W,diode_current_A,diode_temperature_C,heat_sink_temperature_"
+           "C,"
+           "nlo_temperature_C,key,interlock,errors,event\n";
 }
 
 std::string ReadingCsvRow(const StatusSnapshot& snapshot, std::string_view event)

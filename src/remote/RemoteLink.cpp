@@ -93,7 +93,7 @@ CRemoteLink::~CRemoteLink()
         work.notify_all();
         // The last lines ("/REMOTE-") and ClientDisconnect still go out, but a station that does not
         // answer holds the end no longer than one call.
-        workDone.wait_for(lock, std::chrono::milliseconds(callTimeoutMs),
+        workDone.wait_for(lock, std::chrono::milliseconds(endWaitMs >= 0 ? endWaitMs : callTimeoutMs),
                           [this] { return jobs.empty() && !busy; });
         jobs.clear();
     }

@@ -107,8 +107,10 @@ public:
     std::string sendText;
     int stationPort;
     int callbackPort;
-    // Each call gives up after this. A link being destroyed waits as long for its last calls.
+    // Each call gives up after this. A link being destroyed waits as long for its last calls, or
+    // endWaitMs when that is set (an owner that must end by a time).
     int callTimeoutMs = 2000;
+    int endWaitMs = -1;
 
     // Set by the owner: the window that takes deliveries (5006) and the log for trace lines.
     CNotifyTarget* mainWindow = nullptr;

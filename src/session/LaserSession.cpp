@@ -1440,13 +1440,19 @@ void CLaserSession::Close()
     timerEventHeld = false;
     pausedTimer = 0;
     Emit(SessionEvent::Outage, "Closed");
-    closeDueMs = nowMs + CloseDeadlineMs;
+    closeDueMs = nowMs + closeDeadlineMs;
     reopenDueMs = -1;
     if (link.IsOpen())
         LeaveRemote();
     else
         FinishClose(false);
     DeliverPosted();
+}
+
+void CLaserSession::SetCloseDeadline(int ms)
+{
+    closeDeadlineMs = std::clamp(ms, 1, static_cast<int>(CloseDeadlineMs));
+    remoteLink.endWaitMs = std::min(closeDeadlineMs, remoteLink.callTimeoutMs);
 }
 
 void CLaserSession::FinishClose(bool byDeadline)

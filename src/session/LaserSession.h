@@ -251,9 +251,14 @@ public:
     bool EnterTerminalMode();
     // Back from Terminal mode: connects the port again.
     void LeaveTerminalMode();
-    // Leaves remote mode and ends: the Closed event follows within CloseDeadlineMs. Repeated
-    // requests change nothing.
+    // Leaves remote mode and ends: the Closed event follows within CloseDeadlineMs (or the bound set
+    // below). Repeated requests change nothing.
     void Close();
+    // A shorter bound for the next Close, from 1 ms to CloseDeadlineMs, and at most as long again for the
+    // station link's last calls when the session is destroyed: a front end that promised to end by a time (a
+    // shell tool's --timeout) gives them what remains. Leave a few traffic steps, or "/REMOTE-" may not
+    // be written before the bound.
+    void SetCloseDeadline(int ms);
     // After TimerFired: the operator has seen it; polling goes on.
     void AcknowledgeTimerEvent();
 
@@ -370,6 +375,7 @@ public:
     std::string openedPort;
     long long reopenDueMs = -1;
     long long closeDueMs = -1;
+    int closeDeadlineMs = CloseDeadlineMs;
 
 private:
     // What the requests accept, by kind: queued, then read into the model and acted on between lines.

@@ -20,6 +20,9 @@ public:
     bool Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
                const std::string& input = {});
     pid_t Pid() const { return pid; }
+    // A device the next Start opens as standard input instead of the pipe (a pseudo-terminal's slave,
+    // so the program sees a terminal).
+    std::string stdinDevice;
     bool IsRunning();
     void Signal(int signal);
     // Collects output until the process ends or the deadline passes; the exit status, or -1 when it is

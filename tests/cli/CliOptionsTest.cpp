@@ -48,6 +48,15 @@ TEST(CliOptions, CommandsAndTheirArguments)
     options = Parse({"set", "beam", "FIXED", "--yes"});
     EXPECT_EQ(options.command, CliCommand::SetBeam);
     EXPECT_TRUE(options.yes);
+    EXPECT_FALSE(options.wait);
+    options = Parse({"set", "mode", "run", "--level", "40", "--wait"});
+    EXPECT_EQ(options.value, "RUN");
+    EXPECT_EQ(options.runLevel, 40);
+    EXPECT_TRUE(options.wait);
+    EXPECT_EQ(Parse({"set", "mode", "RUN"}).runLevel, -1) << "the level the laser reports";
+    EXPECT_TRUE(Parse({"set", "level", "5", "--wait"}).wait);
+    EXPECT_TRUE(Parse({"status", "--fail-on-errors"}).failOnErrors);
+    EXPECT_TRUE(Parse({"errors", "--fail-on-errors"}).failOnErrors);
 
     options = Parse({"clock", "set", "2028-02-29", "23:59:58"});
     EXPECT_EQ(options.command, CliCommand::ClockSet);
@@ -172,12 +181,43 @@ TEST(CliOptions, BadArgumentsAreRefusedWithAReason)
         {"metrics with an empty address", {"serve", "--metrics", ":9464"}},
         {"metrics outside serve", {"status", "--metrics", "9464"}},
         {"discovery without a broker", {"serve", "--line-port", "5025", "--ha-discovery"}},
+        {"level with a mode other than RUN", {"set", "mode", "TEST", "--level", "10"}},
+        {"level above 100 for RUN", {"set", "mode", "RUN", "--level", "101"}},
+        {"level option for set level", {"set", "level", "10", "--level", "10"}},
+        {"wait outside set", {"status", "--wait"}},
+        {"fail-on-errors outside status and errors", {"monitor", "--fail-on-errors"}},
+        {"a flag given a value", {"status", "--json=yes"}},
+        {"an abbreviated option", {"status", "--js"}},
     };
     for (const auto& row : cases) {
         CliOptions options;
         std::string error;
         EXPECT_FALSE(ParseCliOptions(row.arguments, options, error)) << row.name;
         EXPECT_FALSE(error.empty()) << row.name;
+    }
+}
+
+TEST(CliOptions, ErrorsNameTheOptionAndWhatWasMeant)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        const char* error;
+    } cases[] = {
+        {{"status", "--jsn"}, "unknown option: --jsn (did you mean --json?)"},
+        {{"status", "--tim", "3"}, "unknown option: --tim (did you mean --timeout?)"},
+        {{"status", "--json=1"}, "--json takes no value"},
+        {{"status", "--port"}, "--port needs a value"},
+        {{"set", "mode", "RUN", "--level", "x"}, "--level takes a whole percent from 0 to 100, not 'x'"},
+        {{"set", "mode", "OFF", "--level", "3"}, "--level goes with set mode RUN"},
+        {{"status", "--wait"}, "--wait does not go with 'status'"},
+        {{"set", "level", "3", "--level", "3"}, "--level does not go with 'set level'"},
+    };
+    for (const auto& row : cases) {
+        CliOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseCliOptions(row.arguments, options, error)) << row.error;
+        EXPECT_EQ(error, row.error);
     }
 }
 

@@ -10,12 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <regex>
 #include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,9 +149,9 @@ TEST_F(CliProcessTest, StatusJsonTellsTheLasersStateAndLeavesRemoteMode)
     EXPECT_EQ(status["port"], laser.port.SlavePath());
     EXPECT_EQ(status["version"], "4.2");
     EXPECT_EQ(status["mode"], "OFF");
-    EXPECT_EQ(status["key"], "on");
-    EXPECT_EQ(status["interlock"], "open");
-    EXPECT_EQ(status["nlo_C"], 22.0);
+    EXPECT_EQ(status["key_on"], true);
+    EXPECT_EQ(status["interlock_closed"], false);
+    EXPECT_EQ(status["nlo_temperature_C"], 22.0);
     EXPECT_EQ(status["level_percent"], 0);
     EXPECT_TRUE(status["errors"].is_array());
     ExpectRemoteModeLeft();
@@ -169,7 +173,7 @@ TEST_F(CliProcessTest, EachCommandsOutputExitStatusAndWire)
         {"monitor as csv",
          {"monitor", "--count", "1", "--format", "csv"},
          0,
-         "time,mode,level_percent",
+         "time,port,connected,reason,version,mode,level_percent,beam_mode,",
          "?STAT"},
         {"set mode STANDBY", {"set", "mode", "STANDBY"}, 0, "!SLEEP: acknowledged", "!SLEEP"},
         {"set mode RUN at the last level", {"set", "mode", "RUN"}, 0, "!RUN 0: acknowledged", "!RUN 0"},
@@ -181,6 +185,7 @@ TEST_F(CliProcessTest, EachCommandsOutputExitStatusAndWire)
         {"set beam MODULATED", {"set", "beam", "MODULATED"}, 0, "!MODUL: acknowledged", "!MODUL"},
         {"set beam FIXED with --yes", {"set", "beam", "FIXED", "--yes"}, 0, "!FIXED: acknowledged", "!FIXED"},
         {"clock", {"clock"}, 0, "-", "TIME"},
+        {"clock as ISO 8601", {"clock", "--json"}, 0, "{\"clock\":\"20", "TIME"},
         {"clock set", {"clock", "set", "2030-01-02", "03:04:05"}, 0, "clock set", "/TIME 03 04 05"},
         {"timers", {"timers"}, 0, "T6 off", "?TIMR"},
         {"errors", {"errors"}, 0, "no errors", "?ERROR"},
@@ -351,6 +356,171 @@ TEST_F(CliProcessTest, SendJsonGivesTheLineTheResultAndTheAnswersWithTheirTimes)
         EXPECT_TRUE(std::regex_match(sent["answers"][0]["time"].get<std::string>(), isoTime)) << sent.dump();
         ExpectRemoteModeLeft();
     }
+}
+
+// "set mode RUN" printed "acknowledged" and ended 0 with the key off and the interlock open, and the
+// laser stayed OFF.
+TEST_F(CliProcessTest, AModeIsRefusedWithTheReasonWhileTheKeyIsOffOrTheInterlockOpen)
+{
+    const struct
+    {
+        const char* name;
+        bool keyOn;
+        bool interlockClosed;
+        std::vector<std::string> arguments;
+        int status;
+        std::string said; // on standard error (status 1) or standard output (status 0)
+        std::string wire; // what must (status 0) or must not (status 1) reach the laser
+    } cases[] = {
+        {"RUN with the key off", false, true, {"set", "mode", "RUN"}, 1, "the key switch is off", "!RUN"},
+        {"TEST with the interlock open",
+         true,
+         false,
+         {"set", "mode", "TEST"},
+         1,
+         "the interlock is open",
+         "!STBY"},
+        {"STANDBY with both",
+         false,
+         false,
+         {"set", "mode", "STANDBY"},
+         1,
+         "the key switch is off and the interlock is open",
+         "!SLEEP"},
+        {"OFF is always taken", false, false, {"set", "mode", "OFF"}, 0, "!OFF: acknowledged", "!OFF"},
+        {"a level is a setting", false, true, {"set", "level", "20"}, 0, "!LEV 20: acknowledged", "!LEV 20"},
+    };
+    for (const auto& row : cases) {
+        laser.port.Control([&](CLaserSimulator& simulated) {
+            simulated.keyOn = row.keyOn;
+            simulated.interlockClosed = row.interlockClosed;
+        });
+        const long long before = laser.ReceivedCount();
+        const ProgramResult result = Run(row.arguments);
+        EXPECT_EQ(result.status, row.status) << row.name << "\n" << result.errors;
+        const std::string& said = row.status == 0 ? result.output : result.errors;
+        EXPECT_NE(said.find(row.said), std::string::npos) << row.name << ": " << said;
+        const std::string wire = laser.Received().substr(static_cast<size_t>(before));
+        EXPECT_EQ(wire.find(row.wire) != std::string::npos, row.status == 0) << row.name << "\n" << wire;
+        EXPECT_TRUE(WaitUntil([&] { return !laser.port.IsLineOpen(); })) << row.name;
+        EXPECT_FALSE(laser.RemoteMode()) << row.name;
+    }
+}
+
+// --wait ends once the laser reports what was asked, or with status 1 and what it reports instead.
+TEST_F(CliProcessTest, SetWaitEndsWhenTheLaserReportsWhatWasAsked)
+{
+    laser.port.Control([](CLaserSimulator& simulated) { simulated.options.adjustMs = 1500; });
+    ProgramResult result = Run({"set", "mode", "RUN", "--level", "25", "--wait"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, "!RUN 25: acknowledged; the laser reports RUN\n");
+    result = Run({"--json", "set", "level", "35", "--wait"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, "{\"command\":\"set/level\",\"value\":\"35\",\"ok\":true,\"reported\":35}\n");
+    result = Run({"set", "beam", "FIXED", "--yes", "--wait"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, "!FIXED: acknowledged; the laser reports FIXED\n");
+
+    // The laser takes "!STBY" but stays ADJUSTING longer than the run may take.
+    Run({"set", "mode", "OFF"});
+    laser.port.Control([](CLaserSimulator& simulated) { simulated.options.adjustMs = 60000; });
+    const auto start = std::chrono::steady_clock::now();
+    result = Run({"--timeout", "3", "set", "mode", "TEST", "--wait"});
+    EXPECT_EQ(result.status, 1) << result.errors;
+    EXPECT_NE(
+        result.errors.find("!STBY was acknowledged, but after 3 s the laser reports ADJUSTING, not TEST"),
+        std::string::npos)
+        << result.errors;
+    EXPECT_TRUE(result.output.empty()) << result.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    ExpectRemoteModeLeft();
+}
+
+TEST_F(CliProcessTest, StatusAndErrorsEndOneWithActiveErrorsOnlyWhenAsked)
+{
+    laser.port.Control([](CLaserSimulator& simulated) { simulated.deviceErrors[0] = 0x0001; });
+    for (const auto& [arguments, status] : std::vector<std::pair<std::vector<std::string>, int>>{
+             {{"status", "--json"}, 0},
+             {{"status", "--json", "--fail-on-errors"}, 1},
+             {{"errors", "--json"}, 0},
+             {{"errors", "--json", "--fail-on-errors"}, 1}}) {
+        const ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.status, status) << arguments.front() << " " << arguments.back() << result.errors;
+        const nlohmann::json object = nlohmann::json::parse(result.output);
+        // One shape for errors in both.
+        ASSERT_EQ(object["errors"].size(), 1u) << result.output;
+        EXPECT_EQ(object["errors"][0]["device"], "Diode") << result.output;
+        EXPECT_TRUE(object["errors"][0]["text"].is_string()) << result.output;
+        EXPECT_EQ(object["warning"], false) << result.output;
+    }
+    laser.port.Control([](CLaserSimulator& simulated) { simulated.deviceErrors = {}; });
+    // A laser without errors tells none by itself: status asks, so "none" is known, not guessed.
+    const ProgramResult clean = Run({"status", "--json"});
+    ASSERT_EQ(clean.status, 0) << clean.errors;
+    EXPECT_EQ(nlohmann::json::parse(clean.output)["warning"], false) << clean.output;
+    EXPECT_TRUE(nlohmann::json::parse(clean.output)["errors"].empty()) << clean.output;
+    EXPECT_EQ(Run({"status", "--fail-on-errors"}).status, 0);
+    EXPECT_EQ(Run({"errors", "--fail-on-errors"}).status, 0);
+}
+
+// "--timeout 3" ended after 6 s with a silent laser (the close waited for its answer to "/REMOTE-") and
+// after 8 s with a station that takes connections and never answers (the station link's last calls).
+TEST_F(CliProcessTest, AOneShotRunEndsWithinItsTimeoutAndASecond)
+{
+    laser.port.Control([](CLaserSimulator& simulated) { simulated.options.silent = true; });
+    const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(mute, 16), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(mute, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string mutePort = std::to_string(ntohs(address.sin_port));
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"silent laser, status",
+         {VARNO_CLI_PATH, "--port", laser.port.SlavePath(), "--timeout", "2", "status"}},
+        {"silent laser, set",
+         {VARNO_CLI_PATH, "--port", laser.port.SlavePath(), "--timeout", "2", "set", "level", "5"}},
+        {"mute station",
+         {VARNO_CLI_PATH, "--port", "Remote", "--station-port", mutePort, "--callback-port",
+          std::to_string(FreeTcpPort()), "--timeout", "2", "status"}},
+    };
+    for (const auto& row : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const ProgramResult result = RunProgram(row.arguments, Environment());
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(result.status, 4) << row.name << "\n" << result.errors;
+        EXPECT_GE(took, std::chrono::seconds(2)) << row.name;
+        EXPECT_LT(took, std::chrono::seconds(3))
+            << row.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+            << " ms";
+    }
+    ::close(mute);
+    // "/REMOTE-" still went out to the silent laser.
+    EXPECT_NE(laser.Received().rfind("/REMOTE-"), std::string::npos);
+}
+
+// The FIXED question read its answer with a read that the stop signal's handler restarts: Ctrl+C waited
+// for a line.
+TEST_F(CliProcessTest, CtrlCAtTheFixedQuestionEndsAtOnceWith130)
+{
+    CPtyPair terminal;
+    ASSERT_TRUE(terminal.IsValid());
+    CChildProcess set;
+    set.stdinDevice = terminal.SlavePath();
+    ASSERT_TRUE(
+        set.Start({VARNO_CLI_PATH, "--port", laser.port.SlavePath(), "set", "beam", "FIXED"}, Environment()));
+    ASSERT_TRUE(set.WaitFor([&] { return set.Errors().find("[y/N]") != std::string::npos; })) << set.Errors();
+    const auto stopped = std::chrono::steady_clock::now();
+    set.Signal(SIGINT);
+    EXPECT_EQ(set.Wait(std::chrono::seconds(5)), 130) << set.Errors();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
+    EXPECT_EQ(laser.ReceivedCount(), 0) << laser.Received();
 }
 
 TEST_F(CliProcessTest, AMissingPortEndsWithStatus3AndTheReason)

@@ -83,7 +83,7 @@ TEST_F(ServeTest, RetainedOnlineAndStateReachALateSubscriberAndReadingsFollowThe
 
     laser.port.Control([](CLaserSimulator& simulated) { simulated.keyOn = false; });
     CMqttProbe::Message reading;
-    ASSERT_TRUE(late.WaitFor("varno/lab1/reading", "\"key\":\"off\"", &reading));
+    ASSERT_TRUE(late.WaitFor("varno/lab1/reading", "\"key_on\":false", &reading));
     EXPECT_FALSE(reading.retained);
     EXPECT_EQ(nlohmann::json::parse(reading.payload)["mode"], "OFF");
 
@@ -92,7 +92,7 @@ TEST_F(ServeTest, RetainedOnlineAndStateReachALateSubscriberAndReadingsFollowThe
     CMqttProbe::Message event;
     ASSERT_TRUE(late.WaitFor("varno/lab1/event", "\"kind\":\"error\"", &event));
     EXPECT_NE(event.payload.find("Diode"), std::string::npos) << event.payload;
-    EXPECT_TRUE(late.WaitFor("varno/lab1/state", "\"errors\":[\"Diode"));
+    EXPECT_TRUE(late.WaitFor("varno/lab1/state", "\"errors\":[{\"device\":\"Diode\""));
 
     // A clean end: the laser leaves remote mode, the state says why, and the bridge says offline itself.
     bridge.Signal(SIGTERM);
@@ -706,7 +706,7 @@ TEST_F(ServeTest, HomeAssistantDiscoveryConfigsAreRetainedAndRemovedAtACleanEnd)
         const char* unit;        // null: none
         const char* deviceClass; // null: none
     } expected[] = {
-        {"sensor", "power_W", "W", "power"},
+        {"sensor", "output_power_W", "W", "power"},
         {"sensor", "diode_current_A", "A", "current"},
         {"sensor", "diode_temperature_C", "\u00b0C", "temperature"},
         {"sensor", "level_percent", "%", nullptr},

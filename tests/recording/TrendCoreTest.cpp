@@ -242,8 +242,9 @@ TEST(ReadingCsv, RowsHoldNumbersAndWordsOfTheirOwn)
     snapshot.level = 45;
     snapshot.errorSummary = "Diode: no current, too hot   \t ";
 
-    EXPECT_EQ(ReadingCsvHeader(), "time,mode,level_percent,power_W,diode_current_A,diode_temperature_C,"
-                                  "heat_sink_C,nlo_C,key,interlock,errors,event\n");
+    EXPECT_EQ(ReadingCsvHeader(),
+              "time,mode,level_percent,output_power_W,diode_current_A,diode_temperature_C,"
+              "heat_sink_temperature_C,nlo_temperature_C,key,interlock,errors,event\n");
     EXPECT_EQ(ReadingCsvRow(snapshot),
               "2025-12-15T13:30:00.123+01:30,RUN 45%,45,1.5,1.20,24.8,30.1,25.0,off,open,"
               "\"Diode: no current, too hot\",\n");

@@ -50,6 +50,23 @@ TEST_F(SessionRealTime, CloseAfterALongTimerHoldLeavesRemoteModeAndChecksums)
     EXPECT_FALSE(LaserChecksumMode());
 }
 
+// A shell tool with its --timeout over: the close gets what remains, and a silent laser is not waited for
+// (its link waited 3 s for an answer to "/REMOTE-").
+TEST_F(SessionRealTime, ACloseGivenLessTimeEndsByThenAndStillSendsRemoteOff)
+{
+    Polled();
+    laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
+    session.SetCloseDeadline(400);
+    const long long askedAt = clock.now;
+    session.Close();
+    RunFor(CLaserSession::CloseDeadlineMs, [&] { return session.IsClosed(); });
+
+    ASSERT_TRUE(session.IsClosed());
+    EXPECT_LE(clock.now - askedAt, 400);
+    EXPECT_EQ(wire.events.back().number, 1) << "the bound ended it";
+    EXPECT_EQ(wire.Written("/REMOTE-", askedAt), 1);
+}
+
 TEST_F(SessionRealTime, NormalModeAfterTenSecondsInTerminalModeAsksForChecksumsOnce)
 {
     Polled();
