@@ -77,6 +77,7 @@ struct CliOptions
     std::string topicPrefix = "varno";
     bool allowControl = false;
     std::string recordFile;
+    std::string recordDir; // serve --record-dir: a file a day, appended to
     // The audit trail the commands that change the laser go into (empty: the default file), and the
     // operator's reason recorded with them.
     std::string auditFile;
