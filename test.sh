@@ -38,7 +38,7 @@ if [ "${1:-}" = "--fuzz" ]; then
         '' | *[!0-9]* | 0) echo "usage: ./test.sh --fuzz [SECONDS]  (SECONDS at least 1)" >&2; exit 2 ;;
     esac
     build_dir=build-fuzz
-    # Core, simulator and fuzz targets only: no Qt, no GoogleTest.
+    # Core, simulator, station, varno-cli and the fuzz targets: no Qt, no GoogleTest.
     cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DVARNO_FUZZ=ON -DVARNO_WERROR=ON
     cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
