@@ -64,29 +64,11 @@ echo "== the bridge's service"
 unit=$root/tools/lib/systemd/system/varno-agent@.service
 if [ -f "$unit" ]; then
     grep -q '^ExecStart=/usr/bin/varno-cli ' "$unit" || fail "the service does not start /usr/bin/varno-cli"
-    grep -qE '^RestartPreventExitStatus=2 3$' "$unit" || fail "the service restarts after status 2 or 3"
-    grep -q '^LoadCredential=mqtt-password:' "$unit" || fail "the service takes no password credential"
     # Enabled by nobody: no maintainer script of the package starts or enables it.
     if dpkg-deb --ctrl-tarfile "$tools_deb" | tar -t | grep -qE 'postinst|prerm|postrm|preinst'; then
         fail "varno-tools has maintainer scripts"
     fi
-    if command -v systemd-analyze >/dev/null; then
-        # An instance of the template, against the unpacked root: no running systemd is needed.
-        # Against this machine's units; varno-cli need not be installed here.
-        (cd "$root/tools/lib/systemd/system" &&
-            systemd-analyze verify --man=no ./varno-agent@.service 2>&1 |
-            grep -v '/usr/bin/varno-cli is not executable' || true) >"$root/verify.log"
-        [ ! -s "$root/verify.log" ] || fail "systemd-analyze verify: $(cat "$root/verify.log")"
-        exposure=$(cd "$root/tools/lib/systemd/system" &&
-            systemd-analyze security --offline=true --no-pager ./varno-agent@laser.service 2>&1 |
-            sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
-        echo "exposure: ${exposure:-unknown}"
-        if [ -z "$exposure" ] || ! awk -v e="$exposure" 'BEGIN { exit !(e <= 4.0) }'; then
-            fail "systemd-analyze security: exposure ${exposure:-unknown}, more than 4.0"
-        fi
-    else
-        fail "no systemd-analyze to check the service (tools/install-packages.sh --package)"
-    fi
+    "$(dirname "$0")/check-service.sh" "$unit" || fail "the service check (above)"
 else
     fail "no ${unit#"$root/tools"}"
 fi
