@@ -4,8 +4,8 @@
 #   ./test.sh --sanitize   the same tests with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/
 #   ./test.sh --fuzz [SECONDS]
 #                          the libFuzzer targets (clang) in build-fuzz/, each run for SECONDS (default 60)
-#   ./test.sh --package    a release build in build-package/, its Debian package varno-control_*.deb
-#                          made by CPack there, and the package checked (cmake/check-package.sh)
+#   ./test.sh --package    a release build in build-package/, its Debian packages varno-tools_*.deb and
+#                          varno-control_*.deb made by CPack there, and both checked (cmake/check-package.sh)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -25,8 +25,8 @@ if [ "${1:-}" = "--package" ]; then
         -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
         -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
         -DVARNO_BUILD_GUI=ON -DVARNO_BUILD_TESTS=OFF -DVARNO_BUILD_BENCH=OFF -DVARNO_WERROR=ON -DVARNO_PACKAGE=ON
-    cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
-    rm -f "$build_dir"/varno-control_*.deb
+    cmake --build "$build_dir" -j "${VARNO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+    rm -f "$build_dir"/varno-control_*.deb "$build_dir"/varno-tools_*.deb
     (cd "$build_dir" && cpack -G DEB)
     exec cmake/check-package.sh "$build_dir"
 fi
@@ -38,7 +38,7 @@ if [ "${1:-}" = "--fuzz" ]; then
         '' | *[!0-9]* | 0) echo "usage: ./test.sh --fuzz [SECONDS]  (SECONDS at least 1)" >&2; exit 2 ;;
     esac
     build_dir=build-fuzz
-    # Core, simulator and fuzz targets only: no Qt, no GoogleTest.
+    # Core, simulator, station, varno-cli and the fuzz targets: no Qt, no GoogleTest.
     cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DVARNO_FUZZ=ON -DVARNO_WERROR=ON
     cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"

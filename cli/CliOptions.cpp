@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace varno {
@@ -54,6 +55,7 @@ constexpr OptionSpec kOptions[] = {
     {"--allow-control", false, ForServe},
     {"--ha-discovery", false, ForServe},
     {"--record", true, ForServe},
+    {"--record-dir", true, ForServe},
     {"--mqtt-user", true, ForServe},
     {"--mqtt-password-file", true, ForServe},
     {"--mqtt-tls-ca", true, ForServe},
@@ -392,6 +394,8 @@ bool ApplyOption(const GivenOption& given, CliOptions& options, std::string& err
         options.haDiscovery = true;
     } else if (name == "--record") {
         options.recordFile = value;
+    } else if (name == "--record-dir") {
+        options.recordDir = value;
     } else if (name == "--audit") {
         options.auditFile = value;
     } else if (name == "--reason") {
@@ -461,6 +465,15 @@ bool CheckCommand(CliOptions& options, std::string& error)
             error = "--ha-discovery goes with --mqtt";
             return false;
         }
+        if (!options.recordFile.empty() && !options.recordDir.empty()) {
+            error = "--record and --record-dir exclude each other";
+            return false;
+        }
+        // A service's password comes as its credential: a file only it can read, never in its environment.
+        if (const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+            credentials != nullptr && *credentials != '\0' && !options.mqttUser.empty() &&
+            options.mqttPasswordFile.empty())
+            options.mqttPasswordFile = std::string(credentials) + "/mqtt-password";
         if (options.mqttUser.empty() != options.mqttPasswordFile.empty()) {
             error = "--mqtt-user and --mqtt-password-file go together";
             return false;
@@ -559,12 +572,15 @@ const char* CliUsageText()
                                   the audit trail's entries, one a line (TIME: YYYY-MM-DD[THH:MM[:SS]],
                                   local time, or UTC with Z); FILE defaults to
                                   $XDG_STATE_HOME/varno-control/audit.jsonl (~/.local/state/...)
-  serve --mqtt HOST[:PORT] --id NAME [--topic-prefix P] [--allow-control] [--record FILE]
-        [--mqtt-user U --mqtt-password-file F] [--mqtt-tls-ca FILE] [--response-prefix P]
-        [--ha-discovery]
+  serve --mqtt HOST[:PORT] --id NAME [--topic-prefix P] [--allow-control]
+        [--record FILE | --record-dir DIR] [--mqtt-user U [--mqtt-password-file F]]
+        [--mqtt-tls-ca FILE] [--response-prefix P] [--ha-discovery]
                                   publish the laser to an MQTT broker until stopped; answers go
                                   to a request's response topic only outside the prefix's own
                                   topics, without wildcards, and under P when given;
+                                  --record-dir: one CSV a day, DIR/YYYY-MM-DD.csv, appended to
+                                  across restarts; without --mqtt-password-file the password is
+                                  $CREDENTIALS_DIRECTORY/mqtt-password (a systemd credential);
                                   --ha-discovery: Home Assistant's discovery configs too
   serve --line-port N [--line-listen ADDRESS] [--allow-control] [--allow-emission]
                                   the laser's line protocol on raw TCP (127.0.0.1 unless

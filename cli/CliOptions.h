@@ -82,6 +82,7 @@ struct CliOptions
     // serve: Home Assistant's retained discovery configs, removed again at a clean end.
     bool haDiscovery = false;
     std::string recordFile;
+    std::string recordDir; // serve --record-dir: a file a day, appended to
     // The audit trail the commands that change the laser go into (empty: the default file), and the
     // operator's reason recorded with them.
     std::string auditFile;

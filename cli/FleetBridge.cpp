@@ -175,6 +175,10 @@ public:
             Fail(ExitUsage, log.recorder.lastError);
             return;
         }
+        if (!options.recordDir.empty() && !log.recorder.OpenDaily(options.recordDir, WallClockMs())) {
+            Fail(ExitUsage, log.recorder.lastError);
+            return;
+        }
         session.OpenPort(options.port);
     }
 
@@ -614,8 +618,10 @@ int RunBridge(CLaserSession& session, const CliOptions& options, CStopSignals& s
     settings.willTopic = options.topicPrefix + "/" + options.id + "/online";
     settings.willPayload = "offline";
     settings.maximumPacketSize = MaxPacketFromBroker;
-    if (!options.mqttPasswordFile.empty() && !ReadPassword(options.mqttPasswordFile, settings.password)) {
-        std::fprintf(stderr, "varno-cli: cannot read the password file %s\n",
+    // Empty: the service's stand-in credential, when the password file it names is missing.
+    if (!options.mqttPasswordFile.empty() &&
+        (!ReadPassword(options.mqttPasswordFile, settings.password) || settings.password.empty())) {
+        std::fprintf(stderr, "varno-cli: cannot read a password from the file %s\n",
                      options.mqttPasswordFile.c_str());
         return ExitUsage;
     }

@@ -22,9 +22,10 @@ packages+=(python3-pyvisa-py python3-pymeasure)
 packages+=(prometheus-cpp-dev prometheus)
 missing=()
 # Only for ./test.sh --package: help2man writes the man pages; dpkg-dev (dpkg-shlibdeps) and file
-# let CPack find the dependencies; lintian, appstream, desktop-file-utils check the package.
+# let CPack find the dependencies; lintian, appstream, desktop-file-utils check the packages, and
+# systemd's systemd-analyze the bridge's service unit (offline: no running systemd is needed).
 if [ "${1:-}" = "--package" ]; then
-    packages+=(help2man dpkg-dev file lintian appstream desktop-file-utils)
+    packages+=(help2man dpkg-dev file lintian appstream desktop-file-utils systemd)
 fi
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 using namespace varno;
@@ -169,6 +171,8 @@ TEST(CliOptions, BadArgumentsAreRefusedWithAReason)
         {"broker port too high", {"serve", "--mqtt", "h:65536", "--id", "a"}},
         {"prefix with a wildcard", {"serve", "--mqtt", "h", "--id", "a", "--topic-prefix", "plant/#"}},
         {"user without a password file", {"serve", "--mqtt", "h", "--id", "a", "--mqtt-user", "u"}},
+        {"a recording file and a folder",
+         {"serve", "--mqtt", "h", "--id", "a", "--record", "r.csv", "--record-dir", "d"}},
         {"allow-control outside serve", {"status", "--allow-control"}},
         {"serve with neither broker nor line port", {"serve", "--allow-control"}},
         {"line port too high", {"serve", "--line-port", "65536"}},
@@ -219,6 +223,23 @@ TEST(CliOptions, ErrorsNameTheOptionAndWhatWasMeant)
         EXPECT_FALSE(ParseCliOptions(row.arguments, options, error)) << row.error;
         EXPECT_EQ(error, row.error);
     }
+}
+
+// Under systemd the password is the service's credential "mqtt-password"; a file given still counts.
+TEST(CliOptions, AServicesBrokerPasswordIsItsCredential)
+{
+    setenv("CREDENTIALS_DIRECTORY", "/run/credentials/varno-agent@a.service", 1);
+    const CliOptions options = Parse({"serve", "--mqtt", "h", "--id", "a", "--mqtt-user", "u"});
+    EXPECT_EQ(options.mqttPasswordFile, "/run/credentials/varno-agent@a.service/mqtt-password");
+    EXPECT_EQ(
+        Parse({"serve", "--mqtt", "h", "--id", "a", "--mqtt-user", "u", "--mqtt-password-file", "/etc/pw"})
+            .mqttPasswordFile,
+        "/etc/pw");
+    EXPECT_TRUE(Parse({"serve", "--mqtt", "h", "--id", "a"}).mqttPasswordFile.empty())
+        << "no user, no password: a broker without passwords";
+    unsetenv("CREDENTIALS_DIRECTORY");
+    EXPECT_EQ(Parse({"serve", "--mqtt", "h", "--id", "a", "--record-dir", "/var/lib/x"}).recordDir,
+              "/var/lib/x");
 }
 
 TEST(CliOptions, LaserIds)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -43,20 +44,29 @@ protected:
         ASSERT_TRUE(laser.ok);
     }
 
-    void StartBridge(std::vector<std::string> extra = {})
+    void StartBridge(std::vector<std::string> extra = {}, std::vector<std::string> environment = {})
+    {
+        StartBridgeIn(bridge, std::move(extra), std::move(environment));
+    }
+
+    // A process runs once: a test that restarts the bridge starts each run in a process of its own.
+    void StartBridgeIn(CChildProcess& process, std::vector<std::string> extra,
+                       std::vector<std::string> environment = {})
     {
         std::vector<std::string> arguments = {
             VARNO_CLI_PATH, "--port", laser.port.SlavePath(),
             "serve",        "--mqtt", "127.0.0.1:" + std::to_string(broker.Port()),
             "--id",         "lab1"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(bridge.Start(arguments, {"HOME=" + broker.Folder()}));
+        environment.push_back("HOME=" + broker.Folder());
+        ASSERT_TRUE(process.Start(arguments, environment));
     }
 
-    bool BridgeUp()
+    bool BridgeUp() { return BridgeUpIn(bridge); }
+    bool BridgeUpIn(CChildProcess& process)
     {
-        return bridge.WaitFor([&] {
-            return bridge.Errors().find("connected to the MQTT broker") != std::string::npos &&
+        return process.WaitFor([&] {
+            return process.Errors().find("connected to the MQTT broker") != std::string::npos &&
                    laser.RemoteMode();
         });
     }
@@ -450,6 +460,78 @@ TEST_F(ServeTest, UserAndPasswordFromAFileAndAWrongPasswordEndsWithStatus3)
     EXPECT_TRUE(watcher.WaitFor("varno/lab1/online", "online"));
     allowed.Signal(SIGTERM);
     EXPECT_EQ(allowed.Wait(), 0) << allowed.Errors();
+}
+
+// As systemd starts it: the password is the credential "mqtt-password"; the unit's stand-in for a
+// missing password file (an empty line) ends the bridge with status 2, which it does not restart.
+TEST_F(ServeTest, ThePasswordComesFromTheServicesCredentialAndAnEmptyOneEndsWithStatus2)
+{
+    ASSERT_TRUE(broker.RequirePassword("bridge", "s3cret"));
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    const std::string credentials = broker.Folder() + "/credentials";
+    std::filesystem::create_directories(credentials);
+    std::ofstream(credentials + "/mqtt-password") << "\n";
+    StartBridge({"--mqtt-user", "bridge"}, {"CREDENTIALS_DIRECTORY=" + credentials});
+    EXPECT_EQ(bridge.Wait(std::chrono::seconds(15)), 2);
+    EXPECT_NE(bridge.Errors().find(credentials + "/mqtt-password"), std::string::npos) << bridge.Errors();
+
+    std::ofstream(credentials + "/mqtt-password") << "s3cret\n";
+    CChildProcess allowed;
+    StartBridgeIn(allowed, {"--mqtt-user", "bridge"}, {"CREDENTIALS_DIRECTORY=" + credentials});
+    CMqttProbe watcher;
+    ASSERT_TRUE(watcher.Connect(broker.Port(), {"varno/lab1/online"}, "bridge", "s3cret"));
+    EXPECT_TRUE(watcher.WaitFor("varno/lab1/online", "online")) << allowed.Errors();
+    allowed.Signal(SIGTERM);
+    EXPECT_EQ(allowed.Wait(), 0) << allowed.Errors();
+}
+
+// A service restarted with a fixed recording path: --record refuses the file it left, --record-dir
+// goes on in the day's file with the one header it has.
+TEST_F(ServeTest, ARestartedBridgeAppendsToTheDaysRecordingWithOneHeader)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    const std::string folder = broker.Folder() + "/recordings";
+    std::filesystem::create_directories(folder);
+    auto files = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            found.push_back(entry.path().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    auto rows = [&] {
+        int total = 0;
+        for (const std::string& file : files())
+            total += CountLines(file);
+        return total;
+    };
+    for (int run = 0; run < 2; ++run) {
+        const int before = rows();
+        CChildProcess recording;
+        StartBridgeIn(recording, {"--record-dir", folder});
+        ASSERT_TRUE(BridgeUpIn(recording)) << recording.Errors();
+        ASSERT_TRUE(WaitUntil([&] { return rows() >= before + 3; }, std::chrono::seconds(10)))
+            << recording.Errors();
+        recording.Signal(SIGTERM);
+        ASSERT_EQ(recording.Wait(), 0) << recording.Errors();
+    }
+    // Two files only when the test ran across midnight.
+    ASSERT_FALSE(files().empty());
+    EXPECT_LE(files().size(), 2u);
+    for (const std::string& file : files()) {
+        std::ifstream in(file);
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));
+        EXPECT_EQ(line.rfind("time,mode,", 0), 0u) << file;
+        while (std::getline(in, line))
+            EXPECT_NE(line.rfind("time,", 0), 0u) << file << ": a second header";
+        const std::string name = std::filesystem::path(file).filename().string();
+        EXPECT_EQ(name.size(), std::string("2026-12-15.csv").size()) << name;
+    }
+
+    StartBridge({"--record", files().front()});
+    EXPECT_EQ(bridge.Wait(), 2);
+    EXPECT_NE(bridge.Errors().find("exists already"), std::string::npos) << bridge.Errors();
 }
 
 TEST_F(ServeTest, ReachesABrokerOverTlsWithTheGivenCa)

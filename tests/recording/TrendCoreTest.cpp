@@ -324,6 +324,66 @@ TEST(ReadingRecorder, AFileWhoseFolderIsRemovedIsNoticedWithinASecond)
     EXPECT_FALSE(recorder.IsOpen());
 }
 
+// A service that records into a folder restarts: the day's file is appended to, with one header.
+TEST(DailyRecording, OneFileADayAppendedAcrossRestartsWithAHeaderOnlyInANewFile)
+{
+    const ScopedTimeZone zone("XXX-1"); // UTC+01:00: the day is the local one, as the rows' times say
+    ScopedFolder folder("varno-daily");
+    constexpr std::int64_t kLastSecondUtc = 1'797'379'199'000;    // 2026-12-15 23:59:59 UTC
+    const std::int64_t evening = kLastSecondUtc - 3600 * kSecond; // 2026-12-15 23:59:59 local
+    const auto first = folder.path / "2026-12-15.csv", second = folder.path / "2026-12-16.csv";
+
+    {
+        CReadingRecorder recorder;
+        ASSERT_TRUE(recorder.OpenDaily(folder.path.string(), evening)) << recorder.lastError;
+        EXPECT_EQ(recorder.Path(), first.string());
+        ASSERT_TRUE(recorder.Write("a\n", evening));
+    }
+    CReadingRecorder restarted;
+    ASSERT_TRUE(restarted.OpenDaily(folder.path.string(), evening)) << restarted.lastError;
+    ASSERT_TRUE(restarted.Write("b\n", evening + 500));
+    EXPECT_EQ(ReadFile(first), ReadingCsvHeader() + "a\nb\n");
+
+    // The first row after midnight starts the next day's file; a clock put back goes back to its day.
+    ASSERT_TRUE(restarted.Write("c\n", evening + kSecond));
+    EXPECT_EQ(restarted.Path(), second.string());
+    ASSERT_TRUE(restarted.Write("d\n", evening + 2 * kSecond));
+    ASSERT_TRUE(restarted.Write("e\n", evening - kSecond));
+    EXPECT_EQ(ReadFile(first), ReadingCsvHeader() + "a\nb\ne\n");
+    EXPECT_EQ(ReadFile(second), ReadingCsvHeader() + "c\nd\n");
+}
+
+TEST(DailyRecording, ARowCutShortAndAFileOfOtherColumnsAreNeverWrittenAfter)
+{
+    const ScopedTimeZone zone("UTC0");
+    ScopedFolder folder("varno-daily-odd");
+    constexpr std::int64_t kNoon = 1'797'336'000'000; // 2026-12-15 12:00 UTC
+    const auto today = folder.path / "2026-12-15.csv";
+
+    // A power cut in the middle of a row: the rows go on after the last whole one.
+    std::ofstream(today) << ReadingCsvHeader() << "a\nhalf a r";
+    {
+        CReadingRecorder recorder;
+        ASSERT_TRUE(recorder.OpenDaily(folder.path.string(), kNoon)) << recorder.lastError;
+        ASSERT_TRUE(recorder.Write("b\n", kNoon));
+    }
+    EXPECT_EQ(ReadFile(today), ReadingCsvHeader() + "a\nb\n");
+
+    // A file of an older version's columns, or not a recording at all, is left as it is.
+    std::ofstream(today, std::ios::trunc) << "time,mode\n1,OFF\n";
+    CReadingRecorder recorder;
+    ASSERT_TRUE(recorder.OpenDaily(folder.path.string(), kNoon)) << recorder.lastError;
+    EXPECT_EQ(recorder.Path(), (folder.path / "2026-12-15-2.csv").string());
+    ASSERT_TRUE(recorder.Write("c\n", kNoon));
+    EXPECT_EQ(ReadFile(today), "time,mode\n1,OFF\n");
+    EXPECT_EQ(ReadFile(folder.path / "2026-12-15-2.csv"), ReadingCsvHeader() + "c\n");
+
+    // Nowhere to write: said at the start, not at the first reading.
+    EXPECT_FALSE(recorder.OpenDaily((folder.path / "missing").string(), kNoon));
+    EXPECT_NE(recorder.lastError.find("No such file or directory"), std::string::npos) << recorder.lastError;
+    EXPECT_FALSE(recorder.IsOpen());
+}
+
 TEST(ReadingRecorder, AWriteThatFailsShortCutsTheFileBackToItsLastWholeRow)
 {
     // A file size limit makes the third row a short write, then EFBIG, as a full disk does.
