@@ -112,8 +112,7 @@ CControlDlg::CControlDlg(QWidget* parent)
     session.SetLog(messagesDlg.get());
     // "Simulator" as a port name: the built-in simulated laser lives as long as the window.
     session.SetSimulator(std::make_unique<CSimulatorPortProvider>());
-    session.remoteLink.stationPort = CControlApp::StationPort();
-    session.remoteLink.callbackPort = CControlApp::CallbackPort();
+    session.SetRemotePorts(CControlApp::StationPort(), CControlApp::CallbackPort());
     session.SetRemoteWake(notifier);
     session.SetRemotePrompt(&remotePrompt);
     session.AddObserver(this);
@@ -148,7 +147,6 @@ CControlDlg::~CControlDlg()
     // The log window goes before the link that writes to it.
     session.SetLog(nullptr);
     session.RemoveObserver(this);
-    session.link.CloseIfOpen();
     // The pages outlive the session: it tells them nothing more.
     if (statusPage)
         statusPage->SetSession(nullptr);
@@ -619,7 +617,7 @@ void CControlDlg::ConnectTerminalWhenFree()
 {
     if (!terminalConnectPending || session.IsOpen())
         return;
-    if (session.PortName() == CLaserSession::RemotePortName && !session.remoteLink.IsIdle())
+    if (session.PortName() == CLaserSession::RemotePortName && !session.IsStationLinkIdle())
         return;
     terminalConnectPending = false;
     terminalPage->Connect(session.PortName());
