@@ -166,13 +166,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    CControlApp::OverridePort(QStringLiteral("Remote"));
-    CControlApp::SetRemotePorts(stationPort, callbackPort);
     CAlwaysConnect prompt;
     int exitCode = 0;
     {
         CControlDlg window;
         window.session.SetRemotePrompt(&prompt);
+        window.settings = {QStringLiteral("Remote"), true, stationPort, callbackPort};
         window.Initialise();
         window.show();
         if (showLog)

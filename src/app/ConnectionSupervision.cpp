@@ -1,5 +1,5 @@
-// The main window as a view of the laser session: the one timer that advances it, and what the
-// status bars, pages and boxes show as the connection goes its course.
+// The main window as a view of the laser session: what the status bars, pages and boxes show as the
+// connection goes its course.
 #include "app/ControlApp.h"
 #include "app/ControlDlg.h"
 #include "app/errors/ErrorHistoryDlg.h"
@@ -12,6 +12,7 @@
 #include "widgets/ColorLabel.h"
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PortComboBox.h"
+#include "widgets/SessionPump.h"
 #include "widgets/WindowTimers.h"
 
 #include <QEvent>
@@ -31,56 +32,6 @@ constexpr int Neutral = 1;
 constexpr int Good = 2;
 
 } // namespace
-
-// ---- The tick -----------------------------------------------------------------------------------
-
-void CControlDlg::AdvanceSession()
-{
-    // Qt lets a timer fire up to a twentieth of its interval early, to share wake-ups: the step the
-    // timer was set for is run now rather than after another wake-up a few milliseconds later.
-    session.Advance(std::max(sessionClock.NowMs(), tickDueMs));
-    ScheduleTick();
-}
-
-void CControlDlg::ScheduleTick()
-{
-    if (ended)
-        return;
-    const int descriptor = session.WaitDescriptor();
-    if (descriptor != portInputDescriptor) {
-        delete portInput;
-        portInput = nullptr;
-        portInputDescriptor = descriptor;
-        if (descriptor >= 0) {
-            portInput = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-            connect(portInput, &QSocketNotifier::activated, this, &CControlDlg::OnPortInput);
-        }
-    }
-    // Input is read as it comes, except while the session waits for the rest of a line or its next step.
-    const long long due = session.NextDueMs();
-    if (portInput != nullptr)
-        portInput->setEnabled(!session.InputPending());
-    tickDueMs = due;
-    if (due < 0) {
-        timers->Stop(TimerTick);
-        return;
-    }
-    const long long wait = due - sessionClock.NowMs();
-    timers->Start(TimerTick,
-                  static_cast<int>(std::clamp<long long>(wait, 0, CLaserSession::CloseDeadlineMs)));
-}
-
-void CControlDlg::OnPortInput()
-{
-    session.InputReady(sessionClock.NowMs());
-    ScheduleTick();
-}
-
-void CControlDlg::OnDueChanged()
-{
-    // After the call that handed the work over has returned: the port's notifier may be remade here.
-    QMetaObject::invokeMethod(this, &CControlDlg::ScheduleTick, Qt::QueuedConnection);
-}
 
 void CControlDlg::ShowRemoteFailure()
 {
@@ -141,11 +92,11 @@ void CControlDlg::OnPortSelected()
 {
     const QString text = portSelector->PortName();
     if (!text.isEmpty())
-        CControlApp::WritePortSetting(text);
+        CControlApp::ChoosePort(settings, text);
     session.OpenPort(text.toStdString());
     if (session.IsTerminalMode())
         terminalPage->Connect(session.PortName());
-    ScheduleTick();
+    pump->Schedule();
 }
 
 void CControlDlg::OnSessionEvent(const CSessionEventInfo& event)
@@ -266,7 +217,7 @@ void CControlDlg::ShowTimerEvent(long number)
         timerEventBox->setAttribute(Qt::WA_DeleteOnClose);
         connect(timerEventBox, &QDialog::finished, this, [this] {
             session.AcknowledgeTimerEvent();
-            ScheduleTick();
+            pump->Schedule();
         });
     }
     timerEventBox->text = CTimerEventDlg::EventText(number);

@@ -26,6 +26,7 @@
 #include "widgets/GroupFrame.h"
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PortComboBox.h"
+#include "widgets/SessionPump.h"
 #include "widgets/WindowTimers.h"
 
 #include <QAbstractItemView>
@@ -108,12 +109,10 @@ CControlDlg::CControlDlg(QWidget* parent)
     programGroup->setProperty("controlId", IdProgramGroup);
     exitButton->setProperty("controlId", IdExit);
 
-    session.SetTimeSource(&sessionClock);
     session.SetLog(messagesDlg.get());
     // "Simulator" as a port name: the built-in simulated laser lives as long as the window.
     session.SetSimulator(std::make_unique<CSimulatorPortProvider>());
-    session.SetRemotePorts(CControlApp::StationPort(), CControlApp::CallbackPort());
-    session.SetRemoteWake(notifier);
+    pump = std::make_unique<CSessionPump>(session, *timers, TimerTick, nullptr);
     session.SetRemotePrompt(&remotePrompt);
     session.AddObserver(this);
     CentreOnPrimaryScreen(messagesDlg.get());
@@ -146,6 +145,7 @@ CControlDlg::~CControlDlg()
 {
     // The log window goes before the link that writes to it.
     session.SetLog(nullptr);
+    pump.reset();
     session.RemoveObserver(this);
     // The pages outlive the session: it tells them nothing more.
     if (statusPage)
@@ -174,6 +174,7 @@ CControlDlg::~CControlDlg()
 
 void CControlDlg::Initialise()
 {
+    session.SetRemotePorts(settings.stationPort, settings.callbackPort);
     CreateMenu();
     CreatePages();
     CreateStatusBars();
@@ -195,7 +196,7 @@ void CControlDlg::Initialise()
         if (modal != this)
             ShareWindowKeys(modal);
     }));
-    portSelector->SetPortName(CControlApp::ReadPortSetting());
+    portSelector->SetPortName(settings.port);
     OnPortSelected();
     SetModeChecks(false);
     ShowRecordingState();
@@ -284,8 +285,8 @@ void CControlDlg::CreatePages()
     // "Simulator" is the same simulated laser for the terminal as for the window's own link.
     terminalPage->link.portProvider = session.Simulator();
     terminalPage->logWindow = messagesDlg.get();
-    terminalPage->remoteLink.stationPort = CControlApp::StationPort();
-    terminalPage->remoteLink.callbackPort = CControlApp::CallbackPort();
+    terminalPage->remoteLink.stationPort = settings.stationPort;
+    terminalPage->remoteLink.callbackPort = settings.callbackPort;
     // Terminal mode hands the station from one link to the other: the callback port and the
     // station's connections to it pass with it (before either link's first call).
     terminalPage->remoteLink.callbackHandOver = session.CallbackHandOver();
@@ -469,10 +470,6 @@ void CControlDlg::OnCommand(int id)
     case CommandId::ModeTextsChanged:
         OnStatusTexts();
         break;
-    case CommandId::RemoteText:
-        session.TakeRemoteText();
-        ScheduleTick();
-        break;
     default:
         break;
     }
@@ -482,7 +479,7 @@ void CControlDlg::OnTimer(int id)
 {
     switch (id) {
     case TimerTick:
-        AdvanceSession();
+        pump->OnTick();
         ShowRemoteFailure();
         break;
     case TimerTerminal:
@@ -521,7 +518,7 @@ void CControlDlg::CloseRequest()
         return;
     }
     session.Close();
-    ScheduleTick();
+    pump->Schedule();
 }
 
 void CControlDlg::FinishClose()
@@ -541,10 +538,8 @@ void CControlDlg::EndDialog()
     if (ended)
         return;
     ended = true;
-    timers->Stop(TimerTick);
+    pump->Stop();
     timers->Stop(TimerTerminal);
-    delete portInput;
-    portInput = nullptr;
     done(QDialog::Accepted);
     emit dialogEnded();
 }
@@ -564,7 +559,7 @@ void CControlDlg::EnterTerminalMode()
     SetModeChecks(true);
     // Leaves remote mode; the terminal shows at once and gets the port when the laser lets go.
     session.EnterTerminalMode();
-    ScheduleTick();
+    pump->Schedule();
     // The operator came to type.
     terminalPage->commandBox->setFocus();
 }
@@ -632,7 +627,7 @@ void CControlDlg::LeaveTerminalWhenFree()
     normalPending = false;
     timers->Stop(TimerTerminal);
     session.LeaveTerminalMode();
-    ScheduleTick();
+    pump->Schedule();
 }
 
 void CControlDlg::ShowAbout()

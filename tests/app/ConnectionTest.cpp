@@ -25,6 +25,7 @@
 #include "widgets/ImageButton.h"
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PortComboBox.h"
+#include "widgets/SessionPump.h"
 #include "widgets/SpinEdit.h"
 #include "widgets/WindowTimers.h"
 
@@ -270,7 +271,7 @@ TEST_F(Connection, TickThatFiresEarlyRunsTheStepItWasSetFor)
     ASSERT_TRUE(Connected());
     window->OnTimer(CControlDlg::TimerTick); // sets the tick for the session's next step
     const long long due = window->session.NextDueMs();
-    ASSERT_GT(due, window->sessionClock.NowMs()) << "the steps above ran ahead of the clock";
+    ASSERT_GT(due, window->pump->NowMs()) << "the steps above ran ahead of the clock";
     // Qt may fire a timer before its time to share a wake-up; the step is run then, not waited for.
     window->OnTimer(CControlDlg::TimerTick);
     EXPECT_EQ(window->session.NowMs(), due);

@@ -70,18 +70,18 @@ void SendKey(QWidget* widget, int key)
 class MainWindow : public ::testing::Test
 {
 protected:
-    void Start(const QString& stored)
+    // given: a port from the command line, which stands in for the stored one.
+    void Start(const QString& stored, const std::optional<QString>& given = std::nullopt)
     {
         SetStoredPort(stored);
         window = std::make_unique<CControlDlg>();
+        CControlApp::Options options;
+        options.port = given;
+        window->settings = CControlApp::SettingsFor(options);
         window->Initialise();
         window->show();
     }
-    void TearDown() override
-    {
-        window.reset();
-        CControlApp::OverridePort(std::nullopt);
-    }
+    void TearDown() override { window.reset(); }
 
     std::unique_ptr<CControlDlg> window;
 };
@@ -226,8 +226,7 @@ TEST_F(MainWindow, EnterWithTypedNameSelectsAndStoresIt)
 
 TEST_F(MainWindow, PortFromCommandLineIsUsedButNotStored)
 {
-    CControlApp::OverridePort(MissingPort + QStringLiteral("-override"));
-    Start(MissingPort);
+    Start(MissingPort, MissingPort + QStringLiteral("-override"));
     EXPECT_EQ(window->portSelector->currentText(), MissingPort + QStringLiteral("-override"));
     EXPECT_EQ(StoredPort().toString(), MissingPort);
 }

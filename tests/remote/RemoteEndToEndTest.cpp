@@ -72,7 +72,8 @@ protected:
         window = std::make_unique<CControlDlg>();
         window->timers->held = true;
         window->session.SetRemotePrompt(&prompt);
-        window->session.SetRemotePorts(station.Port(), callbackPort);
+        window->settings.stationPort = station.Port();
+        window->settings.callbackPort = callbackPort;
         window->Initialise();
     }
 
@@ -270,7 +271,8 @@ TEST_F(RemoteEndToEnd, StationThatNeverAnswersLeavesTheWindowFree)
     window = std::make_unique<CControlDlg>();
     window->timers->held = true;
     window->session.SetRemotePrompt(&prompt);
-    window->session.SetRemotePorts(mute.Port(), callbackPort);
+    window->settings.stationPort = mute.Port();
+    window->settings.callbackPort = callbackPort;
     window->session.SetRemoteCallTimeout(1000);
     window->Initialise();
     holdSilence = false;
