@@ -31,6 +31,7 @@ class CProjectionPage;
 class CScanfailPage;
 class CServiceWindows;
 class CSessionPump;
+class CStatusBars;
 class CStatusPage;
 class CTerminalPage;
 class CTrendWindow;
@@ -106,7 +107,6 @@ public:
     // The session's events: the status bars, pages and boxes follow them.
     void OnSessionEvent(const CSessionEventInfo& event) override;
     void OnVersion();
-    void OnStatusTexts();
     // A status reading (the session's StatusRead): the model's snapshot to the trend and the recording.
     void OnStatusReading();
     // The readings stop: the laser was lost, the port changed, Terminal mode or closing.
@@ -131,10 +131,6 @@ public:
     bool normalPending = false;
     // The "Timer n active!" box while it is up; polling waits until it is closed.
     QPointer<CTimerEventDlg> timerEventBox;
-    // The error bar as it was before the timer box paused polling, restored after.
-    QString pausedBarText;
-    int pausedBarBackground = 0;
-    bool pausedBarScroll = false;
 
     // The dialog has ended (FinishClose or the close deadline).
     bool ended = false;
@@ -160,7 +156,8 @@ public:
     QPushButton* exitButton;
     // Names the port selector for assistive technology, which does not take the group box's title.
     QLabel* portCaption;
-    // Holds the three status bars; a status bar to assistive technology.
+    // The three status bars, a view of the session; a status bar to assistive technology.
+    CStatusBars* statusBars = nullptr;
     QWidget* statusArea = nullptr;
     CColorLabel* laserStatusBar = nullptr;
     CColorLabel* beamModeBar = nullptr;
@@ -235,7 +232,4 @@ private:
     void LeaveTerminalWhenFree();
     void ShowTimerEvent(long number);
     void EndTimerEvent();
-
-    void ResetStatusBars();
-    void ShowErrorState(const QString& text);
 };
