@@ -2,6 +2,7 @@
 // session is handed plans it anew, the port's input wakes it, and nothing runs once it has stopped.
 #include "widgets/SessionPump.h"
 
+#include "support/LaserTraffic.h"
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
 #include "widgets/WindowTimers.h"
@@ -29,13 +30,15 @@ protected:
         timers.held = true;
     }
 
-    // The owner's loop: the tick when it is set, and the port's input as it comes.
+    // The owner's loop: the tick when it is set, and the port's input as it comes. The tick runs the
+    // session ahead of the clock, so the laser is let answer what each tick wrote before the next one.
     bool RunUntil(const std::function<bool()>& condition)
     {
         return WaitUntil(
             [&] {
                 if (timers.IsActive(TickId))
                     pump.OnTick();
+                traffic.Settle(session);
                 QCoreApplication::processEvents();
                 return condition();
             },
@@ -45,6 +48,7 @@ protected:
     QSocketNotifier* PortNotifier() const { return pump.findChild<QSocketNotifier*>(); }
 
     CRecordedLaser laser;
+    CLaserTraffic traffic{laser};
     QObject owner;
     int fired = 0;
     CWindowTimers timers{&owner, [this](int) { ++fired; }};
