@@ -166,13 +166,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    CControlApp::OverridePort(QStringLiteral("Remote"));
-    CControlApp::SetRemotePorts(stationPort, callbackPort);
     CAlwaysConnect prompt;
     int exitCode = 0;
     {
         CControlDlg window;
-        window.session.link.remotePrompt = &prompt;
+        window.session.SetRemotePrompt(&prompt);
+        window.settings = {QStringLiteral("Remote"), true, stationPort, callbackPort};
         window.Initialise();
         window.show();
         if (showLog)
@@ -194,8 +193,8 @@ int main(int argc, char** argv)
             ownStart = OwnCpuSeconds();
             windowStart = ThreadCpuSeconds();
             stationStart = ProcessCpuSeconds(station);
-            bytesStart = window.session.link.bytesWritten;
-            receivedStart = window.session.link.bytesReceived;
+            bytesStart = window.session.Traffic().bytesWritten;
+            receivedStart = window.session.Traffic().bytesReceived;
             wasConnected = window.session.IsConnected();
             wallStart = std::chrono::steady_clock::now();
             if (floodRate <= 0)
@@ -250,12 +249,12 @@ int main(int argc, char** argv)
                 std::printf("  %lld DeliverText calls from 127.0.0.77 (%.0f a second)\n",
                             strangerCalls.load(), static_cast<double>(strangerCalls) / wall);
             std::printf("  %lld bytes delivered, laser lost %d time(s)\n",
-                        window.session.link.bytesReceived - receivedStart, losses);
+                        window.session.Traffic().bytesReceived - receivedStart, losses);
             std::printf("  varno-station: CPU %.3f s = %.2f%% of one core\n", stationCpu,
                         100 * stationCpu / wall);
             std::printf("  %lld bytes sent in ClientSend calls (%.0f bytes/s)\n",
-                        window.session.link.bytesWritten - bytesStart,
-                        static_cast<double>(window.session.link.bytesWritten - bytesStart) / wall);
+                        window.session.Traffic().bytesWritten - bytesStart,
+                        static_cast<double>(window.session.Traffic().bytesWritten - bytesStart) / wall);
             exitCode = window.session.IsConnected() ? 0 : 1;
             window.CloseRequest();
         });

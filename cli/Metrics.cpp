@@ -203,9 +203,10 @@ void CMetrics::OnCommandAnswered(const CCommandAnswer& answer)
 void CMetrics::OnTurn(long long)
 {
     // Resends and dropped replies come without an event of their own.
-    const CLaserSession::TrafficCounts now = session.Traffic();
+    const LinkTraffic now = session.Traffic();
     if (now.resends != traffic.resends || now.repliesDropped != traffic.repliesDropped) {
-        traffic = now;
+        traffic.resends = now.resends;
+        traffic.repliesDropped = now.repliesDropped;
         changed = true;
     }
     if (changed)

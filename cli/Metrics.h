@@ -87,7 +87,7 @@ private:
     bool everConnected = false;
     long long readings = 0;
     long long reconnections = 0;
-    CLaserSession::TrafficCounts traffic;
+    LinkTraffic traffic;                 // its resends and dropped replies are the counters read
     std::array<long long, 5> commands{}; // by CommandFate
 };
 

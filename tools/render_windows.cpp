@@ -50,11 +50,10 @@ template <typename Page> struct CWired
     Page page;
 };
 
-// The line as the link would hand it to request, and what it sets off delivered.
-void Answer(CLaserSession& session, CLaserRequest& request, const char* line)
+// The line as the link would hand it to the request of kind, and what it sets off delivered.
+void Answer(CLaserSession& session, RequestKind kind, const char* line)
 {
-    request.OnReply(line);
-    session.Step();
+    session.RouteLine(kind, line);
     QCoreApplication::sendPostedEvents();
 }
 
@@ -164,7 +163,7 @@ int main(int argc, char** argv)
     for (const char* answer :
          {"?TIMR T0 AN XSL BM H00 M00 S00 ACK", "?TIMR T1 AY XRN100 BM H10 M16 S23 D08 N09 Y2003 ACK",
           "?TIMR T3 AY XSL BF H06 M30 S00 ACK"})
-        Answer(session, session.timerRequest, answer);
+        Answer(session, RequestKind::Timer, answer);
     timerPage.show();
     ok = Save(&timerPage, out, "timer-page") && ok;
 
@@ -220,22 +219,22 @@ int main(int argc, char** argv)
     const struct
     {
         CGeometryPage* page;
-        CLaserRequest* request;
+        RequestKind kind;
         const char* reply;
         const char* name;
     } geometry[] = {
-        {&beamStop.page, &session.beamStopRequest, nullptr, "beam-stop-page"},
-        {&beamStop.page, &session.beamStopRequest, "?BL L200 R40 U220 O60 ACK", "beam-stop-page-window"},
-        {&scanfail.page, &session.scanfailRequest, "?WD L180 R60 U200 O30 ACK", "scanfail-page"},
-        {&scanfail.page, &session.scanfailRequest, "?WD L60 R180 U200 O30 ACK", "scanfail-page-crossed"},
-        {&projection.page, &session.gainRequest, "?GAIN X255 Y255 ACK", "projection-page"},
-        {&projection.page, &session.gainRequest, "?GAIN X150 Y200 ACK", "projection-page-smaller"},
-        {&projection.page, &session.gainRequest, "?GAIN X-150 Y200 ACK", "projection-page-mirrored-x"},
-        {&projection.page, &session.gainRequest, "?GAIN X-200 Y-120 ACK", "projection-page-mirrored-both"},
+        {&beamStop.page, RequestKind::BeamStop, nullptr, "beam-stop-page"},
+        {&beamStop.page, RequestKind::BeamStop, "?BL L200 R40 U220 O60 ACK", "beam-stop-page-window"},
+        {&scanfail.page, RequestKind::Scanfail, "?WD L180 R60 U200 O30 ACK", "scanfail-page"},
+        {&scanfail.page, RequestKind::Scanfail, "?WD L60 R180 U200 O30 ACK", "scanfail-page-crossed"},
+        {&projection.page, RequestKind::Gain, "?GAIN X255 Y255 ACK", "projection-page"},
+        {&projection.page, RequestKind::Gain, "?GAIN X150 Y200 ACK", "projection-page-smaller"},
+        {&projection.page, RequestKind::Gain, "?GAIN X-150 Y200 ACK", "projection-page-mirrored-x"},
+        {&projection.page, RequestKind::Gain, "?GAIN X-200 Y-120 ACK", "projection-page-mirrored-both"},
     };
     for (const auto& picture : geometry) {
         if (picture.reply != nullptr)
-            Answer(session, *picture.request, picture.reply);
+            Answer(session, picture.kind, picture.reply);
         picture.page->show();
         ok = Save(picture.page, out, picture.name) && ok;
     }
@@ -243,7 +242,7 @@ int main(int argc, char** argv)
     // The beam mode page as the service view shows it, after the laser has reported a modulated beam,
     // and the warning a click on FIXED raises, pictured from inside the warning's loop.
     CWired<CBeamModePage> beamMode(session);
-    Answer(session, session.beamModeRequest, "?LEV L050 M ACK");
+    Answer(session, RequestKind::BeamMode, "?LEV L050 M ACK");
     beamMode.page.show();
     ok = Save(&beamMode.page, out, "beam-mode-page") && ok;
     bool warned = false;

@@ -27,9 +27,6 @@
 
 namespace {
 
-std::optional<QString> portOverride;
-int stationPort = CRemoteLink::DefaultStationPort;
-int callbackPort = CRemoteLink::DefaultCallbackPort;
 // Written by the signal handler, read by the event loop: the only thing the handler does.
 int signalPipe[2] = {-1, -1};
 
@@ -137,8 +134,6 @@ void PrefaultStartHeap()
 
 QString CControlApp::ReadPortSetting()
 {
-    if (portOverride)
-        return *portOverride;
     QSettings settings(QString::fromLatin1(Organisation), QString::fromLatin1(ApplicationName));
     settings.beginGroup(QString::fromLatin1(SettingsGroup));
     return settings.value(QString::fromLatin1(PortKey), QString()).toString();
@@ -146,41 +141,29 @@ QString CControlApp::ReadPortSetting()
 
 void CControlApp::WritePortSetting(const QString& name)
 {
-    // A port given on the command line is for this run only; the first other choice ends that.
-    if (portOverride) {
-        if (*portOverride == name)
-            return;
-        portOverride.reset();
-    }
     QSettings settings(QString::fromLatin1(Organisation), QString::fromLatin1(ApplicationName));
     settings.beginGroup(QString::fromLatin1(SettingsGroup));
     settings.setValue(QString::fromLatin1(PortKey), name);
 }
 
-void CControlApp::OverridePort(const std::optional<QString>& name)
+ControlSettings CControlApp::SettingsFor(const Options& options)
 {
-    portOverride = name;
+    ControlSettings settings;
+    settings.portForThisRun = options.port.has_value();
+    settings.port = options.port ? *options.port : ReadPortSetting();
+    settings.stationPort = options.stationPort.value_or(CRemoteLink::DefaultStationPort);
+    settings.callbackPort = options.callbackPort.value_or(CRemoteLink::DefaultCallbackPort);
+    return settings;
 }
 
-bool CControlApp::IsPortOverridden()
+void CControlApp::ChoosePort(ControlSettings& settings, const QString& name)
 {
-    return portOverride.has_value();
-}
-
-void CControlApp::SetRemotePorts(int station, int callback)
-{
-    stationPort = station;
-    callbackPort = callback;
-}
-
-int CControlApp::StationPort()
-{
-    return stationPort;
-}
-
-int CControlApp::CallbackPort()
-{
-    return callbackPort;
+    // A port given on the command line is for this run only; the first other choice ends that.
+    if (settings.portForThisRun && settings.port == name)
+        return;
+    settings.portForThisRun = false;
+    settings.port = name;
+    WritePortSetting(name);
 }
 
 CControlApp::Options CControlApp::ParseArguments(const QStringList& arguments,
@@ -359,9 +342,6 @@ int CControlApp::Run(int argc, char** argv)
                    stderr);
         return 1;
     }
-    OverridePort(options.port);
-    SetRemotePorts(options.stationPort.value_or(CRemoteLink::DefaultStationPort),
-                   options.callbackPort.value_or(CRemoteLink::DefaultCallbackPort));
 
     // Qt takes "-platform offscreen" but not "-platform=offscreen": it gets the two-argument form.
     QList<QByteArray> qtArgumentTexts;
@@ -434,6 +414,7 @@ int CControlApp::Run(int argc, char** argv)
             return 2;
         }
         window.serviceView = options.service;
+        window.settings = SettingsFor(options);
         window.Initialise();
         QStringList unread;
         for (const std::string& problem : problems) {

@@ -1,10 +1,25 @@
 #pragma once
 
+#include "remote/RemoteLink.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 #include <string>
+
+// What the main window starts with and keeps for its run: the port to open and the remote station's
+// ports. Made by the application from the stored setting and the command line, handed to the window.
+struct ControlSettings
+{
+    // The stored port name, or the one given with --port; empty when absent or unreadable.
+    QString port;
+    // Given with --port: for this run only, not stored, until the operator chooses another.
+    bool portForThisRun = false;
+    // The remote station's port and the port its callbacks reach this machine on.
+    int stationPort = CRemoteLink::DefaultStationPort;
+    int callbackPort = CRemoteLink::DefaultCallbackPort;
+};
 
 // The application: settings store, command line, start-up and shut-down order, and SIGINT, SIGTERM
 // and SIGHUP as a close request of the main window.
@@ -33,17 +48,14 @@ public:
         QString error; // not empty: the command line was not understood
     };
 
-    // The stored port name, or the one given with --port; empty when absent or unreadable.
+    // The stored port name; empty when absent or unreadable.
     static QString ReadPortSetting();
-    // Stores the name, except the one given with --port (that one is for this run only).
     static void WritePortSetting(const QString& name);
-    // Stands in for the stored port name until another name is chosen (--port).
-    static void OverridePort(const std::optional<QString>& name);
-    static bool IsPortOverridden();
-    // The remote station's port and the callback port (--station-port, --callback-port).
-    static void SetRemotePorts(int stationPort, int callbackPort);
-    static int StationPort();
-    static int CallbackPort();
+    // The settings a run starts with: the stored port unless --port gave one, the remote ports given.
+    static ControlSettings SettingsFor(const Options& options);
+    // The operator chose name: stored, except the port given with --port chosen again (that one is for
+    // this run only); any other choice ends the stand-in.
+    static void ChoosePort(ControlSettings& settings, const QString& name);
 
     // The program's own options; Qt's (-platform, -style, -display, ...) are passed over and left to
     // QApplication.

@@ -7,6 +7,7 @@
 #include "app/ControlApp.h"
 #include "app/LogoPage.h"
 #include "app/ServiceWindows.h"
+#include "app/StatusBars.h"
 #include "app/errors/ErrorHistoryDlg.h"
 #include "app/errors/ErrorIndicator.h"
 #include "clock/DateTimePage.h"
@@ -27,6 +28,7 @@
 #include "widgets/GroupFrame.h"
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PortComboBox.h"
+#include "widgets/SessionPump.h"
 #include "widgets/WindowTimers.h"
 
 #include <QAbstractItemView>
@@ -51,11 +53,6 @@ namespace {
 constexpr int DialogWidth = 263;
 constexpr int DialogHeight = 246;
 constexpr int BarHeight = 25;
-
-QColor ButtonFace(const QWidget* widget)
-{
-    return widget->palette().color(QPalette::Button);
-}
 
 void CentreOnPrimaryScreen(QWidget* window)
 {
@@ -109,13 +106,10 @@ CControlDlg::CControlDlg(QWidget* parent)
     programGroup->setProperty("controlId", IdProgramGroup);
     exitButton->setProperty("controlId", IdExit);
 
-    session.SetTimeSource(&sessionClock);
     session.SetLog(messagesDlg.get());
     // "Simulator" as a port name: the built-in simulated laser lives as long as the window.
     session.SetSimulator(std::make_unique<CSimulatorPortProvider>());
-    session.remoteLink.stationPort = CControlApp::StationPort();
-    session.remoteLink.callbackPort = CControlApp::CallbackPort();
-    session.SetRemoteWake(notifier);
+    pump = std::make_unique<CSessionPump>(session, *timers, TimerTick, nullptr);
     session.SetRemotePrompt(&remotePrompt);
     session.AddObserver(this);
     CentreOnPrimaryScreen(messagesDlg.get());
@@ -148,8 +142,8 @@ CControlDlg::~CControlDlg()
 {
     // The log window goes before the link that writes to it.
     session.SetLog(nullptr);
+    pump.reset();
     session.RemoveObserver(this);
-    session.link.CloseIfOpen();
     // The pages outlive the session: it tells them nothing more.
     if (statusPage)
         statusPage->SetSession(nullptr);
@@ -161,6 +155,8 @@ CControlDlg::~CControlDlg()
         timerPage->SetSession(nullptr);
     if (serviceWindows)
         serviceWindows->SetSession(nullptr);
+    if (statusBars)
+        statusBars->SetSession(nullptr);
     for (CGeometryPage* page :
          {static_cast<CGeometryPage*>(beamStopPage), static_cast<CGeometryPage*>(scanfailPage),
           static_cast<CGeometryPage*>(projectionPage)}) {
@@ -177,6 +173,7 @@ CControlDlg::~CControlDlg()
 
 void CControlDlg::Initialise()
 {
+    session.SetRemotePorts(settings.stationPort, settings.callbackPort);
     CreateMenu();
     CreatePages();
     CreateStatusBars();
@@ -198,7 +195,7 @@ void CControlDlg::Initialise()
         if (modal != this)
             ShareWindowKeys(modal);
     }));
-    portSelector->SetPortName(CControlApp::ReadPortSetting());
+    portSelector->SetPortName(settings.port);
     OnPortSelected();
     SetModeChecks(false);
     ShowRecordingState();
@@ -295,31 +292,12 @@ void CControlDlg::CreatePages()
 
 void CControlDlg::CreateStatusBars()
 {
-    const QColor face = ButtonFace(this);
-    const QColor orange(255, 100, 0);
-    const QColor yellow(200, 200, 0);
-    const QColor green(0, 170, 0);
-
-    statusArea = new QWidget(this);
-    statusArea->setObjectName(QStringLiteral("StatusArea"));
-    VarnoAccessibility::MarkStatusArea(statusArea);
-    laserStatusBar = new CColorLabel(statusArea, IdLaserStatusBar, QStringLiteral("Laserstatic"));
-    laserStatusBar->setGeometry(0, 0, 1, 1);
-    laserStatusBar->SetText(QStringLiteral("Laserstatus: - - -"));
-    laserStatusBar->SetColors(Qt::black, orange, yellow, face, green);
-    laserStatusBar->SelectColors(0, 1);
-
-    beamModeBar = new CColorLabel(statusArea, IdBeamModeBar, QStringLiteral("Beammodestatus"));
-    beamModeBar->setGeometry(0, 0, 1, 1);
-    beamModeBar->SetText(QStringLiteral("Beammode: - - -"));
-    beamModeBar->SetColors(Qt::black, orange, orange, face, green);
-    beamModeBar->SelectColors(0, 1);
-
-    errorStatusBar = new CErrorIndicator(statusArea, IdErrorStatusBar, QStringLiteral("Errorstatus"));
-    errorStatusBar->setGeometry(0, 0, 1, 1);
-    errorStatusBar->SetColors(Qt::black, orange, orange, yellow, green);
-    errorStatusBar->SelectColors(0, 0);
-    errorStatusBar->SetText(QStringLiteral("Try to connect ..."));
+    statusBars = new CStatusBars(this);
+    statusBars->SetSession(&session);
+    statusArea = statusBars;
+    laserStatusBar = statusBars->laserStatus;
+    beamModeBar = statusBars->beamMode;
+    errorStatusBar = statusBars->errorStatus;
 
     announcer = new CAnnouncer(this);
     for (CColorLabel* bar : {laserStatusBar, beamModeBar, static_cast<CColorLabel*>(errorStatusBar)})
@@ -338,7 +316,6 @@ void CControlDlg::WirePages()
 {
     // The pages show the session's model and hand the operator's actions to it.
     statusPage->SetSession(&session);
-    statusPage->mainWindow = notifier;
     dateTimePage->SetSession(&session);
     if (!serviceView)
         return;
@@ -385,9 +362,7 @@ void CControlDlg::ArrangeWindow()
 
     const int bottom = port.bottom() + 1;
     statusArea->setGeometry(0, bottom + 14, width(), 48 + BarHeight);
-    laserStatusBar->setGeometry(0, 0, width(), BarHeight);
-    beamModeBar->setGeometry(0, 24, width(), BarHeight);
-    errorStatusBar->setGeometry(0, 48, width(), BarHeight);
+    statusBars->Arrange(BarHeight);
     // The window frame lies outside the client area here, so only a small margin below the bars.
     setFixedSize(width(), bottom + 62 + BarHeight + 4);
 }
@@ -469,13 +444,6 @@ void CControlDlg::OnCommand(int id)
     case IdPortSelector:
         OnPortSelected();
         break;
-    case CommandId::ModeTextsChanged:
-        OnStatusTexts();
-        break;
-    case CommandId::RemoteText:
-        session.TakeRemoteText();
-        ScheduleTick();
-        break;
     default:
         break;
     }
@@ -485,7 +453,7 @@ void CControlDlg::OnTimer(int id)
 {
     switch (id) {
     case TimerTick:
-        AdvanceSession();
+        pump->OnTick();
         ShowRemoteFailure();
         break;
     case TimerTerminal:
@@ -524,7 +492,7 @@ void CControlDlg::CloseRequest()
         return;
     }
     session.Close();
-    ScheduleTick();
+    pump->Schedule();
 }
 
 void CControlDlg::FinishClose()
@@ -544,10 +512,8 @@ void CControlDlg::EndDialog()
     if (ended)
         return;
     ended = true;
-    timers->Stop(TimerTick);
+    pump->Stop();
     timers->Stop(TimerTerminal);
-    delete portInput;
-    portInput = nullptr;
     done(QDialog::Accepted);
     emit dialogEnded();
 }
@@ -567,7 +533,7 @@ void CControlDlg::EnterTerminalMode()
     SetModeChecks(true);
     // Leaves remote mode; the terminal shows at once and gets the port when the laser lets go.
     session.EnterTerminalMode();
-    ScheduleTick();
+    pump->Schedule();
     // The operator came to type.
     terminalPage->commandBox->setFocus();
 }
@@ -599,7 +565,7 @@ void CControlDlg::LeaveTerminalMode()
         ShowRecordingState();
     }
     errorStatusBar->SelectColors(0, 0);
-    errorStatusBar->SetText(QStringLiteral("Try to connect ..."));
+    errorStatusBar->SetText(CStatusBars::TryToConnect);
     // The terminal hides with the focus: to the selector, not to the next control, which is Exit.
     QWidget* focus = focusWidget();
     if (focus != nullptr && terminalPage->isAncestorOf(focus))
@@ -631,7 +597,7 @@ void CControlDlg::LeaveTerminalWhenFree()
     normalPending = false;
     timers->Stop(TimerTerminal);
     session.LeaveTerminalMode();
-    ScheduleTick();
+    pump->Schedule();
 }
 
 void CControlDlg::ShowAbout()
@@ -700,4 +666,158 @@ void CControlDlg::keyPressEvent(QKeyEvent* event)
 void CControlDlg::reject()
 {
     // Esc does not close the main window.
+}
+
+// ---- The session's course as the window shows it --------------------------------------------------
+
+void CControlDlg::ShowRemoteFailure()
+{
+    // The station's reason, as a serial port's, in the error bar's tooltip. The remote link's calls
+    // run on a thread of their own, so the reason may come after the laser was given up.
+    if (session.PortName() != CLaserSession::RemotePortName || session.IsConnected())
+        return;
+    const QString reason = QString::fromStdString(session.LinkFailureReason());
+    if (reason.isEmpty() || reason == portFailureReason)
+        return;
+    portFailureReason = reason;
+    ShowRecordingState();
+}
+
+void CControlDlg::ShowTerminalState()
+{
+    ConnectTerminalWhenFree();
+    statusBars->ShowTerminalState(terminalPage->IsConnected(), terminalPage->StationRefusal());
+    // The tooltip says why the terminal's port did not open, as it does for the main link.
+    const QString reason = terminalPage->IsConnected() ? QString() : terminalPage->FailureReason();
+    if (reason != portFailureReason) {
+        portFailureReason = reason;
+        ShowRecordingState();
+    }
+}
+
+void CControlDlg::OnPortSelected()
+{
+    const QString text = portSelector->PortName();
+    if (!text.isEmpty())
+        CControlApp::ChoosePort(settings, text);
+    session.OpenPort(text.toStdString());
+    if (session.IsTerminalMode())
+        terminalPage->Connect(session.PortName());
+    pump->Schedule();
+}
+
+void CControlDlg::OnSessionEvent(const CSessionEventInfo& event)
+{
+    // The status bars follow the session themselves (CStatusBars); here the pages, the boxes, the
+    // version text and the recording follow it.
+    switch (event.kind) {
+    case SessionEvent::PortOpened:
+        portFailureReason.clear();
+        ShowRecordingState();
+        break;
+    case SessionEvent::PortFailed:
+        portFailureReason = QString::fromStdString(event.detail);
+        ShowRecordingState();
+        break;
+    case SessionEvent::Connected:
+        pageFrame->ShowPageByName(QStringLiteral("Status"));
+        break;
+    case SessionEvent::Leaving:
+        if (!session.IsTerminalMode())
+            pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
+        versionText = NotConnectedVersion;
+        break;
+    case SessionEvent::Lost:
+        pageFrame->ShowPageByName(QStringLiteral("Startlogo"));
+        ShowRemoteFailure();
+        break;
+    case SessionEvent::TerminalHandOver:
+        ShowTerminalDisplay();
+        break;
+    case SessionEvent::ErrorOutput:
+        // Made with the first error output: most runs never need it.
+        if (!errorHistory)
+            errorHistory = std::make_unique<CErrorHistoryDlg>();
+        errorHistory->ShowErrorText(event.text);
+        if (event.number != 0) {
+            // The history shows itself once per connection.
+            errorHistory->showNormal();
+            errorHistory->raise();
+        }
+        break;
+    case SessionEvent::VersionRead:
+        OnVersion();
+        break;
+    case SessionEvent::Unsupported:
+        // Not exec(): the session goes on carrying "/REMOTE-" while the box is up.
+        if (!unsupportedBox) {
+            unsupportedBox = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error!"),
+                                             QStringLiteral("device not supported!"), QMessageBox::Ok, this);
+            unsupportedBox->setAttribute(Qt::WA_DeleteOnClose);
+            unsupportedBox->setWindowModality(Qt::ApplicationModal);
+            unsupportedBox->setProperty("controlId", 103);
+            unsupportedBox->show();
+        }
+        break;
+    case SessionEvent::TimerFired:
+        ShowTimerEvent(event.number);
+        break;
+    case SessionEvent::PollingResumed:
+        EndTimerEvent();
+        break;
+    case SessionEvent::Outage:
+        RecordOutage(QString::fromStdString(event.text));
+        break;
+    case SessionEvent::Closed:
+        if (event.number != 0)
+            EndDialog();
+        else
+            FinishClose();
+        break;
+    case SessionEvent::StatusRead:
+        OnStatusReading();
+        // The list's values follow the readings while it is up.
+        if (alarmsDlg && alarmsDlg->isVisible())
+            alarmsDlg->Refresh();
+        // Polled once a second: the date strip's second rides on this wake-up.
+        if (dateTimePage)
+            dateTimePage->AdvanceAlong();
+        break;
+    default:
+        break;
+    }
+}
+
+void CControlDlg::ShowTimerEvent(long number)
+{
+    // Not exec(): the session holds polling itself, and a close request must still get through.
+    if (!timerEventBox) {
+        timerEventBox = new CTimerEventDlg(this);
+        timerEventBox->setAttribute(Qt::WA_DeleteOnClose);
+        connect(timerEventBox, &QDialog::finished, this, [this] {
+            session.AcknowledgeTimerEvent();
+            pump->Schedule();
+        });
+    }
+    timerEventBox->text = CTimerEventDlg::EventText(number);
+    timerEventBox->open();
+}
+
+void CControlDlg::EndTimerEvent()
+{
+    if (timerEventBox)
+        timerEventBox->close();
+}
+
+void CControlDlg::OnVersion()
+{
+    const CLaserModel& versions = session.Model();
+    std::string version = versions.laserVersion;
+    // "1.20" reads "1.2 ": a trailing zero two or more places after the point becomes a blank.
+    const size_t point = version.find('.');
+    if (point != std::string::npos && version.size() >= point + 3 && version.back() == '0')
+        version.back() = ' ';
+    versionText = QStringLiteral("Laserversion: ") + QString::fromStdString(version) +
+                  QStringLiteral(" (Rev. ") + QString::fromStdString(versions.hardwareRevision) +
+                  QStringLiteral(")");
 }

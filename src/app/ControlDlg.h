@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ControlApp.h"
 #include "clock/TimerEventDlg.h"
 #include "recording/TrendLog.h"
 #include "session/LaserSession.h"
@@ -30,6 +31,8 @@ class CPortComboBox;
 class CProjectionPage;
 class CScanfailPage;
 class CServiceWindows;
+class CSessionPump;
+class CStatusBars;
 class CStatusPage;
 class CTerminalPage;
 class CTrendWindow;
@@ -106,13 +109,10 @@ public:
 
     // The session's events: the status bars, pages and boxes follow them.
     void OnSessionEvent(const CSessionEventInfo& event) override;
-    // An action handed the session work (a page's command, a box closed): the tick is planned anew.
-    void OnDueChanged() override;
     // An alarm raised, acknowledged or cleared: the recording's row, the title, the bar's tooltip and
     // the alarm list follow (the session's trace has put it in the message log).
     void OnAlarmChanged(const varno::AlarmChange& change) override;
     void OnVersion();
-    void OnStatusTexts();
     // A status reading (the session's StatusRead): the model's snapshot to the trend and the recording.
     void OnStatusReading();
     // The readings stop: the laser was lost, the port changed, Terminal mode or closing.
@@ -126,13 +126,9 @@ public:
     CLaserSession session;
     // "Remote" as a port name asks for the station's addresses with this dialog.
     CRemoteDlgPrompt remotePrompt{this};
-    // The session's clock: milliseconds since the window was made, read by the session between ticks too.
-    CSteadySessionClock sessionClock;
-    // When the session is next due, as the tick timer was set for it (-1: not set).
-    long long tickDueMs = -1;
-    // Wakes the window when the open serial port has input; remade when the port changes.
-    QSocketNotifier* portInput = nullptr;
-    int portInputDescriptor = -1;
+    // Runs the session on the window's loop: the tick (TimerTick), the port's input, the station's
+    // wake. Goes before the session.
+    std::unique_ptr<CSessionPump> pump;
     QString versionText = NotConnectedVersion;
     // The "device not supported!" box while it is up; it does not block the window's timers.
     QPointer<QMessageBox> unsupportedBox;
@@ -141,10 +137,6 @@ public:
     bool normalPending = false;
     // The "Timer n active!" box while it is up; polling waits until it is closed.
     QPointer<CTimerEventDlg> timerEventBox;
-    // The error bar as it was before the timer box paused polling, restored after.
-    QString pausedBarText;
-    int pausedBarBackground = 0;
-    bool pausedBarScroll = false;
 
     // The dialog has ended (FinishClose or the close deadline).
     bool ended = false;
@@ -171,7 +163,8 @@ public:
     QPushButton* exitButton;
     // Names the port selector for assistive technology, which does not take the group box's title.
     QLabel* portCaption;
-    // Holds the three status bars; a status bar to assistive technology.
+    // The three status bars, a view of the session; a status bar to assistive technology.
+    CStatusBars* statusBars = nullptr;
     QWidget* statusArea = nullptr;
     CColorLabel* laserStatusBar = nullptr;
     CColorLabel* beamModeBar = nullptr;
@@ -191,6 +184,9 @@ public:
     CProjectionPage* projectionPage = nullptr;
     CTerminalPage* terminalPage = nullptr;
 
+    // The port to open and the station's ports, set before Initialise: the stored ones unless the
+    // application hands others (its command line); the operator's choice of port goes here too.
+    ControlSettings settings = CControlApp::SettingsFor({});
     // --service, set before Initialise: the "&Service" menu and its windows, owned by this window.
     bool serviceView = false;
     CServiceWindows* serviceWindows = nullptr;
@@ -243,13 +239,6 @@ private:
     void ShowRemoteFailure();
     void ConnectTerminalWhenFree();
     void LeaveTerminalWhenFree();
-    // Runs the session up to now and sets the one timer for its next due step or deadline.
-    void AdvanceSession();
-    void ScheduleTick();
-    void OnPortInput();
     void ShowTimerEvent(long number);
     void EndTimerEvent();
-
-    void ResetStatusBars();
-    void ShowErrorState(const QString& text);
 };

@@ -219,6 +219,24 @@ int CLaserLink::Service(int /*timeCounter*/, bool readPort)
     return count;
 }
 
+int CLaserLink::StepsToResend() const
+{
+    if (!isOpen || !awaitingAck)
+        return -1;
+    if (resendOwed)
+        return 0;
+    // As Transmit counts: the step that brings the countdown to a multiple of the interval resends;
+    // the one that ends the wait starts it again.
+    int countdown = ackCountdown;
+    for (int ahead = 0; ahead <= WaitSteps; ++ahead) {
+        if (--countdown <= 0)
+            countdown = WaitSteps;
+        else if (countdown % ResendSteps == 0)
+            return ahead;
+    }
+    return -1;
+}
+
 void CLaserLink::CountStep()
 {
     ++stepsSinceDropReport;

@@ -86,6 +86,11 @@ public:
     // The serial line hung up since it was opened (the adapter unplugged): the link is still open,
     // but nothing goes through it any more.
     bool PortLost() const { return hangUpReported; }
+    // Steps from the next one to the one that resends the line whose acknowledgement is awaited (0: the
+    // next step); -1 when nothing awaits one. The steps in between only count down.
+    int StepsToResend() const;
+    // Steps from the next one to the one that makes the silence check (0: the next step).
+    int StepsToSilenceCheck() const { return std::max(silenceCountdown, 1) - 1; }
 
     // Line settings, applied after opening the serial port.
     int baudRate = 9600;

@@ -64,3 +64,23 @@ bool CRequestScheduler::HasActive() const
     }
     return false;
 }
+
+void CRequestScheduler::AdvanceClock()
+{
+    clock += ClockStep;
+    if (clock > PollAt)
+        clock = 0;
+}
+
+int CRequestScheduler::StepsToPoll(bool nextTicks) const
+{
+    int counter = clock;
+    for (int ahead = 0; ahead < 2 * (PollAt / ClockStep + 1); ++ahead) {
+        counter += ClockStep;
+        if (counter > PollAt)
+            counter = 0;
+        if (counter == PollAt && (ahead % 2 == 0) == nextTicks)
+            return ahead;
+    }
+    return -1;
+}

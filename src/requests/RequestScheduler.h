@@ -12,6 +12,11 @@ class CLaserRequest;
 class CRequestScheduler
 {
 public:
+    // The step clock the requests poll by: 0..PollAt in steps of ClockStep, one step per link step, and
+    // a request polls when it is ticked at PollAt.
+    static constexpr int ClockStep = 100;
+    static constexpr int PollAt = 1000;
+
     // A running number, 1 for the first registration, counting on across Clear.
     int Register(CLaserRequest* request);
     // Resets every registered request in order, then forgets them all.
@@ -22,6 +27,16 @@ public:
     bool NextCommand(QueuedCommand& entry);
     void DispatchReply(const std::string& line);
     void Tick(int timeCounter);
+    // Ticks every registered request with the step clock.
+    void Tick() { Tick(clock); }
+
+    // One link step on the step clock; after PollAt it starts again at 0.
+    void AdvanceClock();
+    void RestartClock() { clock = 0; }
+    int Clock() const { return clock; }
+    // Steps from the next one to the one whose tick polls, when every other step ticks and the next
+    // one does when nextTicks (0: the next step). The clock moves on each step before the tick.
+    int StepsToPoll(bool nextTicks) const;
 
     // Whether a registered request is active: the next NextCommand yields a command.
     bool HasActive() const;
@@ -36,4 +51,5 @@ private:
     };
     std::vector<Registration> registrations;
     int lastNumber = 0;
+    int clock = 0;
 };

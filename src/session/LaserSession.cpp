@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int TimeCounterStep = 100;
-constexpr int TimeCounterEnd = 1000;
 // Steps missed beyond this (a suspended machine) are dropped rather than run in a burst.
 constexpr long long MaxCatchUpMs = 5000;
 // A line's rest is read this long after its beginning came, and a reply this long after its command
@@ -96,6 +94,88 @@ void CLaserSession::SetSimulator(std::unique_ptr<CPortProvider> provider)
 void CLaserSession::SetRemotePrompt(CRemoteAddressPrompt* prompt)
 {
     link.remotePrompt = prompt != nullptr ? prompt : &fixedAddresses;
+}
+
+void CLaserSession::SetRemoteTransport(CRemoteTransport* transport)
+{
+    link.remote = transport != nullptr ? transport : &remoteLink;
+}
+
+void CLaserSession::SetRemoteCallTimeout(int ms)
+{
+    if (ms > 0)
+        remoteLink.callTimeoutMs = ms;
+}
+
+void CLaserSession::SetPortLockFolder(const std::string& folder)
+{
+    link.port.lockFolder = folder;
+}
+
+LinkTraffic CLaserSession::Traffic() const
+{
+    LinkTraffic traffic;
+    traffic.bytesWritten = link.bytesWritten;
+    traffic.bytesReceived = link.bytesReceived;
+    traffic.writtenAtLastByte = link.writtenAtLastByte;
+    traffic.inputWaiting = link.IsOpen() && !link.remoteMode ? std::max(link.port.BytesWaiting(), 0) : 0;
+    traffic.linesToWrite =
+        link.sendQueue.Count() + static_cast<int>(link.rawLines.size()) + (link.pendingText.empty() ? 0 : 1);
+    traffic.commandsWaiting = scheduler.HasActive();
+    traffic.commandsQueued = link.sendQueue.Count();
+    traffic.rawLinesQueued = static_cast<int>(link.rawLines.size());
+    traffic.repliesWaiting = link.replyQueue.Count();
+    traffic.lineBegun = link.rxBuffer;
+    traffic.lastWritten = link.lastSent;
+    traffic.silenceStepsLeft = link.silenceCountdown;
+    traffic.requestsTakingPart = scheduler.Count();
+    for (int i = 0; i < scheduler.Count(); ++i)
+        traffic.mostCommandsInOneRequest =
+            std::max(traffic.mostCommandsInOneRequest, scheduler.At(i)->ownQueue.Count());
+    traffic.resends = link.resendsWritten;
+    traffic.repliesDropped = link.repliesDropped;
+    traffic.open = link.IsOpen();
+    traffic.portName = link.portName;
+    return traffic;
+}
+
+void CLaserSession::FeedReceived(const std::string& text)
+{
+    CCall call(*this, false);
+    if (!link.IsOpen() || text.empty())
+        return;
+    link.FeedAsReads(text, [this] {
+        if (receiveRunning)
+            DispatchReplies();
+        DeliverPosted();
+    });
+}
+
+void CLaserSession::RestartSilenceWait()
+{
+    link.silenceCountdown = CLaserLink::WaitSteps;
+}
+
+void CLaserSession::RouteLine(RequestKind kind, const std::string& line)
+{
+    // What the request accepts waits in the reply desk for the step, as after a line from the port.
+    requests[static_cast<size_t>(kind)]->OnReply(line);
+    Step();
+}
+
+std::vector<QueuedCommand> CLaserSession::TakeWaitingCommands(RequestKind kind)
+{
+    // As the scheduler takes them: only from an active request, which rests once its queue is empty.
+    CLaserRequest& request = *requests[static_cast<size_t>(kind)];
+    std::vector<QueuedCommand> commands;
+    while (request.active && commands.size() <= CLaserLink::MaxCommands) {
+        QueuedCommand entry;
+        request.TakeEntry(entry);
+        commands.push_back(std::move(entry));
+        if (!request.HasQueued())
+            request.SetActive(false);
+    }
+    return commands;
 }
 
 const char* ConnectionStateName(ConnectionState state)
@@ -260,19 +340,8 @@ bool CLaserSession::LinkBusy() const
 
 long long CLaserSession::NextResendDueMs() const
 {
-    // The steps in between only count down; the one that resends acts on the wire.
-    if (!link.IsOpen() || !link.awaitingAck)
-        return -1;
-    if (link.resendOwed)
-        return nextStepMs;
-    int countdown = link.ackCountdown;
-    for (long long ahead = 1; ahead <= CLaserLink::WaitSteps + 1; ++ahead) {
-        if (--countdown <= 0)
-            countdown = CLaserLink::WaitSteps;
-        else if (countdown % CLaserLink::ResendSteps == 0)
-            return nextStepMs + (ahead - 1) * StepMs;
-    }
-    return -1;
+    const int steps = link.StepsToResend();
+    return steps < 0 ? -1 : nextStepMs + steps * static_cast<long long>(StepMs);
 }
 
 bool CLaserSession::RepliesWaiting() const
@@ -291,27 +360,16 @@ bool CLaserSession::TrafficBusy() const
 long long CLaserSession::NextQuietDueMs() const
 {
     // Quiet steps only count (the step clock, the silence countdown); they are run together when the
-    // next one that acts is due: a poll at the clock's 1000, or the silence limit.
+    // next one that acts is due: a poll, or the silence limit.
     if (!link.IsOpen())
         return -1;
-    long long due = -1;
-    if (trafficRunning) {
-        int counter = timeCounter;
-        for (long long ahead = 1; ahead <= 2LL * (TimeCounterEnd / TimeCounterStep + 1); ++ahead) {
-            counter += TimeCounterStep;
-            if (counter > TimeCounterEnd)
-                counter = 0;
-            if (counter == TimeCounterEnd && (stepCount + ahead) % 2 == 0) {
-                // The poll's step only wakes the requests; the next traffic step takes the command
-                // and the step after it writes it: the first that shows outside the session.
-                due = nextStepMs + (ahead - 1 + PollToWriteSteps) * static_cast<long long>(StepMs);
-                break;
-            }
-        }
-    }
-    const long long silence =
-        nextStepMs + (std::max(link.silenceCountdown, 1) - 1) * static_cast<long long>(StepMs);
-    return due < 0 ? silence : std::min(due, silence);
+    const long long silence = nextStepMs + link.StepsToSilenceCheck() * static_cast<long long>(StepMs);
+    const int poll = trafficRunning ? scheduler.StepsToPoll((stepCount + 1) % 2 == 0) : -1;
+    if (poll < 0)
+        return silence;
+    // The poll's step only wakes the requests; the next traffic step takes the command and the step
+    // after it writes it: the first that shows outside the session.
+    return std::min(silence, nextStepMs + (poll + PollToWriteSteps) * static_cast<long long>(StepMs));
 }
 
 std::string CLaserSession::LinkFailureReason() const
@@ -370,15 +428,13 @@ void CLaserSession::RunStep()
     if (timerEventHeld)
         return;
     if (serviceRunning) {
-        timeCounter += TimeCounterStep;
-        if (timeCounter > TimeCounterEnd)
-            timeCounter = 0;
+        scheduler.AdvanceClock();
     }
     if (serviceRunning && countingSteps) {
         link.CountStep();
     } else if (serviceRunning) {
         const long long writtenBefore = link.bytesWritten;
-        link.Service(timeCounter);
+        link.Service();
         // The step read what there was: a line's rest no longer needs a read of its own.
         if (link.rxBuffer.empty())
             restDueMs = -1;
@@ -396,7 +452,7 @@ void CLaserSession::RunStep()
     if (trafficRunning) {
         SendNextCommand();
         if (link.IsOpen())
-            scheduler.Tick(timeCounter);
+            scheduler.Tick();
     }
 }
 
@@ -1227,7 +1283,7 @@ void CLaserSession::CheckCheckSum()
     checksumOffQueued = false;
     RegisterHandshakeRequests();
     checksumRequest.SetActive(true);
-    timeCounter = 0;
+    scheduler.RestartClock();
     StartTraffic();
 }
 
@@ -1297,7 +1353,7 @@ void CLaserSession::OnReceiveRemote(const std::string& answer)
     RegisterStage(scheduler, RequestStage::Polling, requests);
     timerRequest.QueueAllTimers();
     StartTraffic();
-    timeCounter = 0;
+    scheduler.RestartClock();
     state = ConnectionState::Connected;
     Emit(SessionEvent::Connected);
 }

@@ -34,6 +34,41 @@
 #include <string>
 #include <vector>
 
+// What a session's link has carried and holds now.
+struct LinkTraffic
+{
+    long long bytesWritten = 0;
+    long long bytesReceived = 0;
+    // bytesWritten when the last byte came in: more written since means a line is unanswered.
+    long long writtenAtLastByte = 0;
+    // Bytes the serial port holds unread now (0 when none is open, or on "Remote").
+    int inputWaiting = 0;
+    // Lines queued for writing or being written, and whether a request still has commands to hand out.
+    int linesToWrite = 0;
+    bool commandsWaiting = false;
+    // The commands queued for the link to frame, the lines to go out as given (SendRawLine, SendLine),
+    // and the replies it holds for the requests.
+    int commandsQueued = 0;
+    int rawLinesQueued = 0;
+    int repliesWaiting = 0;
+    // The line written last, as written (framed, without its carriage return).
+    std::string lastWritten;
+    // The beginning of a line received whose carriage return has not come yet.
+    std::string lineBegun;
+    // Steps until the silence check, counting down while a line written is unanswered.
+    int silenceStepsLeft = 0;
+    // The requests taking part in the connection's present stage, and the most commands one holds.
+    int requestsTakingPart = 0;
+    int mostCommandsInOneRequest = 0;
+    // Over the session's life, for a plant's metrics: lines written again for want of an
+    // acknowledgement, and replies dropped because the queue was full.
+    long long resends = 0;
+    long long repliesDropped = 0;
+    bool open = false;
+    // The port the link last opened or tried to.
+    std::string portName;
+};
+
 // What happened in a session, for its observers.
 enum class SessionEvent
 {
@@ -134,8 +169,7 @@ public:
 // traffic (send, dispatch, poll) every other step, so every wait on the wire is a count of steps. Step() is
 // one such step for tests.
 //
-// Public use (the stable part; the members below "the engine's parts" are still reached by the window
-// and tests, and are to go behind calls):
+// Public use:
 //   CLaserSession session;
 //   session.AddObserver(&observer);                 // events and model changes
 //   session.SetSimulator(std::make_unique<CSimulatorPortProvider>()); // "Simulator" (varno_sim)
@@ -146,6 +180,8 @@ public:
 //   session.SetMode(varno::ModeLamp::Run, 40); session.SetLevel(40); session.SetBeamMode(...);
 //   session.SetClock(...); session.SendRawLine("?LEV");   // answers: LineReceived events
 //   session.Close(); loop until IsClosed();         // leaves remote mode; Closed within 5 s
+// The link, the requests and the scheduler are its own: nothing outside reaches them (the
+// session_parts test keeps it so).
 class CLaserSession
 {
 public:
@@ -172,6 +208,7 @@ public:
     void RemoveObserver(CSessionObserver* observer);
     // The trace (every command, reply and step of the course); null for none.
     void SetLog(CLogSink* sink);
+    CLogSink* LogSink() const { return log; }
     // Lends device paths to "Simulator" (the built-in simulated laser); the session owns it.
     void SetSimulator(std::unique_ptr<CPortProvider> provider);
     CPortProvider* Simulator() const { return simulator.get(); }
@@ -340,16 +377,44 @@ public:
     // Why the link failed last (a serial port's hang-up, the remote station's failure), or empty.
     std::string LinkFailureReason() const;
     long long NowMs() const { return nowMs; }
-    // What the link did over the session's life, for a plant's metrics: lines written again for want of
-    // an acknowledgement, and replies dropped because the queue was full.
-    struct TrafficCounts
-    {
-        long long resends = 0;
-        long long repliesDropped = 0;
-    };
-    TrafficCounts Traffic() const { return {link.resendsWritten, link.repliesDropped}; }
 
-    // ---- the engine's parts, still reached by the window and tests ----
+    // What the link has carried and holds now, for diagnostics and for tests that pace a peer.
+    LinkTraffic Traffic() const;
+    // The checksum negotiation switched checksums on: every command goes out framed.
+    bool IsChecksumOn() const { return link.checksumMode; }
+    // When the lost or absent port is tried again, and when a close ends by its deadline (-1: not due).
+    long long ReopenDueMs() const { return reopenDueMs; }
+    long long CloseDueMs() const { return closeDueMs; }
+    // The callback server listens for the station's deliveries (on "Remote").
+    bool IsCallbackListening() const { return remoteLink.IsListening(); }
+    // Why the remote station failed last: its kind and the operator's text.
+    CRemoteLink::Failure RemoteFailure() const { return remoteLink.LastFailure(); }
+
+    // ---- the transports, for an owner that provides its own ----
+    // The station client "Remote" talks through instead of the session's own remote link; its text is
+    // handed over with FeedReceived. Null: the session's own. Not owned.
+    void SetRemoteTransport(CRemoteTransport* transport);
+    // How long a call to the station may wait for its answer (the remote link's default unless set).
+    void SetRemoteCallTimeout(int ms);
+    // The folder the serial port's lock files go to (tests keep theirs apart from the machine's).
+    void SetPortLockFolder(const std::string& folder);
+    // Text from the laser that reached the owner by its own transport (SetRemoteTransport): split into
+    // lines as the port's bytes are, and what is complete handed out at once.
+    void FeedReceived(const std::string& text);
+    // The laser counts as heard from now: the silence limit starts again (a peer paced by a test, not
+    // by the wire).
+    void RestartSilenceWait();
+
+    // ---- without a port (the tests of the pages that show a session) ----
+    // Hands line to the request of kind as the scheduler routes a received line to it, and then what it
+    // set off to the model and the observers.
+    void RouteLine(RequestKind kind, const std::string& line);
+    // The commands the request of kind would hand the link, oldest first, taken as the scheduler takes
+    // them (while the request is active: its default command when nothing is queued) and never sent.
+    std::vector<QueuedCommand> TakeWaitingCommands(RequestKind kind);
+
+private:
+    // ---- the engine's parts ----
     CLaserLink link;
     CRemoteLink remoteLink;
     CErrorRequest errorRequest;
@@ -365,8 +430,6 @@ public:
     CScanfailRequest scanfailRequest;
     CRequestScheduler scheduler;
 
-    // The step-counted clock the requests poll by: 0..1000 in steps of 100, one step per link step.
-    int timeCounter = 0;
     bool serviceRunning = false; // the link's step
     bool receiveRunning = false; // replies taken every other step
     bool trafficRunning = false; // commands sent and requests ticked every other step
@@ -377,7 +440,6 @@ public:
     long long closeDueMs = -1;
     int closeDeadlineMs = CloseDeadlineMs;
 
-private:
     // What the requests accept, by kind: queued, then read into the model and acted on between lines.
     class CReplyDesk : public CReplySink
     {

@@ -140,12 +140,12 @@ protected:
     // The page's turn in the event loop, then the lamps' announcements that its turn posted.
     void Receive(const std::string& line)
     {
-        session.Answer(session.statusRequest, line);
+        session.Answer(RequestKind::Status, line);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents();
     }
 
-    std::vector<std::string> Sent() { return CSessionWithoutLaser::Queued(session.statusRequest); }
+    std::vector<std::string> Sent() { return session.Queued(RequestKind::Status); }
 
     AccessibleEvents events;
     CSessionWithoutLaser session;
@@ -652,7 +652,7 @@ TEST(DarkDesktop, StatusPageTextsStandOutFromTheFace)
     CStatusPage page;
     page.SetSession(&session);
     page.show();
-    session.Answer(session.statusRequest, FullStatus);
+    session.Answer(RequestKind::Status, FullStatus);
     QCoreApplication::sendPostedEvents();
     const QColor face = page.palette().color(QPalette::Button);
 
@@ -666,7 +666,7 @@ TEST(DarkDesktop, StatusPageTextsStandOutFromTheFace)
         EXPECT_GE(TextContrast(Picture(indicator), besideCircle, face), 4.5) << indicator->text.toStdString();
     }
     // Without a reading the indicators show their text on the plain face.
-    session.Answer(session.statusRequest, "?STAT ERROR");
+    session.Answer(RequestKind::Status, "?STAT ERROR");
     QCoreApplication::sendPostedEvents();
     EXPECT_GE(TextContrast(Picture(page.keyIndicator), page.keyIndicator->rect(), face), 4.5);
 }

@@ -234,8 +234,9 @@ TEST_F(AuditWindow, AMissingFileSaysSo)
 TEST_F(AuditWindow, ProgramMenuOpensItWithTheWindowsTrailOrSaysThereIsNone)
 {
     // No port that opens: the window stays off the simulated laser.
-    CControlApp::OverridePort(QStringLiteral("varno-test-no-such-port"));
     CControlDlg window;
+    window.settings.port = QStringLiteral("varno-test-no-such-port");
+    window.settings.portForThisRun = true;
     window.Initialise();
     QAction* item = nullptr;
     for (QAction* menu : window.menuBar->actions()) {
@@ -259,7 +260,6 @@ TEST_F(AuditWindow, ProgramMenuOpensItWithTheWindowsTrailOrSaysThereIsNone)
     EXPECT_TRUE(window.auditDlg->verifyButton->isEnabled());
     EXPECT_EQ(window.auditDlg->table->model()->rowCount(), 3);
     EXPECT_THAT(ControlsCoveredAtCentre(window.auditDlg.get()), testing::IsEmpty());
-    CControlApp::OverridePort(std::nullopt);
 }
 
 } // namespace

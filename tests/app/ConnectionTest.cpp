@@ -25,6 +25,7 @@
 #include "widgets/ImageButton.h"
 #include "widgets/PageTabCtrl.h"
 #include "widgets/PortComboBox.h"
+#include "widgets/SessionPump.h"
 #include "widgets/SpinEdit.h"
 #include "widgets/WindowTimers.h"
 
@@ -85,7 +86,7 @@ protected:
         window->timers->held = true;
         window->serviceView = service;
         if (!lockFolder.empty())
-            window->session.link.port.lockFolder = lockFolder;
+            window->session.SetPortLockFolder(lockFolder);
         window->Initialise();
         window->terminalPage->timers->held = true;
     }
@@ -209,15 +210,14 @@ TEST_F(Connection, WholeSequenceReachesStatusWithFilledBars)
         std::set<std::string> entries;
     } timerAnswers(window->session);
     window->session.AddObserver(&timerAnswers);
-    ASSERT_TRUE(window->session.link.IsOpen());
+    ASSERT_TRUE(window->session.IsOpen());
     ASSERT_TRUE(Connected());
-    EXPECT_TRUE(window->session.link.checksumMode) << "the laser switched to checksums on request";
-    EXPECT_TRUE(window->session.checksumRequest.checksumOn);
+    EXPECT_TRUE(window->session.IsChecksumOn()) << "the laser switched to checksums on request";
     EXPECT_EQ(laser.CountReceived("?CHK\r"), 1);
     EXPECT_EQ(laser.CountReceived("!CHK+"), 1);
     EXPECT_TRUE(laser.RemoteMode());
-    EXPECT_TRUE(varno::Contains(window->session.remoteRequest.remoteText, "/REMOTE+"));
-    EXPECT_EQ(window->session.scheduler.Count(), 10) << "the polled group is registered";
+    EXPECT_EQ(window->session.State(), ConnectionState::Connected) << "the laser answered \"/REMOTE+\"";
+    EXPECT_EQ(window->session.Traffic().requestsTakingPart, 10) << "the polled group is registered";
     EXPECT_EQ(ShownPage(), QStringLiteral("Status"));
     EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Green);
     EXPECT_EQ(ErrorBarText(), QString());
@@ -226,7 +226,7 @@ TEST_F(Connection, WholeSequenceReachesStatusWithFilledBars)
         StepUntil([&] { return window->laserStatusBar->Text() != QStringLiteral("Laserstatus: - - -"); }));
     EXPECT_TRUE(window->laserStatusBar->Text().startsWith(QStringLiteral("Laserstatus: ")));
     EXPECT_EQ(window->laserStatusBar->BackgroundColor(), Green);
-    EXPECT_TRUE(varno::BeginsWith(window->session.statusRequest.lastReply, "?STAT"));
+    EXPECT_TRUE(window->session.Model().hasStatus) << "a status reading came";
     ASSERT_TRUE(StepUntil([&] { return window->versionText != CControlDlg::NotConnectedVersion; }));
     EXPECT_EQ(window->versionText, QStringLiteral("Laserversion: 4.3 (Rev. 0604)"));
     const CLaserModel& values = window->session.Model();
@@ -261,7 +261,7 @@ TEST_F(Connection, LaserAlreadyExpectingChecksumsConnects)
     laser.port.Control([](CLaserSimulator& sim) { sim.checksumMode = true; });
     Open(laser.port.SlavePath());
     ASSERT_TRUE(Connected());
-    EXPECT_TRUE(window->session.link.checksumMode);
+    EXPECT_TRUE(window->session.IsChecksumOn());
     EXPECT_EQ(laser.CountReceived("!CHK+"), 0) << "the refused plain ?CHK already meant checksums on";
 }
 
@@ -271,7 +271,7 @@ TEST_F(Connection, TickThatFiresEarlyRunsTheStepItWasSetFor)
     ASSERT_TRUE(Connected());
     window->OnTimer(CControlDlg::TimerTick); // sets the tick for the session's next step
     const long long due = window->session.NextDueMs();
-    ASSERT_GT(due, window->sessionClock.NowMs()) << "the steps above ran ahead of the clock";
+    ASSERT_GT(due, window->pump->NowMs()) << "the steps above ran ahead of the clock";
     // Qt may fire a timer before its time to share a wake-up; the step is run then, not waited for.
     window->OnTimer(CControlDlg::TimerTick);
     EXPECT_EQ(window->session.NowMs(), due);
@@ -286,8 +286,8 @@ TEST_F(Connection, SilentLaserShowsNotRespondingAndReconnectsAtOnce)
     EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
     EXPECT_EQ(ShownPage(), QStringLiteral("Startlogo"));
     EXPECT_EQ(window->laserStatusBar->Text(), QStringLiteral("Laserstatus: - - -"));
-    EXPECT_TRUE(window->session.link.IsOpen()) << "reconnected at once";
-    EXPECT_TRUE(window->session.trafficRunning);
+    EXPECT_TRUE(window->session.IsOpen()) << "reconnected at once";
+    EXPECT_EQ(window->session.State(), ConnectionState::Negotiating) << "the handshake runs again";
 
     laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
     ASSERT_TRUE(Connected()) << "the laser answers again: the retried handshake completes";
@@ -311,7 +311,7 @@ TEST_F(Connection, ConnectionErrorWhilePollingClearsConnected)
     EXPECT_EQ(window->laserStatusBar->Text(), QStringLiteral("Laserstatus: - - -"));
     EXPECT_EQ(window->beamModeBar->Text(), QStringLiteral("Beammode: - - -"));
     EXPECT_EQ(window->versionText, version) << "a lost laser keeps its last version";
-    EXPECT_TRUE(window->session.link.IsOpen()) << "reconnected at once";
+    EXPECT_TRUE(window->session.IsOpen()) << "reconnected at once";
 
     // Terminal mode waits for a completed handshake.
     window->OnCommand(CommandId::TerminalMode);
@@ -321,7 +321,7 @@ TEST_F(Connection, ConnectionErrorWhilePollingClearsConnected)
 
     // A port change during the retry closes the silent port at once, without "/REMOTE-".
     ChoosePort(second.port.SlavePath());
-    EXPECT_EQ(window->session.link.portName, second.port.SlavePath());
+    EXPECT_EQ(window->session.Traffic().portName, second.port.SlavePath());
     EXPECT_NE(window->session.AfterLeaving(), AfterLeave::Reconnect);
     ASSERT_TRUE(Connected());
     EXPECT_EQ(laser.CountReceived("/REMOTE-"), 0);
@@ -339,8 +339,9 @@ TEST_F(Connection, ConnectionErrorWhileLeavingRemoteModeAfterPortChange)
     Silence();
     ChoosePort(second.port.SlavePath());
     EXPECT_EQ(window->session.State(), ConnectionState::Leaving);
-    EXPECT_EQ(window->session.link.portName, laser.port.SlavePath()) << "waits for the first laser";
-    ASSERT_TRUE(StepUntil([&] { return window->session.link.portName == second.port.SlavePath(); }, 200));
+    EXPECT_EQ(window->session.Traffic().portName, laser.port.SlavePath()) << "waits for the first laser";
+    ASSERT_TRUE(
+        StepUntil([&] { return window->session.Traffic().portName == second.port.SlavePath(); }, 200));
     EXPECT_NE(window->session.AfterLeaving(), AfterLeave::Reconnect)
         << "the reconnection it asked for has happened";
     ASSERT_TRUE(Connected());
@@ -349,10 +350,10 @@ TEST_F(Connection, ConnectionErrorWhileLeavingRemoteModeAfterPortChange)
     // Terminal mode now hands the port over: leaving remote mode closes it and nothing reopens it.
     window->OnCommand(CommandId::TerminalMode);
     EXPECT_TRUE(window->session.IsTerminalMode());
-    ASSERT_TRUE(StepUntil([&] { return !window->session.link.IsOpen(); }));
+    ASSERT_TRUE(StepUntil([&] { return !window->session.IsOpen(); }));
     StepUntil([] { return false; }, 40);
-    EXPECT_FALSE(window->session.link.IsOpen());
-    EXPECT_FALSE(window->session.trafficRunning);
+    EXPECT_FALSE(window->session.IsOpen());
+    EXPECT_EQ(window->session.State(), ConnectionState::Idle) << "no traffic behind the terminal";
     EXPECT_FALSE(second.RemoteMode());
 }
 
@@ -364,8 +365,7 @@ TEST_F(Connection, UnsupportedDeviceLeavesRemoteModeAndSaysSo)
     EXPECT_EQ(window->unsupportedBox->text(), QStringLiteral("device not supported!"));
     EXPECT_EQ(window->unsupportedBox->windowTitle(), QStringLiteral("Error!"));
     EXPECT_FALSE(window->session.IsConnected());
-    ASSERT_TRUE(StepUntil([&] { return !window->session.link.IsOpen(); }))
-        << "the box does not stop the timers";
+    ASSERT_TRUE(StepUntil([&] { return !window->session.IsOpen(); })) << "the box does not stop the timers";
     EXPECT_FALSE(laser.RemoteMode());
     EXPECT_EQ(laser.CountReceived("!CHK-"), 1);
 }
@@ -376,12 +376,12 @@ TEST_F(Connection, CloseLeavesRemoteModeAndChecksumsFirst)
     ASSERT_TRUE(Connected());
     window->CloseRequest();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->session.closeDueMs - window->session.NowMs(), 5000);
+    EXPECT_EQ(window->session.CloseDueMs() - window->session.NowMs(), 5000);
     ASSERT_TRUE(StepUntil([&] { return window->ended; }));
     EXPECT_FALSE(laser.RemoteMode());
     const std::string received = laser.Received();
     EXPECT_LT(received.find("/REMOTE-"), received.find("!CHK-"));
-    EXPECT_FALSE(window->session.link.IsOpen());
+    EXPECT_FALSE(window->session.IsOpen());
 }
 
 TEST_F(Connection, CloseWithSilentLaserEndsByConnectionErrorOrDeadline)
@@ -397,7 +397,7 @@ TEST_F(Connection, CloseWithSilentLaserEndsByConnectionErrorOrDeadline)
     Open(laser.port.SlavePath());
     window->CloseRequest();
     ASSERT_FALSE(window->ended);
-    window->session.Advance(window->session.closeDueMs);
+    window->session.Advance(window->session.CloseDueMs());
     EXPECT_TRUE(window->ended);
 }
 
@@ -454,7 +454,7 @@ TEST_F(Connection, PortChangeWhileConnectedLeavesRemoteModeThenConnectsTheNewPor
     EXPECT_FALSE(window->session.IsConnected());
     EXPECT_EQ(window->session.AfterLeaving(), AfterLeave::Reconnect);
     ASSERT_TRUE(StepUntil([&] { return window->session.IsConnected(); }));
-    EXPECT_EQ(window->session.link.portName, second.port.SlavePath());
+    EXPECT_EQ(window->session.Traffic().portName, second.port.SlavePath());
     EXPECT_FALSE(laser.RemoteMode()) << "the first laser was switched back before its port closed";
     EXPECT_TRUE(second.RemoteMode());
     EXPECT_NE(window->session.AfterLeaving(), AfterLeave::Reconnect);
@@ -469,7 +469,7 @@ TEST_F(Connection, PortChangeDuringHandshakeClosesAtOnceWithoutRemoteOff)
     ASSERT_FALSE(window->session.IsConnected());
 
     ChoosePort(second.port.SlavePath());
-    EXPECT_EQ(window->session.link.portName, second.port.SlavePath()) << "reopened at once";
+    EXPECT_EQ(window->session.Traffic().portName, second.port.SlavePath()) << "reopened at once";
     ASSERT_TRUE(StepUntil([&] { return window->session.IsConnected(); }));
     EXPECT_EQ(laser.CountReceived("/REMOTE-"), 0);
 }
@@ -481,7 +481,6 @@ TEST_F(Connection, ErrorOutputShowsHistoryAndQueuesEoDOncePerConnection)
     laser.port.Control([](CLaserSimulator& sim) { sim.deviceErrors[0] = 0x0003; });
     ASSERT_TRUE(StepUntil([&] { return window->errorHistory && window->errorHistory->isVisible(); }));
     ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("/EO D") == 1; }));
-    EXPECT_TRUE(window->session.eoRequested);
 
     // A new error bit turns the laser's error output on again: shown, but no second "/EO D".
     window->errorHistory->hide();
@@ -536,12 +535,12 @@ TEST_F(Connection, ClockDialogSetsTheLaserClockDateFirstThenTime)
 TEST_F(Connection, NotAvailablePortSaysSoWithItsReasonAndIsTriedAgain)
 {
     Open("varno-test-no-such-port");
-    EXPECT_FALSE(window->session.link.IsOpen());
+    EXPECT_FALSE(window->session.IsOpen());
     EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port 'varno-test-no-such-port' not available!"));
     EXPECT_EQ(window->errorStatusBar->toolTip(), QStringLiteral("no such device (unplugged?)"));
     EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
-    EXPECT_FALSE(window->session.serviceRunning);
-    ASSERT_EQ(window->session.reopenDueMs - window->session.NowMs(), 3000);
+    EXPECT_EQ(window->session.State(), ConnectionState::Idle);
+    ASSERT_EQ(window->session.ReopenDueMs() - window->session.NowMs(), 3000);
     const auto logged = [&](const QString& part) {
         const QStringList lines = window->messagesDlg->Lines();
         return std::count_if(lines.begin(), lines.end(),
@@ -549,8 +548,8 @@ TEST_F(Connection, NotAvailablePortSaysSoWithItsReasonAndIsTriedAgain)
     };
     const qsizetype tries = logged(QStringLiteral("Connect!"));
     for (int i = 0; i < 3; ++i)
-        window->session.Advance(window->session.reopenDueMs);
-    EXPECT_FALSE(window->session.link.IsOpen());
+        window->session.Advance(window->session.ReopenDueMs());
+    EXPECT_FALSE(window->session.IsOpen());
     EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port 'varno-test-no-such-port' not available!"));
     EXPECT_EQ(logged(QStringLiteral("not available")), 1);
     EXPECT_EQ(logged(QStringLiteral("Connect!")), tries);
@@ -560,7 +559,7 @@ TEST_F(Connection, NotAvailablePortSaysSoWithItsReasonAndIsTriedAgain)
     EXPECT_EQ(window->errorStatusBar->toolTip(), QStringLiteral("not a serial port"));
 
     ChoosePort(laser.port.SlavePath());
-    EXPECT_TRUE(window->session.link.IsOpen());
+    EXPECT_TRUE(window->session.IsOpen());
     EXPECT_EQ(window->errorStatusBar->toolTip(), QString()) << "the reason went with the failure";
 }
 
@@ -578,7 +577,7 @@ protected:
         // The adapter goes while the port is open: its lock must not meet the next program's terminal.
         lockFolder = folder.path().toStdString();
         Open(StableName().toStdString());
-        ASSERT_TRUE(window->session.link.IsOpen());
+        ASSERT_TRUE(window->session.IsOpen());
         Step();
     }
 
@@ -603,38 +602,38 @@ TEST_F(UnpluggedPort, HangUpIsALostLaserAtOnceAndThePortIsTriedUntilItIsBack)
     ASSERT_TRUE(StepUntil([&] { return ErrorBarText() == notAvailable; }, 10))
         << "the hang-up needs no 3 s of silence";
     EXPECT_EQ(window->errorStatusBar->toolTip(), QStringLiteral("no such device (unplugged?)"));
-    EXPECT_FALSE(window->session.link.IsOpen());
+    EXPECT_FALSE(window->session.IsOpen());
     EXPECT_EQ(ShownPage(), QStringLiteral("Startlogo"));
-    ASSERT_TRUE((window->session.reopenDueMs >= 0));
-    EXPECT_EQ(window->session.reopenDueMs - window->session.NowMs(), 3000);
+    ASSERT_TRUE((window->session.ReopenDueMs() >= 0));
+    EXPECT_EQ(window->session.ReopenDueMs() - window->session.NowMs(), 3000);
 
-    window->session.Advance(window->session.reopenDueMs);
-    EXPECT_FALSE(window->session.link.IsOpen());
+    window->session.Advance(window->session.ReopenDueMs());
+    EXPECT_FALSE(window->session.IsOpen());
     EXPECT_EQ(ErrorBarText(), notAvailable);
-    EXPECT_TRUE((window->session.reopenDueMs >= 0)) << "still gone: tried again later";
+    EXPECT_TRUE((window->session.ReopenDueMs() >= 0)) << "still gone: tried again later";
 
     // Plugged in again: the same stable name now leads to a laser.
     ASSERT_TRUE(QFile::link(QString::fromStdString(laser.port.SlavePath()), StableName()));
-    window->session.Advance(window->session.reopenDueMs);
-    EXPECT_TRUE(window->session.link.IsOpen());
-    EXPECT_FALSE((window->session.reopenDueMs >= 0));
+    window->session.Advance(window->session.ReopenDueMs());
+    EXPECT_TRUE(window->session.IsOpen());
+    EXPECT_FALSE((window->session.ReopenDueMs() >= 0));
     EXPECT_EQ(window->errorStatusBar->toolTip(), QString());
     ASSERT_TRUE(Connected());
-    EXPECT_EQ(window->session.link.portName, StableName().toStdString());
+    EXPECT_EQ(window->session.Traffic().portName, StableName().toStdString());
 }
 
 TEST_F(UnpluggedPort, ChoosingAnotherPortRetriesThatPortInstead)
 {
     Unplug();
-    ASSERT_TRUE(StepUntil([&] { return (window->session.reopenDueMs >= 0); }, 10));
+    ASSERT_TRUE(StepUntil([&] { return (window->session.ReopenDueMs() >= 0); }, 10));
     ChoosePort("varno-test-no-such-port");
-    EXPECT_TRUE((window->session.reopenDueMs >= 0)) << "the chosen port is tried until it comes";
+    EXPECT_TRUE((window->session.ReopenDueMs() >= 0)) << "the chosen port is tried until it comes";
 
     // The next try is the chosen port's, not the unplugged one's.
     ASSERT_TRUE(QFile::link(QString::fromStdString(laser.port.SlavePath()), StableName()));
-    window->session.Advance(window->session.reopenDueMs);
-    EXPECT_FALSE(window->session.link.IsOpen());
-    EXPECT_EQ(window->session.link.portName, "varno-test-no-such-port");
+    window->session.Advance(window->session.ReopenDueMs());
+    EXPECT_FALSE(window->session.IsOpen());
+    EXPECT_EQ(window->session.Traffic().portName, "varno-test-no-such-port");
 }
 
 TEST_F(Connection, VersionTextAndHardwareCodeRules)
@@ -656,8 +655,8 @@ TEST_F(Connection, VersionTextAndHardwareCodeRules)
     for (const Case& c : cases) {
         Open("varno-test-no-such-port");
         const std::string hardware = *c.hardwareCode ? std::string(" LHW") + c.hardwareCode + "0503" : "";
-        window->session.versionRequest.OnReply(std::string("?VER LV") + c.version + hardware + " ACK");
-        window->session.Step();
+        window->session.RouteLine(RequestKind::Version,
+                                  std::string("?VER LV") + c.version + hardware + " ACK");
         EXPECT_EQ(window->versionText, QString::fromLatin1(c.text)) << c.version;
         EXPECT_EQ(!window->unsupportedBox.isNull(), c.refused) << c.hardwareCode;
     }
@@ -680,7 +679,9 @@ TEST_F(Connection, BeamModePageFollowsTheLaserAfterAReconnection)
     Open(laser.port.SlavePath(), true);
     ASSERT_TRUE(Connected());
     ASSERT_TRUE(StepUntil([&] { return window->beamModePage->modulatedButton->isChecked(); }));
-    ASSERT_TRUE(StepUntil([&] { return !window->session.beamModeRequest.retryEnabled; })) << "settled";
+    // The next poll after the answer settles the request: it asks no more.
+    StepUntil([] { return false; }, 40);
+    ASSERT_EQ(laser.CountReceived("?LEV"), 1) << "settled";
     // Switched at the laser itself meanwhile; the operator then chooses the port again.
     laser.port.Control([](CLaserSimulator& sim) { sim.beamFixed = true; });
     ChoosePort(laser.port.SlavePath());
@@ -734,8 +735,8 @@ TEST_F(Connection, TerminalModeTakesThePortOverAndNormalModeReconnects)
     EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
 
     ASSERT_TRUE(StepUntil([&] { return window->terminalPage->IsConnected(); }));
-    EXPECT_FALSE(window->session.link.IsOpen());
-    EXPECT_FALSE(window->session.trafficRunning);
+    EXPECT_FALSE(window->session.IsOpen());
+    EXPECT_EQ(window->session.State(), ConnectionState::Idle) << "no traffic behind the terminal";
     EXPECT_FALSE(laser.RemoteMode());
     const std::string leaving = laser.Received().substr(enteredAt);
     EXPECT_EQ(leaving.find("/REMOTE-"), 0u) << leaving;
@@ -756,7 +757,7 @@ TEST_F(Connection, TerminalModeTakesThePortOverAndNormalModeReconnects)
     EXPECT_EQ(ShownPage(), QStringLiteral("Startlogo"));
     EXPECT_EQ(ErrorBarText(), QStringLiteral("Try to connect ..."));
     EXPECT_EQ(window->errorStatusBar->BackgroundColor(), Orange);
-    EXPECT_TRUE(window->session.link.IsOpen()) << "the terminal let go of the port";
+    EXPECT_TRUE(window->session.IsOpen()) << "the terminal let go of the port";
     ASSERT_TRUE(Connected());
     EXPECT_EQ(ShownPage(), QStringLiteral("Status"));
     EXPECT_TRUE(laser.RemoteMode());
@@ -774,7 +775,7 @@ TEST_F(Connection, PortChoiceInTerminalModeMovesTheTerminal)
     EXPECT_TRUE(window->terminalPage->IsConnected());
     EXPECT_EQ(window->terminalPage->terminal.PortName(), second.port.SlavePath());
     EXPECT_EQ(window->session.PortName(), second.port.SlavePath());
-    EXPECT_FALSE(window->session.link.IsOpen()) << "the window's link stays closed in Terminal mode";
+    EXPECT_FALSE(window->session.IsOpen()) << "the window's link stays closed in Terminal mode";
     CLaserLink firstPortUser;
     EXPECT_TRUE(firstPortUser.Open(laser.port.SlavePath())) << "the first port was let go";
     firstPortUser.Close();
@@ -836,9 +837,9 @@ TEST_F(Connection, TerminalWaitsForAPortChoiceWhenTheLaserIgnoresRemoteOff)
     ASSERT_TRUE(Connected());
     Silence();
     window->terminalAction->trigger();
-    ASSERT_TRUE(StepUntil([&] { return !window->session.link.IsOpen(); }, 200));
+    ASSERT_TRUE(StepUntil([&] { return !window->session.IsOpen(); }, 200));
     StepUntil([] { return false; }, 20);
-    EXPECT_FALSE(window->session.link.IsOpen()) << "nothing reconnects the window's link in Terminal mode";
+    EXPECT_FALSE(window->session.IsOpen()) << "nothing reconnects the window's link in Terminal mode";
     EXPECT_FALSE(window->terminalPage->IsConnected());
     window->OnTimer(CControlDlg::TimerTerminal);
     EXPECT_EQ(ErrorBarText(), QStringLiteral("Terminal not connected"));
@@ -1058,16 +1059,14 @@ TEST_F(Connection, FiredTimerShowsItsBoxAndHoldsTheWindowsTimersUntilClosed)
         text = box->textLabel->text();
         visible = box->isVisible();
         // The window's timers keep firing while the box is up; every one is dropped.
-        const long long written = window->session.link.bytesWritten;
-        const long long received = window->session.link.bytesReceived;
-        const int counter = window->session.timeCounter;
-        const std::string statusBefore = window->session.statusRequest.lastReply;
+        const long long written = window->session.Traffic().bytesWritten;
+        const long long received = window->session.Traffic().bytesReceived;
         for (int i = 0; i < 60; ++i)
             Step();
         pausedText = ErrorBarText();
-        timersHeld = window->session.IsPausedByTimer() && window->session.link.bytesWritten == written &&
-                     window->session.link.bytesReceived == received && window->session.timeCounter == counter;
-        EXPECT_EQ(window->session.statusRequest.lastReply, statusBefore);
+        // Nothing is due either: the session asks for no wake-up until the box is closed.
+        timersHeld = window->session.IsPausedByTimer() && window->session.Traffic().bytesWritten == written &&
+                     window->session.Traffic().bytesReceived == received && window->session.NextDueMs() < 0;
         box->closeButton->click();
     });
     laser.port.Control([](CLaserSimulator& sim) { sim.FireTimer(4); });

@@ -41,16 +41,35 @@ TEST(Pictures, DecodedInTheBackgroundAsFromTheirFiles)
 TEST(Settings, CommandLinePortStandsInUntilAnotherIsChosen)
 {
     CControlApp::WritePortSetting(QStringLiteral("COM2"));
-    CControlApp::OverridePort(QStringLiteral("Simulator"));
-    EXPECT_EQ(CControlApp::ReadPortSetting(), QStringLiteral("Simulator"));
-    CControlApp::WritePortSetting(QStringLiteral("Simulator"));
-    CControlApp::OverridePort(std::nullopt);
-    EXPECT_EQ(CControlApp::ReadPortSetting(), QStringLiteral("COM2"));
+    CControlApp::Options given;
+    given.port = QStringLiteral("Simulator");
+    ControlSettings settings = CControlApp::SettingsFor(given);
+    EXPECT_EQ(settings.port, QStringLiteral("Simulator"));
+    EXPECT_TRUE(settings.portForThisRun);
+    CControlApp::ChoosePort(settings, QStringLiteral("Simulator"));
+    EXPECT_EQ(CControlApp::ReadPortSetting(), QStringLiteral("COM2")) << "the given port is not stored";
+    EXPECT_EQ(CControlApp::SettingsFor({}).port, QStringLiteral("COM2")) << "the next run without --port";
 
-    CControlApp::OverridePort(QStringLiteral("Simulator"));
-    CControlApp::WritePortSetting(QStringLiteral("COM4"));
-    EXPECT_FALSE(CControlApp::IsPortOverridden());
+    CControlApp::ChoosePort(settings, QStringLiteral("COM4"));
+    EXPECT_FALSE(settings.portForThisRun);
+    EXPECT_EQ(settings.port, QStringLiteral("COM4"));
     EXPECT_EQ(CControlApp::ReadPortSetting(), QStringLiteral("COM4"));
+    CControlApp::ChoosePort(settings, QStringLiteral("Simulator"));
+    EXPECT_EQ(CControlApp::ReadPortSetting(), QStringLiteral("Simulator")) << "chosen, not given: stored";
+}
+
+TEST(Settings, RemotePortsComeFromTheCommandLineOrTheDefaults)
+{
+    EXPECT_EQ(CControlApp::SettingsFor({}).stationPort, CRemoteLink::DefaultStationPort);
+    EXPECT_EQ(CControlApp::SettingsFor({}).callbackPort, CRemoteLink::DefaultCallbackPort);
+    const CControlApp::Options given = CControlApp::ParseArguments(
+        {QStringLiteral("varno-control"), QStringLiteral("--station-port"), QStringLiteral("4004"),
+         QStringLiteral("--callback-port"), QStringLiteral("4005")});
+    ASSERT_TRUE(given.error.isEmpty()) << given.error.toStdString();
+    const ControlSettings settings = CControlApp::SettingsFor(given);
+    EXPECT_EQ(settings.stationPort, 4004);
+    EXPECT_EQ(settings.callbackPort, 4005);
+    EXPECT_FALSE(settings.portForThisRun);
 }
 
 TEST(CommandLine, OptionsAndMistakes)

@@ -70,18 +70,18 @@ void SendKey(QWidget* widget, int key)
 class MainWindow : public ::testing::Test
 {
 protected:
-    void Start(const QString& stored)
+    // given: a port from the command line, which stands in for the stored one.
+    void Start(const QString& stored, const std::optional<QString>& given = std::nullopt)
     {
         SetStoredPort(stored);
         window = std::make_unique<CControlDlg>();
+        CControlApp::Options options;
+        options.port = given;
+        window->settings = CControlApp::SettingsFor(options);
         window->Initialise();
         window->show();
     }
-    void TearDown() override
-    {
-        window.reset();
-        CControlApp::OverridePort(std::nullopt);
-    }
+    void TearDown() override { window.reset(); }
 
     std::unique_ptr<CControlDlg> window;
 };
@@ -123,9 +123,8 @@ TEST_F(MainWindow, StartsWithResetBarsStoredPortAndLogoPage)
     EXPECT_FALSE(window->terminalAction->isChecked());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("VARNO Control"));
     EXPECT_EQ(window->versionText, QStringLiteral("Laserversion: not available"));
-    EXPECT_EQ(window->session.link.portProvider, window->session.Simulator());
     EXPECT_NE(window->session.Simulator(), nullptr);
-    EXPECT_EQ(window->session.link.logWindow, window->messagesDlg.get());
+    EXPECT_EQ(window->session.LogSink(), window->messagesDlg.get());
     EXPECT_FALSE(window->messagesDlg->isVisible());
     for (const int id : {1, 101, 102, 103, 107, 1000, 1001, 1002, 1003})
         EXPECT_NE(FindControl(window.get(), id), nullptr) << id;
@@ -164,8 +163,7 @@ TEST_F(MainWindow, DateTimeStripHearsItsRequestAndTracesToTheMessageLog)
 {
     Start(MissingPort);
     EXPECT_EQ(window->dateTimePage->Session(), &window->session);
-    window->session.dateTimeRequest.OnReply("DATE D31 M09 Y2003 ACK");
-    window->session.Step();
+    window->session.RouteLine(RequestKind::DateTime, "DATE D31 M09 Y2003 ACK");
     const auto& log = window->messagesDlg->Lines();
     ASSERT_FALSE(log.empty());
     EXPECT_TRUE(log.back().endsWith(QStringLiteral("Invalid date ignored:DATE D31 M09 Y2003 ACK!")));
@@ -198,7 +196,7 @@ TEST_F(MainWindow, EnterAndEscDoNotCloseButTheCloseBoxDoes)
     EXPECT_TRUE(window->ended);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->messagesDlg, nullptr);
-    EXPECT_EQ(window->session.link.logWindow, nullptr);
+    EXPECT_EQ(window->session.LogSink(), nullptr);
     EXPECT_EQ(ends, 1);
 }
 
@@ -228,8 +226,7 @@ TEST_F(MainWindow, EnterWithTypedNameSelectsAndStoresIt)
 
 TEST_F(MainWindow, PortFromCommandLineIsUsedButNotStored)
 {
-    CControlApp::OverridePort(MissingPort + QStringLiteral("-override"));
-    Start(MissingPort);
+    Start(MissingPort, MissingPort + QStringLiteral("-override"));
     EXPECT_EQ(window->portSelector->currentText(), MissingPort + QStringLiteral("-override"));
     EXPECT_EQ(StoredPort().toString(), MissingPort);
 }

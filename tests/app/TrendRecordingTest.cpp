@@ -62,15 +62,13 @@ protected:
     void Reply(const std::string& line)
     {
         clock += 1000;
-        window->session.statusRequest.OnReply(line);
-        window->session.Step();
+        window->session.RouteLine(RequestKind::Status, line);
     }
 
     void LoseLaser()
     {
         clock += 1000;
-        window->session.errorRequest.OnReply(CLaserLink::ConnectionError);
-        window->session.Step();
+        window->session.RouteLine(RequestKind::Error, CLaserLink::ConnectionError);
     }
 
     std::int64_t clock = kStart;

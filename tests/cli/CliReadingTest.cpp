@@ -51,13 +51,13 @@ TEST(CliReading, ARowCarriesOnlyALevelTheLaserToldOrTook)
     const std::int64_t time = 1797330307042;
     const std::string values = ",1.5,1.20,24.8,30.1,25.0,on,closed,,\n";
     const auto row = [&] { return ReadingCsvRow(SessionReading(session, time, {}).snapshot); };
-    session.Answer(session.statusRequest, "?STAT MDRN KYON ILON PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
+    session.Answer(RequestKind::Status, "?STAT MDRN KYON ILON PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
     EXPECT_EQ(row(), FormatLocalIsoTime(time) + ",RUN," + values);
     EXPECT_TRUE(ReadingJson(SessionReading(session, time, {}))["level_percent"].is_null());
 
-    session.Answer(session.statusRequest, "?LEV L041 M ACK");
+    session.Answer(RequestKind::Status, "?LEV L041 M ACK");
     EXPECT_EQ(row(), FormatLocalIsoTime(time) + ",RUN 41%,41" + values);
-    session.Answer(session.statusRequest, "!LEV 30 ACK");
+    session.Answer(RequestKind::Status, "!LEV 30 ACK");
     EXPECT_EQ(row(), FormatLocalIsoTime(time) + ",RUN 30%,30" + values);
     EXPECT_EQ(ReadingJson(SessionReading(session, time, {}))["level_percent"], 30);
 }

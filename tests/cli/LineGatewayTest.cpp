@@ -338,11 +338,11 @@ TEST_F(LineGateway, NoLineIsHandedOverWhileAnAcknowledgementIsAwaited)
     const size_t client = Connect();
     laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
     ASSERT_NE(session.SetLevel(5), 0);
-    Run(1000, [&] { return session.link.awaitingAck; });
-    ASSERT_TRUE(session.link.awaitingAck);
+    Run(1000, [&] { return session.IsAwaitingAcknowledgement(); });
+    ASSERT_TRUE(session.IsAwaitingAcknowledgement());
     Send(client, "?WORK\n");
     Run(1000, [] { return false; });
-    EXPECT_TRUE(session.link.rawLines.empty()) << "held in the gateway";
+    EXPECT_EQ(session.Traffic().rawLinesQueued, 0) << "held in the gateway";
     EXPECT_EQ(clients[client].received, "");
     laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
     const std::vector<std::string> answers = Answers(client, 1);

@@ -59,7 +59,7 @@ protected:
     // loop.
     void Receive(const std::string& line)
     {
-        session.Answer(request, line);
+        session.Answer(RequestKind::DateTime, line);
         QCoreApplication::sendPostedEvents();
     }
 
@@ -73,11 +73,8 @@ protected:
     std::vector<Sent> Queued()
     {
         std::vector<Sent> commands;
-        while (request.HasQueued()) {
-            Sent sent;
-            request.TakeCommand(sent.command, sent.key, sent.acknowledge, sent.echo);
-            commands.push_back(sent);
-        }
+        for (const QueuedCommand& entry : session.TakeWaitingCommands(RequestKind::DateTime))
+            commands.push_back(Sent{entry.command, entry.key, entry.acknowledge, entry.echo});
         return commands;
     }
 
@@ -87,7 +84,6 @@ protected:
     CTraces log;
     std::vector<std::string>& traces = log.lines;
     CSessionWithoutLaser session;
-    CDateTimeRequest& request = session.dateTimeRequest;
     CDateTimePage page;
 };
 
@@ -273,10 +269,9 @@ TEST_F(DateTimePageTest, SettingSendsTheDateAndTheTimeOnlyOnceTheDateIsTaken)
          "0999/12/31 01:02:03", "/TIME 01 02 05"},
     };
     for (const auto& c : cases) {
-        request.active = false;
         page.SetClock(c.chosen);
         EXPECT_EQ(Shown(), QString::fromLatin1(c.shown)) << c.name;
-        EXPECT_TRUE(request.active) << c.name;
+        // Taken as the scheduler takes them: only from a request that was set to hand them out.
         std::vector<Sent> sent = Queued();
         ASSERT_EQ(sent.size(), 1u) << c.name;
         EXPECT_EQ(sent[0].command, c.setDate) << c.name;
@@ -303,7 +298,7 @@ TEST_F(DateTimePageTest, WithoutSessionTheDialogsValueIsShownButNothingIsRead)
     EXPECT_EQ(Shown(), QStringLiteral("2010/01/02 03:04:05"));
     Receive("DATE D24 M12 Y2007 ACK");
     EXPECT_EQ(Shown(), QStringLiteral("2010/01/02 03:04:05"));
-    EXPECT_FALSE(request.HasQueued());
+    EXPECT_TRUE(Queued().empty());
 }
 
 TEST_F(DateTimePageTest, ClockButtonSetsTheChosenValueOnOkAndNothingOnCancel)

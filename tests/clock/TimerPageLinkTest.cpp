@@ -53,9 +53,9 @@ protected:
     void Step()
     {
         if (!silent)
-            session.link.silenceCountdown = CLaserLink::WaitSteps;
+            session.RestartSilenceWait();
         session.Step();
-        traffic.Settle(session.link.bytesWritten, session.link.bytesReceived, session.link);
+        traffic.Settle(session);
     }
 
     bool StepUntil(const std::function<bool()>& condition, int maxSteps = 2000)

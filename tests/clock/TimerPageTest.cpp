@@ -31,7 +31,7 @@ protected:
     void SetUp() override { page.SetSession(&session); }
 
     // The line as the scheduler hands it to the timer request; the page handles it before this returns.
-    void Receive(const std::string& line) { request.OnReply(line); }
+    void Receive(const std::string& line) { session.Answer(RequestKind::Timer, line); }
 
     // A fired timer's box: its text, or empty when no box opened. The box is closed with "Close".
     QString EventBoxFor(const std::string& line)
@@ -54,12 +54,8 @@ protected:
     std::vector<QueuedTimerCommand> Queued()
     {
         std::vector<QueuedTimerCommand> commands;
-        while (request.HasQueued()) {
-            QueuedTimerCommand queued;
-            std::string key;
-            request.TakeCommand(queued.command, key, queued.acknowledge, queued.echo);
-            commands.push_back(queued);
-        }
+        for (const QueuedCommand& entry : session.TakeWaitingCommands(RequestKind::Timer))
+            commands.push_back(QueuedTimerCommand{entry.command, entry.acknowledge, entry.echo});
         return commands;
     }
 
@@ -75,7 +71,6 @@ protected:
     QString Text(int entry) const { return page.entryTexts[entry]->text(); }
 
     CSessionWithoutLaser session;
-    CTimerRequest& request = session.timerRequest;
     CTimerPage page;
 };
 
@@ -182,7 +177,6 @@ TEST_F(TimerPageTest, SwitchSendsTheEntryAndWaitsForItsAcknowledgement)
     EXPECT_EQ(queued[0].command, "/TIMR T2 AN XRN100 BM H10 M16 S23") << "no date before new firmware";
     EXPECT_TRUE(queued[0].acknowledge);
     EXPECT_EQ(queued[0].echo, "/TIMR T2");
-    EXPECT_TRUE(request.active);
 
     Receive("/TIMR T2 AN XRN100 BM H10 M16 S23 ACK");
     EXPECT_TRUE(EntryEnabled(2)) << "the acknowledgement carries the entry";
@@ -201,9 +195,8 @@ TEST_F(TimerPageTest, ResetDisablesEveryEntryAndKeepsTheValues)
 {
     for (int i = 0; i < CTimerPage::EntryCount; ++i)
         Receive("?TIMR T" + std::to_string(i) + " AY XSL BF H06 M30 S00 ACK");
-    request.Reset();
-    EXPECT_TRUE(EntryEnabled(1)) << "posted: handled with the session's next step";
-    session.Step();
+    // The laser is lost: polling stops, and what the programme said no longer stands.
+    session.Answer(RequestKind::Error, CLaserLink::ConnectionError);
     for (int i = 0; i < CTimerPage::EntryCount; ++i) {
         EXPECT_FALSE(EntryEnabled(i));
         EXPECT_EQ(page.Entry(i).state, "SL");
@@ -217,5 +210,5 @@ TEST_F(TimerPageTest, WithoutSessionNothingIsReadOrSent)
     Receive("?TIMR T3 AY XSL BF H06 M30 S00 ACK");
     EXPECT_FALSE(page.Entry(3).changed);
     page.OnCommand(CTimerPage::CheckIds[2]);
-    EXPECT_FALSE(request.HasQueued());
+    EXPECT_TRUE(Queued().empty());
 }

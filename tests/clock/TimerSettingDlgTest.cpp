@@ -83,10 +83,9 @@ protected:
     }
 
     // A level or status answer as the timer request hands it on.
-    void CurrentValueLine(const std::string& line) { session.Answer(request, line); }
+    void CurrentValueLine(const std::string& line) { session.Answer(RequestKind::Timer, line); }
 
     CSessionWithoutLaser session;
-    CTimerRequest& request = session.timerRequest;
     CTimerSettingDlg dialog;
     varno::TimerEntry entry;
 };
@@ -225,12 +224,10 @@ TEST_F(TimerSettingDlgTest, GetCurrentValueAppliesTheFirstLineAfterTheButton)
         dialog.timeField->setText(QStringLiteral("7:5"));
         dialog.currentValueButton->click();
         EXPECT_TRUE(dialog.awaitingCurrent);
-        std::string command, key, echo;
-        bool acknowledge = true;
-        request.TakeCommand(command, key, acknowledge, echo);
-        EXPECT_EQ(command, "?LEV");
-        EXPECT_EQ(echo, "?LEV");
-        EXPECT_TRUE(request.active);
+        const std::vector<QueuedCommand> asked = session.TakeWaitingCommands(RequestKind::Timer);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front().command, "?LEV");
+        EXPECT_EQ(asked.front().echo, "?LEV");
 
         // A status reply polled in between: the mode it carries, with the level and beam seen before.
         CMessageBoxAnswer warning(QMessageBox::Ok);
@@ -347,19 +344,15 @@ TEST_F(TimerSettingDlgTest, CloseAsOkEndsAnOpenDialogWithoutWritingTheEntry)
 TEST(TimerPageEdit, OkSendsTheEditedEntryAndResetEndsAnOpenEdit)
 {
     CSessionWithoutLaser session;
-    CTimerRequest& request = session.timerRequest;
     CTimerPage page;
     page.SetSession(&session);
-    request.OnReply("?TIMR T2 AY XRN100 BM H10 M16 S23 ACK");
+    session.Answer(RequestKind::Timer, "?TIMR T2 AY XRN100 BM H10 M16 S23 ACK");
     ASSERT_TRUE(page.EditButton(2)->isEnabled());
 
     const auto takeAll = [&] {
         std::string all;
-        while (request.HasQueued()) {
-            std::string command, key, echo;
-            bool acknowledge = false;
-            all += request.TakeCommand(command, key, acknowledge, echo) + "|";
-        }
+        for (const std::string& command : session.Queued(RequestKind::Timer))
+            all += command + "|";
         return all;
     };
     {
@@ -374,7 +367,7 @@ TEST(TimerPageEdit, OkSendsTheEditedEntryAndResetEndsAnOpenEdit)
     EXPECT_EQ(page.entryTexts[2]->text(),
               QStringLiteral(" Time: 07:05:00, Date: daily\n State: Run 100%, Beam: MODULATED"));
 
-    request.OnReply("/TIMR T2 AY XRN100 BM H07 M05 S00 ACK");
+    session.Answer(RequestKind::Timer, "/TIMR T2 AY XRN100 BM H07 M05 S00 ACK");
     {
         CModalVisit visit([&](QDialog*) { page.settingDlg.cancelButton->click(); });
         page.EditButton(2)->click();
@@ -387,8 +380,7 @@ TEST(TimerPageEdit, OkSendsTheEditedEntryAndResetEndsAnOpenEdit)
     {
         CModalVisit visit([&](QDialog*) {
             page.settingDlg.timeField->setText(QStringLiteral("8:00"));
-            request.Reset();
-            session.Step();
+            session.Answer(RequestKind::Error, CLaserLink::ConnectionError);
             EXPECT_FALSE(page.settingDlg.isVisible());
         });
         page.EditButton(2)->click();
@@ -407,7 +399,7 @@ TEST(TimerPageEdit, FixedWarningOpenAtTheLinksResetIsCancelledAndNothingIsSent)
     CSessionWithoutLaser session;
     CTimerPage page;
     page.SetSession(&session);
-    session.Answer(session.timerRequest, "?TIMR T3 AN XOF BM H00 M00 S00 ACK");
+    session.Answer(RequestKind::Timer, "?TIMR T3 AN XOF BM H00 M00 S00 ACK");
     ASSERT_TRUE(page.EditButton(3)->isEnabled());
 
     bool shown = false;
@@ -418,9 +410,8 @@ TEST(TimerPageEdit, FixedWarningOpenAtTheLinksResetIsCancelledAndNothingIsSent)
         CTimerSettingDlg& dialog = page.settingDlg;
         CLateWarningAnswer warning([&] {
             // The scheduler is cleared as the link goes; a laser then answers the next connection.
-            session.timerRequest.Reset();
-            session.Step();
-            session.Answer(session.remoteRequest, "/REMOTE+ ACK");
+            session.Answer(RequestKind::Error, CLaserLink::ConnectionError);
+            session.Answer(RequestKind::Remote, "/REMOTE+ ACK");
         });
         dialog.beamList->setCurrentIndex(varno::FixedChoice);
         emit dialog.beamList->activated(varno::FixedChoice);
@@ -438,6 +429,6 @@ TEST(TimerPageEdit, FixedWarningOpenAtTheLinksResetIsCancelledAndNothingIsSent)
     EXPECT_FALSE(page.settingDlg.isVisible());
     EXPECT_FALSE(page.settingDlg.open);
     EXPECT_EQ(page.Entry(3).beam, "M");
-    for (const std::string& queued : CSessionWithoutLaser::Queued(session.timerRequest))
+    for (const std::string& queued : session.Queued(RequestKind::Timer))
         EXPECT_EQ(queued.rfind("/TIMR", 0), std::string::npos) << queued;
 }

@@ -39,7 +39,7 @@ class CConversation : public CSessionObserver
 public:
     CConversation()
     {
-        session.link.remote = &station;
+        session.SetRemoteTransport(&station);
         session.SetRemotePrompt(&prompt);
         session.AddObserver(this);
         session.OpenPort(CLaserSession::RemotePortName);
@@ -75,7 +75,7 @@ public:
         if (event.kind == SessionEvent::Connected && !operatorActed) {
             // A level and the fixed beam, both waiting for their acknowledgement.
             operatorActed = true;
-            session.statusRequest.Submit("!RUN 50");
+            session.SetLevel(50);
             FUZZ_CHECK(session.SetBeamMode(varno::BeamMode::Fixed));
         }
         if (event.kind == SessionEvent::TimerFired)
@@ -87,8 +87,8 @@ public:
 private:
     void Step(std::string_view received)
     {
-        if (session.link.IsOpen() && !received.empty())
-            session.link.Feed(received.data(), static_cast<int>(received.size()));
+        if (!received.empty())
+            session.FeedReceived(std::string(received));
         // Like the fired timer's box being closed by the operator a little later.
         if (session.IsPausedByTimer() && ++pausedSteps % 20 == 0)
             session.AcknowledgeTimerEvent();
@@ -98,13 +98,12 @@ private:
 
     void CheckBounds()
     {
-        const CLaserLink& link = session.link;
-        FUZZ_CHECK(link.replyQueue.Count() <= static_cast<int>(CLaserLink::MaxReplies));
-        FUZZ_CHECK(link.sendQueue.Count() <= static_cast<int>(CLaserLink::MaxCommands));
-        FUZZ_CHECK(link.rxBuffer.size() <= CLaserLink::MaxLineLength);
-        FUZZ_CHECK(session.scheduler.Count() <= 10);
-        for (int i = 0; i < session.scheduler.Count(); ++i)
-            FUZZ_CHECK(session.scheduler.At(i)->ownQueue.Count() <= MaxRequestQueue);
+        const LinkTraffic link = session.Traffic();
+        FUZZ_CHECK(link.repliesWaiting <= static_cast<int>(CLaserLink::MaxReplies));
+        FUZZ_CHECK(link.commandsQueued <= static_cast<int>(CLaserLink::MaxCommands));
+        FUZZ_CHECK(link.lineBegun.size() <= CLaserLink::MaxLineLength);
+        FUZZ_CHECK(link.requestsTakingPart <= 10);
+        FUZZ_CHECK(link.mostCommandsInOneRequest <= MaxRequestQueue);
         const long long due = session.NextDueMs();
         FUZZ_CHECK(due < 0 || due >= session.NowMs());
     }

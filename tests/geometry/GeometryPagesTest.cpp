@@ -37,14 +37,21 @@ std::ostream& operator<<(std::ostream& out, const Command& c)
     return out << '"' << c.command << "\" key \"" << c.key << "\" echo \"" << c.echo << '"';
 }
 
-// The session's request that carries the commands of a page showing part.
-CGeometryRequest& RequestFor(CLaserSession& session, CLaserModel::Part part)
+// The kind of the session's request that carries the commands of a page showing part.
+RequestKind KindFor(CLaserModel::Part part)
 {
     if (part == CLaserModel::BeamStop)
-        return session.beamStopRequest;
+        return RequestKind::BeamStop;
     if (part == CLaserModel::Scanfail)
-        return session.scanfailRequest;
-    return session.gainRequest;
+        return RequestKind::Scanfail;
+    return RequestKind::Gain;
+}
+
+// The first command the request of kind holds, the rest taken away with it.
+std::string FirstWaiting(CLaserSession& session, RequestKind kind)
+{
+    const std::vector<QueuedCommand> waiting = session.TakeWaitingCommands(kind);
+    return waiting.empty() ? std::string() : waiting.front().command;
 }
 
 // A page of type Page and its request in a session.
@@ -56,7 +63,7 @@ protected:
     // The line as the link would hand it to the request, then the page's turn in the event loop.
     void Receive(const std::string& line)
     {
-        session.Answer(request, line);
+        session.Answer(kind, line);
         QCoreApplication::sendPostedEvents();
     }
 
@@ -64,12 +71,9 @@ protected:
     std::vector<Command> Sent()
     {
         std::vector<Command> commands;
-        while (request.HasQueued()) {
-            Command c;
-            bool acknowledge = false;
-            request.TakeCommand(c.command, c.key, acknowledge, c.echo);
-            EXPECT_TRUE(acknowledge) << c.command;
-            commands.push_back(c);
+        for (const QueuedCommand& entry : session.TakeWaitingCommands(kind)) {
+            EXPECT_TRUE(entry.acknowledge) << entry.command;
+            commands.push_back(Command{entry.command, entry.key, entry.echo});
         }
         return commands;
     }
@@ -92,7 +96,7 @@ protected:
 
     CSessionWithoutLaser session;
     Page page;
-    CGeometryRequest& request = RequestFor(session, page.part);
+    const RequestKind kind = KindFor(page.part);
 };
 
 using BeamStopPage = PageFixture<CBeamStopPage>;
@@ -280,27 +284,17 @@ TEST(EdgeWindowPages, SameEntryDifferentLaserValues)
         CSessionWithoutLaser session;
         CBeamStopPage beamStop;
         beamStop.SetSession(&session);
-        CBeamStopRequest& beamStopRequest = session.beamStopRequest;
         CScanfailPage scanfail;
         scanfail.SetSession(&session);
-        CScanfailRequest& scanfailRequest = session.scanfailRequest;
         // The upper edge may lie anywhere above the (empty, so 0) lower one... except below it.
         beamStop.fields[Lower]->setText(QStringLiteral("-100"));
         scanfail.fields[Lower]->setText(QStringLiteral("-100"));
-        while (beamStopRequest.HasQueued() || scanfailRequest.HasQueued()) {
-            std::string command, key, echo;
-            bool acknowledge = false;
-            beamStopRequest.TakeCommand(command, key, acknowledge, echo);
-            scanfailRequest.TakeCommand(command, key, acknowledge, echo);
-        }
+        session.TakeWaitingCommands(RequestKind::BeamStop);
+        session.TakeWaitingCommands(RequestKind::Scanfail);
         beamStop.fields[Upper]->setText(QString::fromLatin1(c.typed));
         scanfail.fields[Upper]->setText(QString::fromLatin1(c.typed));
-        std::string command, key, echo;
-        bool acknowledge = false;
-        beamStopRequest.TakeCommand(command, key, acknowledge, echo);
-        EXPECT_EQ(command, c.beamStop);
-        scanfailRequest.TakeCommand(command, key, acknowledge, echo);
-        EXPECT_EQ(command, c.scanfail);
+        EXPECT_EQ(FirstWaiting(session, RequestKind::BeamStop), c.beamStop);
+        EXPECT_EQ(FirstWaiting(session, RequestKind::Scanfail), c.scanfail);
     }
 }
 

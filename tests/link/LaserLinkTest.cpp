@@ -453,3 +453,53 @@ TEST_F(LaserLinkSteps, EchoIsMatchedAsAWholeCommand)
     Receive("!LEV 3 ACK\r");
     EXPECT_FALSE(link.awaitingAck);
 }
+
+// The link tells its owner which step resends: at every point of the wait (live steps, counted steps,
+// a resend owed), the next write comes exactly at the step it named.
+TEST_F(LaserLinkSteps, StepsToResendNameTheStepThatWrites)
+{
+    EXPECT_EQ(link.StepsToResend(), -1) << "nothing awaits an acknowledgement";
+    link.QueueCommand("?BL", "", true, "?BL");
+    ASSERT_EQ(StepsWithWrites(1), (std::vector<int>{0}));
+    const struct
+    {
+        const char* name;
+        int liveSteps;
+        int countedSteps;
+    } cases[] = {
+        {"just written", 0, 0},
+        {"between resends", 3, 0},
+        {"at the end of the first cycle", 45, 0},
+        {"over the restart at 0", 52, 0},
+        {"after counted steps", 2, 4},
+        {"a resend owed by counted steps", 1, CLaserLink::ResendSteps + 2},
+    };
+    for (const auto& c : cases) {
+        link.ResetQueues();
+        link.QueueCommand("?BL", "", true, "?BL");
+        ASSERT_EQ(StepsWithWrites(1), (std::vector<int>{0})) << c.name;
+        StepsWithWrites(c.liveSteps);
+        for (int i = 0; i < c.countedSteps; ++i)
+            link.CountStep();
+        const int named = link.StepsToResend();
+        ASSERT_GE(named, 0) << c.name;
+        const std::vector<int> writes = StepsWithWrites(named + 1);
+        ASSERT_FALSE(writes.empty()) << c.name;
+        EXPECT_EQ(writes.front(), named) << c.name;
+    }
+    Receive("?BL L0 R0 U0 O0 ACK\r");
+    EXPECT_EQ(link.StepsToResend(), -1) << "acknowledged";
+}
+
+// The silence check falls at the step the link names, counted while a written line is unanswered.
+TEST_F(LaserLinkSteps, StepsToSilenceCheckNameTheStepThatReportsTheLoss)
+{
+    link.QueueCommand("?STAT", "", false, "?STAT");
+    StepsWithWrites(5);
+    const int named = link.StepsToSilenceCheck();
+    for (int i = 0; i < named; ++i)
+        link.Service();
+    EXPECT_EQ(ConnectionErrors(), 0) << "not before the step named";
+    link.Service();
+    EXPECT_EQ(ConnectionErrors(), 1);
+}

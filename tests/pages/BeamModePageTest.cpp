@@ -23,30 +23,20 @@ const QString Warning = QStringLiteral("A STEADY BEAM WILL BE EMITTED \nIN FIXED
 class BeamModePageTest : public ::testing::Test
 {
 protected:
-    BeamModePageTest() : page(new CBeamModePage(&window))
-    {
-        page->SetSession(&session);
-        Sent(); // the "?LEV" a fresh request asks first
-    }
+    BeamModePageTest() : page(new CBeamModePage(&window)) { page->SetSession(&session); }
 
     // The line as the link hands it to the beam mode request, then the page's turn in the event loop.
     void Receive(const std::string& line)
     {
-        session.Answer(request, line);
+        session.Answer(RequestKind::BeamMode, line);
         QCoreApplication::sendPostedEvents();
     }
     // The request's commands as the scheduler takes them.
     std::vector<std::string> Sent()
     {
         std::vector<std::string> sent;
-        while (request.active) {
-            std::string command, key, echo;
-            bool acknowledge = false;
-            request.TakeCommand(command, key, acknowledge, echo);
-            if (!request.HasQueued())
-                request.SetActive(false);
-            sent.push_back(command);
-        }
+        for (const QueuedCommand& entry : session.TakeWaitingCommands(RequestKind::BeamMode))
+            sent.push_back(entry.command);
         return sent;
     }
 
@@ -67,7 +57,6 @@ protected:
     }
 
     CSessionWithoutLaser session;
-    CBeamModeRequest& request = session.beamModeRequest;
     QWidget window;
     CBeamModePage* page;
     const std::vector<std::string> nothing;
@@ -183,8 +172,8 @@ TEST_F(BeamModePageTest, ConfirmedFixedAsksNoMoreUntilModulatedIsClicked)
 
 TEST_F(BeamModePageTest, ReplyArrivingWhileTheWarningIsUpIsReadAfterTheAnswer)
 {
+    // Read while the request still listens for the level, as it does until its next poll.
     Receive("?LEV L050 M ACK");
-    request.Submit("?LEV"); // asked again, say after a reconnection
     CMessageBoxAnswer answer(QMessageBox::Cancel, [&] { Receive("?LEV L050 F ACK"); });
     page->fixedButton->click();
     ASSERT_TRUE(answer.shown);

@@ -46,12 +46,12 @@ protected:
     // The line as the link would hand it to the status request, then the page's turn in the event loop.
     void Receive(const std::string& line)
     {
-        session.Answer(session.statusRequest, line);
+        session.Answer(RequestKind::Status, line);
         QCoreApplication::sendPostedEvents();
     }
 
     // Every command the status request holds for sending, oldest first.
-    std::vector<std::string> Sent() { return CSessionWithoutLaser::Queued(session.statusRequest); }
+    std::vector<std::string> Sent() { return session.Queued(RequestKind::Status); }
 
     // A status reading that says whether the laser runs.
     void ReadRunning(bool running)

@@ -71,9 +71,9 @@ protected:
     {
         window = std::make_unique<CControlDlg>();
         window->timers->held = true;
-        window->session.link.remotePrompt = &prompt;
-        window->session.remoteLink.stationPort = station.Port();
-        window->session.remoteLink.callbackPort = callbackPort;
+        window->session.SetRemotePrompt(&prompt);
+        window->settings.stationPort = station.Port();
+        window->settings.callbackPort = callbackPort;
         window->Initialise();
     }
 
@@ -91,7 +91,7 @@ protected:
         WaitUntil(
             [&] {
                 QCoreApplication::processEvents();
-                return window->session.remoteLink.IsIdle() && station.IsIdle();
+                return window->session.IsStationLinkIdle() && station.IsIdle();
             },
             2s);
         QCoreApplication::processEvents();
@@ -212,10 +212,10 @@ TEST_F(RemoteEndToEnd, RemoteReachesStatusAndPollsThroughTheStation)
 {
     Open();
     EXPECT_EQ(prompt.asked, 1);
-    ASSERT_TRUE(window->session.link.IsOpen());
+    ASSERT_TRUE(window->session.IsOpen());
     ASSERT_TRUE(StepUntil([&] { return window->session.IsConnected(); }));
-    EXPECT_TRUE(window->session.remoteLink.IsListening());
-    EXPECT_TRUE(window->session.link.checksumMode) << "checksums negotiated through the station";
+    EXPECT_TRUE(window->session.IsCallbackListening());
+    EXPECT_TRUE(window->session.IsChecksumOn()) << "checksums negotiated through the station";
     EXPECT_TRUE(LaserInRemoteMode());
     EXPECT_TRUE(station.HasClient());
     ASSERT_TRUE(
@@ -240,7 +240,7 @@ TEST_F(RemoteEndToEnd, RemoteReachesStatusAndPollsThroughTheStation)
     Settle();
     EXPECT_FALSE(LaserInRemoteMode());
     EXPECT_FALSE(station.HasClient()) << "ClientDisconnect";
-    EXPECT_FALSE(window->session.remoteLink.IsListening());
+    EXPECT_FALSE(window->session.IsCallbackListening());
 }
 
 TEST_F(RemoteEndToEnd, StationStoppingEndsInConnectionError)
@@ -252,12 +252,12 @@ TEST_F(RemoteEndToEnd, StationStoppingEndsInConnectionError)
     ASSERT_TRUE(StepUntil([&] { return ErrorBarText() == QStringLiteral("Laser not responding!"); }, 200));
     EXPECT_LE(steps - stoppedAt, CLaserLink::WaitSteps + 2) << "at the silence limit, not later";
     EXPECT_EQ(prompt.asked, 2) << "reconnecting asks for the station again";
-    EXPECT_TRUE(window->session.link.IsOpen()) << "open whatever the station said";
-    EXPECT_FALSE(window->session.remoteLink.IsListening()) << "ClientConnect failed: no listener";
-    EXPECT_EQ(window->session.remoteLink.LastFailure().kind, CRemoteLink::FailureKind::StationUnreachable);
+    EXPECT_TRUE(window->session.IsOpen()) << "open whatever the station said";
+    EXPECT_FALSE(window->session.IsCallbackListening()) << "ClientConnect failed: no listener";
+    EXPECT_EQ(window->session.RemoteFailure().kind, CRemoteLink::FailureKind::StationUnreachable);
     window->OnTimer(CControlDlg::TimerTick); // the window's tick shows what the remote link found
     EXPECT_TRUE(window->errorStatusBar->toolTip().contains(
-        QString::fromStdString(window->session.remoteLink.LastFailure().text)))
+        QString::fromStdString(window->session.RemoteFailure().text)))
         << "the station's reason in the error bar's tooltip";
 }
 
@@ -269,10 +269,10 @@ TEST_F(RemoteEndToEnd, StationThatNeverAnswersLeavesTheWindowFree)
     ASSERT_NE(mute.Port(), 0);
     window = std::make_unique<CControlDlg>();
     window->timers->held = true;
-    window->session.link.remotePrompt = &prompt;
-    window->session.remoteLink.stationPort = mute.Port();
-    window->session.remoteLink.callbackPort = callbackPort;
-    window->session.remoteLink.callTimeoutMs = 1000;
+    window->session.SetRemotePrompt(&prompt);
+    window->settings.stationPort = mute.Port();
+    window->settings.callbackPort = callbackPort;
+    window->session.SetRemoteCallTimeout(1000);
     window->Initialise();
     holdSilence = false;
     int stepsTaken = 0;
@@ -284,7 +284,7 @@ TEST_F(RemoteEndToEnd, StationThatNeverAnswersLeavesTheWindowFree)
     }
     EXPECT_EQ(ErrorBarText(), QStringLiteral("Laser not responding!"));
     EXPECT_LE(stepsTaken, CLaserLink::WaitSteps + 2);
-    EXPECT_FALSE(window->session.remoteLink.IsIdle()) << "the calls still wait for the station";
+    EXPECT_FALSE(window->session.IsStationLinkIdle()) << "the calls still wait for the station";
     window.reset();
 }
 
@@ -295,10 +295,10 @@ TEST_F(RemoteEndToEnd, DialogCancelledOnReconnectingIsNotAskedAgain)
     StopStation();
     prompt.confirm = false;
     ASSERT_TRUE(StepUntil([&] { return prompt.asked == 2; }, 200));
-    EXPECT_FALSE(window->session.link.IsOpen());
+    EXPECT_FALSE(window->session.IsOpen());
     EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port 'Remote' not available!"));
     // The operator said no: the window does not come back with the dialog on its own.
-    EXPECT_FALSE((window->session.reopenDueMs >= 0));
+    EXPECT_FALSE((window->session.ReopenDueMs() >= 0));
 }
 
 TEST_F(RemoteEndToEnd, CallbackFromAForeignAddressIsRefusedAndTraced)
@@ -313,7 +313,7 @@ TEST_F(RemoteEndToEnd, CallbackFromAForeignAddressIsRefusedAndTraced)
         return LogHas(QStringLiteral("1 callback connection(s) from 127.0.0.2 refused: only the station "
                                      "127.0.0.1 (\"Remote IP\") may call back."));
     }));
-    EXPECT_TRUE(window->session.link.rxBuffer.find("?ERROR DI0001") == std::string::npos);
+    EXPECT_TRUE(window->session.Traffic().lineBegun.find("?ERROR DI0001") == std::string::npos);
     StepUntil([] { return false; }, 20);
     EXPECT_TRUE(window->session.IsConnected());
     EXPECT_EQ(window->errorStatusBar->Text(), QString()) << "the invented error never reached the window";
@@ -324,9 +324,9 @@ TEST_F(RemoteEndToEnd, CancelledDialogMakesNoCall)
     prompt.confirm = false;
     Open();
     EXPECT_EQ(prompt.asked, 1);
-    EXPECT_FALSE(window->session.link.IsOpen());
+    EXPECT_FALSE(window->session.IsOpen());
     EXPECT_FALSE(station.HasClient());
-    EXPECT_FALSE(window->session.remoteLink.IsListening());
+    EXPECT_FALSE(window->session.IsCallbackListening());
     EXPECT_EQ(ErrorBarText(), QStringLiteral("COM-Port 'Remote' not available!"));
 }
 

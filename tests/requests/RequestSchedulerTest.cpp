@@ -126,3 +126,47 @@ TEST(RequestScheduler, ClearTellsTheTimerPageOncePerRegistration)
 }
 
 } // namespace
+
+namespace {
+
+// Ticked every other step, as the session ticks: the step counts at which a request sees PollAt.
+std::vector<int> PollSteps(CRequestScheduler& scheduler, bool firstTicks, int steps)
+{
+    CCountingRequest request("?STAT");
+    scheduler.Register(&request);
+    std::vector<int> polls;
+    for (int step = 0; step < steps; ++step) {
+        scheduler.AdvanceClock();
+        if ((step % 2 == 0) == firstTicks) {
+            request.ticks.clear();
+            scheduler.Tick();
+            if (!request.ticks.empty() && request.ticks.back() == CRequestScheduler::PollAt)
+                polls.push_back(step);
+        }
+    }
+    scheduler.Clear();
+    return polls;
+}
+
+} // namespace
+
+// The scheduler names the step whose tick polls, from every point of its clock and either parity.
+TEST(RequestScheduler, StepsToPollNameTheStepWhoseTickPolls)
+{
+    for (int start = 0; start <= CRequestScheduler::PollAt / CRequestScheduler::ClockStep; ++start) {
+        for (const bool nextTicks : {true, false}) {
+            CRequestScheduler scheduler;
+            for (int i = 0; i < start; ++i)
+                scheduler.AdvanceClock();
+            const int named = scheduler.StepsToPoll(nextTicks);
+            const std::vector<int> polls = PollSteps(scheduler, nextTicks, 60);
+            ASSERT_FALSE(polls.empty()) << start << (nextTicks ? " ticking" : " quiet");
+            EXPECT_EQ(named, polls.front()) << "clock at " << start * CRequestScheduler::ClockStep
+                                            << (nextTicks ? ", next step ticks" : ", next step quiet");
+        }
+    }
+    CRequestScheduler scheduler;
+    scheduler.AdvanceClock();
+    scheduler.RestartClock();
+    EXPECT_EQ(scheduler.Clock(), 0);
+}

@@ -76,12 +76,12 @@ protected:
     void Step()
     {
         if (holdSilence)
-            session.link.silenceCountdown = CLaserLink::WaitSteps;
+            session.RestartSilenceWait();
         session.Step();
         Settle();
     }
 
-    void Settle() { traffic.Settle(session.link.bytesWritten, session.link.bytesReceived, session.link); }
+    void Settle() { traffic.Settle(session); }
 
     bool StepUntil(const std::function<bool()>& condition, int maxSteps = 2000)
     {
@@ -135,9 +135,9 @@ TEST_F(LaserSession, ConnectsNegotiatesChecksumsEntersRemoteModeAndPolls)
     session.OpenPort(laser.port.SlavePath());
     ASSERT_TRUE(session.IsOpen());
     ASSERT_TRUE(Polled());
-    EXPECT_TRUE(session.link.checksumMode) << "the laser switched to checksums on request";
+    EXPECT_TRUE(session.IsChecksumOn()) << "the laser switched to checksums on request";
     EXPECT_TRUE(laser.RemoteMode());
-    EXPECT_EQ(session.scheduler.Count(), 10) << "the polled group is registered";
+    EXPECT_EQ(session.Traffic().requestsTakingPart, 10) << "the polled group is registered";
     const std::string wire = laser.Received();
     EXPECT_EQ(wire.rfind("?CHK\r", 0), 0u) << wire;
     EXPECT_LT(wire.find("!CHK+"), wire.find("/REMOTE+"));
@@ -166,21 +166,21 @@ TEST_F(LaserSession, APollWakesTheOwnerForItsWriteNotForTheStepsBeforeIt)
 {
     session.OpenPort(laser.port.SlavePath());
     ASSERT_TRUE(Polled());
-    const CLaserLink& link = session.link;
     ASSERT_TRUE(StepUntil([&] {
-        return !session.scheduler.HasActive() && link.sendQueue.IsEmpty() && link.pendingText.empty() &&
-               !link.awaitingAck && link.replyQueue.IsEmpty();
+        const LinkTraffic link = session.Traffic();
+        return !link.commandsWaiting && link.linesToWrite == 0 && !session.IsAwaitingAcknowledgement() &&
+               link.repliesWaiting == 0;
     }));
     // Waking the requests and handing the command to the link show nowhere: the owner sleeps through
     // those steps, and they run with the one that writes.
     const long long due = session.NextDueMs();
     ASSERT_GT(due, session.NowMs() + CLaserSession::PollToWriteSteps * CLaserSession::StepMs);
-    const long long written = link.bytesWritten;
+    const long long written = session.Traffic().bytesWritten;
     session.Advance(due - 1);
-    EXPECT_EQ(link.bytesWritten, written);
+    EXPECT_EQ(session.Traffic().bytesWritten, written);
     session.Advance(due);
-    EXPECT_GT(link.bytesWritten, written);
-    EXPECT_EQ(link.lastSent.rfind("?STAT", 0), 0u) << link.lastSent;
+    EXPECT_GT(session.Traffic().bytesWritten, written);
+    EXPECT_EQ(session.Traffic().lastWritten.rfind("?STAT", 0), 0u) << session.Traffic().lastWritten;
 }
 
 TEST_F(LaserSession, LaserAlreadyExpectingChecksumsConnects)
@@ -188,7 +188,7 @@ TEST_F(LaserSession, LaserAlreadyExpectingChecksumsConnects)
     laser.port.Control([](CLaserSimulator& sim) { sim.checksumMode = true; });
     session.OpenPort(laser.port.SlavePath());
     ASSERT_TRUE(Connected());
-    EXPECT_TRUE(session.link.checksumMode);
+    EXPECT_TRUE(session.IsChecksumOn());
     EXPECT_EQ(laser.CountReceived("!CHK+"), 0) << "the refused plain ?CHK already meant checksums on";
 }
 
@@ -201,7 +201,7 @@ TEST_F(LaserSession, SilentLaserIsNotRespondingAndReconnectsAtOnce)
     EXPECT_TRUE(events.HasOutage("Laser not responding!"));
     EXPECT_FALSE(session.IsConnected());
     EXPECT_TRUE(session.IsOpen()) << "reconnected at once";
-    EXPECT_TRUE(session.trafficRunning);
+    EXPECT_EQ(session.State(), ConnectionState::Negotiating) << "the handshake runs again";
     EXPECT_TRUE(session.Model().hasVersion) << "the same port: the last laser's values stand";
 
     laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
@@ -241,7 +241,7 @@ TEST_F(LaserSession, PortChangeLeavesRemoteModeThenConnectsTheNewLaserWithNothin
     EXPECT_TRUE(events.HasOutage("Port changed"));
     EXPECT_EQ(session.AfterLeaving(), AfterLeave::Reconnect);
     EXPECT_EQ(events.Count(SessionEvent::Leaving), 1);
-    ASSERT_TRUE(StepUntil([&] { return session.link.portName == second.port.SlavePath(); }));
+    ASSERT_TRUE(StepUntil([&] { return session.Traffic().portName == second.port.SlavePath(); }));
     EXPECT_FALSE(laser.RemoteMode()) << "the first laser was switched back before its port closed";
     EXPECT_LT(laser.Received().find("/REMOTE-"), laser.Received().find("!CHK-"));
 
@@ -253,7 +253,7 @@ TEST_F(LaserSession, PortChangeLeavesRemoteModeThenConnectsTheNewLaserWithNothin
     EXPECT_TRUE(model.modeText.empty());
     EXPECT_FALSE(model.hasLevel);
     EXPECT_FALSE(model.timerRead[6]);
-    EXPECT_TRUE(session.statusRequest.laserVersion.empty())
+    EXPECT_TRUE(session.Model().laserVersion.empty())
         << "level commands follow the new laser's firmware, not the old one's";
 
     second.port.Control([](CLaserSimulator& sim) { sim.options.silent = false; });
@@ -270,7 +270,7 @@ TEST_F(LaserSession, PortChangeDuringHandshakeClosesAtOnceWithoutRemoteOff)
     ASSERT_TRUE(StepUntil([&] { return laser.CountReceived("?CHK") > 0; }));
     ASSERT_FALSE(session.IsConnected());
     session.OpenPort(second.port.SlavePath());
-    EXPECT_EQ(session.link.portName, second.port.SlavePath()) << "reopened at once";
+    EXPECT_EQ(session.Traffic().portName, second.port.SlavePath()) << "reopened at once";
     ASSERT_TRUE(Connected());
     EXPECT_EQ(laser.CountReceived("/REMOTE-"), 0);
 }
@@ -284,7 +284,7 @@ TEST_F(LaserSession, ConnectionErrorWhileLeavingRemoteModeGoesOnToTheNewPort)
     Silence(laser);
     session.OpenPort(second.port.SlavePath());
     EXPECT_EQ(session.State(), ConnectionState::Leaving);
-    ASSERT_TRUE(StepUntil([&] { return session.link.portName == second.port.SlavePath(); }, 200));
+    ASSERT_TRUE(StepUntil([&] { return session.Traffic().portName == second.port.SlavePath(); }, 200));
     EXPECT_NE(session.AfterLeaving(), AfterLeave::Reconnect) << "the reconnection it asked for has happened";
     ASSERT_TRUE(Connected());
 }
@@ -302,7 +302,8 @@ TEST_F(LaserSession, TerminalModeHandsThePortOverAndNormalModeConnectsAgain)
     for (int i = 0; i < 80; ++i)
         Step();
     EXPECT_FALSE(session.IsOpen()) << "nothing reopens the port behind the terminal";
-    EXPECT_EQ(session.NextDueMs() < 0 || !session.trafficRunning, true);
+    EXPECT_EQ(session.State(), ConnectionState::Idle);
+    EXPECT_EQ(session.NextDueMs(), -1) << "nothing is due while the terminal has the port";
 
     session.LeaveTerminalMode();
     EXPECT_TRUE(session.IsOpen());
@@ -411,10 +412,10 @@ TEST_F(LaserSession, FiredTimerPausesPollingUntilAcknowledged)
     ASSERT_TRUE(StepUntil([&] { return session.IsPausedByTimer(); }));
     EXPECT_EQ(session.PausedTimer(), 4);
     EXPECT_TRUE(events.HasOutage("Polling paused")) << "the trend and the recording show the gap";
-    const long long written = session.link.bytesWritten;
+    const long long written = session.Traffic().bytesWritten;
     for (int i = 0; i < 60; ++i)
         Step();
-    EXPECT_EQ(session.link.bytesWritten, written) << "nothing is sent while the timer's box is open";
+    EXPECT_EQ(session.Traffic().bytesWritten, written) << "nothing is sent while the timer's box is open";
 
     session.AcknowledgeTimerEvent();
     EXPECT_EQ(events.Count(SessionEvent::PollingResumed), 1);
@@ -472,7 +473,7 @@ TEST_F(LaserSession, UnpluggedPortIsLostAtOnceAndReopenedWhenBack)
     ASSERT_EQ(::symlink(adapter->SlavePath().c_str(), name.c_str()), 0);
     // The adapter goes while the port is open: its lock must not meet the next program's terminal.
     const CTempFolder locks;
-    session.link.port.lockFolder = locks.path;
+    session.SetPortLockFolder(locks.path);
     session.OpenPort(name);
     ASSERT_TRUE(session.IsOpen());
     Step();
@@ -481,10 +482,10 @@ TEST_F(LaserSession, UnpluggedPortIsLostAtOnceAndReopenedWhenBack)
     ASSERT_TRUE(StepUntil([&] { return events.Count(SessionEvent::PortFailed) > 0; }, 10))
         << "the hang-up needs no 3 s of silence";
     EXPECT_FALSE(session.IsOpen());
-    EXPECT_GE(session.reopenDueMs, 0);
+    EXPECT_GE(session.ReopenDueMs(), 0);
 
     ASSERT_EQ(::symlink(laser.port.SlavePath().c_str(), name.c_str()), 0);
-    session.Advance(session.reopenDueMs);
+    session.Advance(session.ReopenDueMs());
     ::unlink(name.c_str());
     EXPECT_TRUE(session.IsOpen());
     ASSERT_TRUE(Connected());
@@ -499,9 +500,9 @@ TEST_F(LaserSession, InputBetweenStepsIsHandedOutWhenItsLineIsComplete)
     session.Step();
     const auto lines = [&] { return events.Count(SessionEvent::LineReceived); };
     const int before = lines();
-    const int silence = session.link.silenceCountdown;
+    const int silence = session.Traffic().silenceStepsLeft;
     session.InputReady(session.NowMs());
-    EXPECT_EQ(session.link.silenceCountdown, silence) << "a wake-up without input is no silent step";
+    EXPECT_EQ(session.Traffic().silenceStepsLeft, silence) << "a wake-up without input is no silent step";
     EXPECT_FALSE(session.InputPending());
 
     // The port hands a line over a few bytes at a time: the rest is read once, a while later.
@@ -514,7 +515,7 @@ TEST_F(LaserSession, InputBetweenStepsIsHandedOutWhenItsLineIsComplete)
     peer.Write("?STAT MD");
     ASSERT_TRUE(arrived(8));
     session.InputReady(session.NowMs());
-    EXPECT_EQ(session.link.rxBuffer, "?STAT MD");
+    EXPECT_EQ(session.Traffic().lineBegun, "?STAT MD");
     EXPECT_TRUE(session.InputPending()) << "the descriptor need not wake the owner for every chunk";
     const long long begun = session.NowMs();
     const std::string rest = "OF KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK\r";
@@ -536,10 +537,10 @@ TEST_F(LaserSession, ReplyToALineWrittenIsReadWhenItCanBeWhole)
     ASSERT_TRUE(peer.IsValid());
     session.OpenPort(peer.SlavePath());
     ASSERT_TRUE(session.IsOpen());
-    const long long writtenBefore = session.link.bytesWritten;
-    for (int steps = 0; steps < 20 && session.link.bytesWritten == writtenBefore; ++steps)
+    const long long writtenBefore = session.Traffic().bytesWritten;
+    for (int steps = 0; steps < 20 && session.Traffic().bytesWritten == writtenBefore; ++steps)
         session.Step();
-    ASSERT_GT(session.link.bytesWritten, writtenBefore);
+    ASSERT_GT(session.Traffic().bytesWritten, writtenBefore);
     const long long wroteAt = session.NowMs();
     EXPECT_TRUE(session.InputPending());
     EXPECT_LE(session.NextDueMs(), wroteAt + 2 * CLaserSession::StepMs);
@@ -598,14 +599,16 @@ std::ostream& operator<<(std::ostream& out, const Queued& queued)
     return out << '"' << queued.command << "\" key \"" << queued.key << "\" echo \"" << queued.echo << '"';
 }
 
-std::vector<Queued> TakeQueued(CLaserRequest& request)
+// The commands the request of kind hands out, taken; acknowledged: whether each waits for its "ACK".
+std::vector<Queued> TakeQueued(CLaserSession& session, RequestKind kind, bool* acknowledged = nullptr)
 {
     std::vector<Queued> all;
-    while (request.HasQueued()) {
-        Queued queued;
-        bool acknowledge = false;
-        request.TakeCommand(queued.command, queued.key, acknowledge, queued.echo);
-        all.push_back(queued);
+    if (acknowledged != nullptr)
+        *acknowledged = true;
+    for (const QueuedCommand& entry : session.TakeWaitingCommands(kind)) {
+        all.push_back(Queued{entry.command, entry.key, entry.echo});
+        if (acknowledged != nullptr)
+            *acknowledged = *acknowledged && entry.acknowledge;
     }
     return all;
 }
@@ -634,66 +637,64 @@ TEST_F(SessionReactions, AnswersTellTheirPartAndKind)
     const struct
     {
         const char* name;
-        CLaserRequest& request;
+        RequestKind kind;
         const char* line;
         unsigned parts;
     } cases[] = {
-        {"status reading", session.statusRequest,
-         "?STAT MDRN KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK", Model::Status},
-        {"no measurement", session.statusRequest, "?STAT ERROR", Model::Status | Model::MeasuringLost},
-        {"level with beam mode", session.statusRequest, "?LEV L050 M ACK",
+        {"status reading", RequestKind::Status, "?STAT MDRN KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK",
+         Model::Status},
+        {"no measurement", RequestKind::Status, "?STAT ERROR", Model::Status | Model::MeasuringLost},
+        {"level with beam mode", RequestKind::Status, "?LEV L050 M ACK",
          Model::Level | Model::LevelRead | Model::BeamModeRead},
-        {"level without beam mode", session.statusRequest, "?LEV L050 X ACK",
-         Model::Level | Model::LevelRead},
-        {"beam mode taken", session.statusRequest, "!FIXED ACK", Model::Level | Model::BeamModeTaken},
-        {"level taken", session.statusRequest, "!LEV 30 ACK", Model::Level | Model::LevelTaken},
-        {"level refused", session.statusRequest, "!LEV 35 ERR", 0},
-        {"work hours", session.statusRequest, "?WORK B3600 T0 L59 P7260 ACK", Model::Work},
-        {"beam mode request: level without a level", session.beamModeRequest, "?LEV ACK", Model::Level},
-        {"beam mode request: level", session.beamModeRequest, "?LEV L050 F ACK",
+        {"level without beam mode", RequestKind::Status, "?LEV L050 X ACK", Model::Level | Model::LevelRead},
+        {"beam mode taken", RequestKind::Status, "!FIXED ACK", Model::Level | Model::BeamModeTaken},
+        {"level taken", RequestKind::Status, "!LEV 30 ACK", Model::Level | Model::LevelTaken},
+        {"level refused", RequestKind::Status, "!LEV 35 ERR", 0},
+        {"work hours", RequestKind::Status, "?WORK B3600 T0 L59 P7260 ACK", Model::Work},
+        {"beam mode request: level without a level", RequestKind::BeamMode, "?LEV ACK", Model::Level},
+        {"beam mode request: level", RequestKind::BeamMode, "?LEV L050 F ACK",
          Model::Level | Model::LevelRead | Model::BeamModeRead},
-        {"date", session.dateTimeRequest, "DATE D24 M12 Y2007 ACK", Model::Clock | Model::DateRead},
-        {"time", session.dateTimeRequest, "TIME H10 M16 S23 ACK", Model::Clock | Model::TimeRead},
-        {"date no calendar has", session.dateTimeRequest, "DATE D31 M09 Y2003 ACK", 0},
-        {"timer entry", session.timerRequest, "?TIMR T3 AY XSL BF H06 M30 S00 ACK",
+        {"date", RequestKind::DateTime, "DATE D24 M12 Y2007 ACK", Model::Clock | Model::DateRead},
+        {"time", RequestKind::DateTime, "TIME H10 M16 S23 ACK", Model::Clock | Model::TimeRead},
+        {"date no calendar has", RequestKind::DateTime, "DATE D31 M09 Y2003 ACK", 0},
+        {"timer entry", RequestKind::Timer, "?TIMR T3 AY XSL BF H06 M30 S00 ACK",
          Model::Timers | Model::TimerRead},
-        {"current values", session.timerRequest, "?STAT MDSL KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK",
+        {"current values", RequestKind::Timer, "?STAT MDSL KYON ILON PW0.0 NT22.0 DT22.0 DC0.00 HT22.0 ACK",
          Model::CurrentValuesRead},
-        {"beam stop", session.beamStopRequest, "?BL L128 R0 U255 O0 ACK", Model::BeamStop},
-        {"scan-fail", session.scanfailRequest, "?WD L200 R100 U255 O0 ACK", Model::Scanfail},
-        {"gains", session.gainRequest, "?GAIN X252 Y255 ACK", Model::Gains},
+        {"beam stop", RequestKind::BeamStop, "?BL L128 R0 U255 O0 ACK", Model::BeamStop},
+        {"scan-fail", RequestKind::Scanfail, "?WD L200 R100 U255 O0 ACK", Model::Scanfail},
+        {"gains", RequestKind::Gain, "?GAIN X252 Y255 ACK", Model::Gains},
     };
     for (const auto& c : cases) {
-        session.beamModeRequest.Submit("?LEV"); // listening for its answer
         changes.Take();
-        session.Answer(c.request, c.line);
+        session.Answer(c.kind, c.line);
         EXPECT_EQ(changes.Take(), c.parts) << c.name;
     }
     EXPECT_EQ(session.Model().lastTimer, 3);
     EXPECT_EQ(session.Model().timerCurrent.mode, "SL");
     EXPECT_EQ(events.CountTrace("Invalid date ignored:DATE D31 M09 Y2003 ACK!"), 1);
 
-    session.timerRequest.Reset();
-    session.Step();
-    EXPECT_EQ(changes.Take(), unsigned{Model::TimersReset}) << "entries wait for their answers again";
+    // The laser is lost: the programme's entries wait for their answers again.
+    session.Answer(RequestKind::Error, CLaserLink::ConnectionError);
+    EXPECT_EQ(changes.Take() & Model::TimersReset, unsigned{Model::TimersReset});
 }
 
 // The laser takes the date some time after it was set: the time that follows has run on meanwhile.
 // Only a date set here brings a time.
 TEST_F(SessionReactions, TimeFollowsTheTakenDateAsTheClockSetHasRunOn)
 {
-    CDateTimeRequest& request = session.dateTimeRequest;
-    session.Answer(request, "/DATE 08 09 2003 ACK");
-    EXPECT_TRUE(TakeQueued(request).empty()) << "no date was set here";
+    const RequestKind dateTime = RequestKind::DateTime;
+    session.Answer(dateTime, "/DATE 08 09 2003 ACK");
+    EXPECT_TRUE(TakeQueued(session, dateTime).empty()) << "no date was set here";
 
     ASSERT_TRUE(session.SetClock(CDateTime::FromParts(2003, 9, 8, 23, 58, 59)));
-    EXPECT_EQ(TakeQueued(request), (std::vector<Queued>{{"/DATE 08 09 2003", "/DATE", "/DATE"}}));
+    EXPECT_EQ(TakeQueued(session, dateTime), (std::vector<Queued>{{"/DATE 08 09 2003", "/DATE", "/DATE"}}));
     session.Advance(session.NowMs() + 2500);
-    session.Answer(request, "/DATE 08 09 2003 ACK");
-    EXPECT_EQ(TakeQueued(request), (std::vector<Queued>{{"/TIME 23 59 01", "/TIME", "/TIME"}}));
-    EXPECT_TRUE(request.active);
-    session.Answer(request, "/DATE 08 09 2003 ACK");
-    EXPECT_TRUE(TakeQueued(request).empty()) << "once per setting";
+    session.Answer(dateTime, "/DATE 08 09 2003 ACK");
+    // Taken as the scheduler takes them: the request was set to hand the time out.
+    EXPECT_EQ(TakeQueued(session, dateTime), (std::vector<Queued>{{"/TIME 23 59 01", "/TIME", "/TIME"}}));
+    session.Answer(dateTime, "/DATE 08 09 2003 ACK");
+    EXPECT_TRUE(TakeQueued(session, dateTime).empty()) << "once per setting";
 }
 
 // Firmware up to 4.1 sets the level with "!RUN n", which only a running laser may get: RUN asked for
@@ -702,15 +703,17 @@ TEST_F(SessionReactions, LevelsFollowWhetherTheLaserRuns)
 {
     session.ReportVersion("4.1");
     const auto read = [&](const char* mode) {
-        session.Answer(session.statusRequest,
+        session.Answer(RequestKind::Status,
                        std::string("?STAT MD") + mode + " KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
     };
     EXPECT_FALSE(session.SetLevel(30)) << "not running";
     ASSERT_TRUE(session.SetMode(varno::ModeLamp::Run, 20));
     EXPECT_TRUE(session.IsRunning()) << "before any reading says so";
-    EXPECT_EQ(TakeQueued(session.statusRequest), (std::vector<Queued>{{"!RUN 20", "!RUN", "!RUN 20"}}));
+    EXPECT_EQ(TakeQueued(session, RequestKind::Status),
+              (std::vector<Queued>{{"!RUN 20", "!RUN", "!RUN 20"}}));
     EXPECT_TRUE(session.SetLevel(30));
-    EXPECT_EQ(TakeQueued(session.statusRequest), (std::vector<Queued>{{"!RUN 30", "!RUN", "!RUN 30"}}));
+    EXPECT_EQ(TakeQueued(session, RequestKind::Status),
+              (std::vector<Queued>{{"!RUN 30", "!RUN", "!RUN 30"}}));
     read("XX");
     EXPECT_TRUE(session.IsRunning()) << "an unknown mode says nothing";
     read("SB");
@@ -728,7 +731,7 @@ TEST_F(SessionReactions, LevelsFollowWhetherTheLaserRuns)
 // dated timers; "GetCurrentValue" asks for the level.
 TEST_F(SessionReactions, TimerEntriesAndCurrentValuesGoThroughTheTimerRequest)
 {
-    CTimerRequest& request = session.timerRequest;
+    const RequestKind timer = RequestKind::Timer;
     varno::TimerEntry entry = session.Model().timers[2];
     entry.time = "H10 M16 S23";
     entry.date = "D08 N09 Y2003";
@@ -737,18 +740,19 @@ TEST_F(SessionReactions, TimerEntriesAndCurrentValuesGoThroughTheTimerRequest)
     EXPECT_FALSE(session.SetTimerEntry(entry)) << "not changed";
     entry.changed = true;
     ASSERT_TRUE(session.SetTimerEntry(entry));
-    EXPECT_EQ(TakeQueued(request),
+    bool acknowledged = false;
+    EXPECT_EQ(TakeQueued(session, timer, &acknowledged),
               (std::vector<Queued>{{"/TIMR T2 AY XRN100 BM H10 M16 S23", "", "/TIMR T2"}}));
-    EXPECT_TRUE(request.acknowledge);
+    EXPECT_TRUE(acknowledged);
 
     session.ReportVersion("3.8");
-    session.Answer(request, "?TIMR T1 AN XOF BM H00 M00 S00 ACK");
+    session.Answer(timer, "?TIMR T1 AN XOF BM H00 M00 S00 ACK");
     ASSERT_TRUE(session.Model().datedTimers);
     ASSERT_TRUE(session.SetTimerEntry(entry));
-    EXPECT_EQ(TakeQueued(request)[0].command, "/TIMR T2 AY XRN100 BM H10 M16 S23 D08 N09 Y2003");
+    EXPECT_EQ(TakeQueued(session, timer)[0].command, "/TIMR T2 AY XRN100 BM H10 M16 S23 D08 N09 Y2003");
 
     ASSERT_TRUE(session.AskCurrentValues());
-    EXPECT_EQ(TakeQueued(request), (std::vector<Queued>{{"?LEV", "", "?LEV"}}));
+    EXPECT_EQ(TakeQueued(session, timer), (std::vector<Queued>{{"?LEV", "", "?LEV"}}));
 }
 
 TEST_F(SessionReactions, GeometryCommandsGoToTheRequestOfTheirPart)
@@ -756,18 +760,18 @@ TEST_F(SessionReactions, GeometryCommandsGoToTheRequestOfTheirPart)
     const struct
     {
         CLaserModel::Part part;
-        CLaserRequest& request;
+        RequestKind kind;
         const char* command;
         const char* word;
     } cases[] = {
-        {CLaserModel::BeamStop, session.beamStopRequest, "!BLR 102", "!BLR"},
-        {CLaserModel::Scanfail, session.scanfailRequest, "!WDS", "!WDS"},
-        {CLaserModel::Gains, session.gainRequest, "!GAINX  25", "!GAINX"},
+        {CLaserModel::BeamStop, RequestKind::BeamStop, "!BLR 102", "!BLR"},
+        {CLaserModel::Scanfail, RequestKind::Scanfail, "!WDS", "!WDS"},
+        {CLaserModel::Gains, RequestKind::Gain, "!GAINX  25", "!GAINX"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(session.SendGeometry(c.part, c.command, c.word)) << c.command;
-        EXPECT_EQ(TakeQueued(c.request), (std::vector<Queued>{{c.command, c.word, c.word}}));
-        EXPECT_TRUE(c.request.active) << c.command;
+        // Taken as the scheduler takes them: the request was set to hand it out.
+        EXPECT_EQ(TakeQueued(session, c.kind), (std::vector<Queued>{{c.command, c.word, c.word}}));
     }
     EXPECT_FALSE(session.SendGeometry(CLaserModel::Status, "!BLS", "!BLS")) << "no geometry part";
 }
@@ -784,11 +788,9 @@ TEST(SessionWithoutConnection, TakesNoCommands)
     EXPECT_FALSE(session.AskCurrentValues());
     EXPECT_FALSE(session.SendGeometry(CLaserModel::BeamStop, "!BLS", "!BLS"));
     EXPECT_FALSE(session.IsRunning());
-    for (CLaserRequest* request : {static_cast<CLaserRequest*>(&session.statusRequest),
-                                   static_cast<CLaserRequest*>(&session.dateTimeRequest),
-                                   static_cast<CLaserRequest*>(&session.timerRequest),
-                                   static_cast<CLaserRequest*>(&session.beamStopRequest)})
-        EXPECT_FALSE(request->HasQueued());
+    for (const RequestKind kind :
+         {RequestKind::Status, RequestKind::DateTime, RequestKind::Timer, RequestKind::BeamStop})
+        EXPECT_TRUE(TakeQueued(session, kind).empty()) << RequestKindOf(kind).name;
 }
 
 // What every front end records and publishes of a reading comes from the model alone: a level only once
@@ -796,14 +798,14 @@ TEST(SessionWithoutConnection, TakesNoCommands)
 TEST_F(SessionReactions, SnapshotOfAReadingIsTheModels)
 {
     EXPECT_FALSE(session.Model().Snapshot(5).level.has_value());
-    session.Answer(session.statusRequest, "?STAT MDRN KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
+    session.Answer(RequestKind::Status, "?STAT MDRN KYON ILOF PW1.5 NT25.0 DT24.8 DC1.20 HT30.1 ACK");
     varno::StatusSnapshot snapshot = session.Model().Snapshot(5);
     EXPECT_EQ(snapshot.timeMs, 5);
     EXPECT_TRUE(snapshot.status.hasMode);
     EXPECT_EQ(snapshot.modeText, "RUN");
     EXPECT_FALSE(snapshot.level.has_value()) << "no level told yet";
-    session.Answer(session.statusRequest, "!LEV 30 ACK");
-    session.Answer(session.errorRequest, "?ERROR DI0003 TE0000 NL0000 HS0000 RT0000 W0 ACK");
+    session.Answer(RequestKind::Status, "!LEV 30 ACK");
+    session.Answer(RequestKind::Error, "?ERROR DI0003 TE0000 NL0000 HS0000 RT0000 W0 ACK");
     snapshot = session.Model().Snapshot(6);
     EXPECT_EQ(snapshot.level, 30);
     EXPECT_EQ(snapshot.modeText, "RUN 30%");

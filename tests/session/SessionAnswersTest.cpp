@@ -54,7 +54,7 @@ TEST_F(SessionAnswers, LinesSentForAProgramCarryTheChecksum)
 {
     EXPECT_EQ(session.SendLine("?LEV"), 0) << "nothing before the connection";
     Polled();
-    ASSERT_TRUE(session.link.checksumMode);
+    ASSERT_TRUE(session.IsChecksumOn());
     ASSERT_NE(session.SendLine("?LEV"), 0);
     EXPECT_EQ(session.SendLine("two\rlines"), 0);
     EXPECT_EQ(session.SendLine(""), 0);
@@ -108,8 +108,8 @@ TEST(TwoSessions, PollSetAndCloseIndependently)
             clock.now += CLaserSession::StepMs;
             a.Advance(clock.now);
             b.Advance(clock.now);
-            firstTraffic.Settle(a.link.bytesWritten, a.link.bytesReceived, a.link);
-            secondTraffic.Settle(b.link.bytesWritten, b.link.bytesReceived, b.link);
+            firstTraffic.Settle(a);
+            secondTraffic.Settle(b);
         }
     };
     run(10000, [&] { return a.Model().hasVersion && b.Model().hasVersion; });

@@ -90,7 +90,7 @@ TEST_F(SessionRealTime, LateWakeReadsThePortBeforeItResendsOrJudgesSilence)
     RunFor(3000);
     ASSERT_TRUE(session.SetMode(varno::ModeLamp::Standby, 0)); // "!SLEEP", acknowledged
     RunFor(1000, [&] { return wire.Written("!SLEEP") > 0; });
-    ASSERT_TRUE(session.link.awaitingAck);
+    ASSERT_TRUE(session.IsAwaitingAcknowledgement());
     Settle(); // answered at once; the session wakes 2 s later
     clock.now += 2000;
     session.Advance(clock.now);
@@ -111,7 +111,7 @@ TEST_F(SessionRealTime, SilentLaserIsLostAtTheFirstWakePastTheLimit)
     Polled();
     laser.port.Control([](CLaserSimulator& sim) { sim.options.silent = true; });
     RunFor(1500); // what it said before is read; the next poll goes unanswered
-    ASSERT_GT(session.link.bytesWritten, session.link.writtenAtLastByte);
+    ASSERT_GT(session.Traffic().bytesWritten, session.Traffic().writtenAtLastByte);
     ASSERT_EQ(wire.Count(SessionEvent::Lost), 0);
     clock.now += 3000;
     session.Advance(clock.now);
@@ -210,7 +210,7 @@ TEST(SessionRealTimeRemote, PromptOpenTenSecondsCountsAsNoSilenceAndNoResendTime
     session.AddObserver(&wire);
     session.SetLog(&wire);
     session.SetRemotePrompt(&prompt);
-    session.link.remote = &station;
+    session.SetRemoteTransport(&station);
     session.OpenPort(CLaserSession::RemotePortName);
     ASSERT_TRUE(session.IsOpen());
     const long long openedAt = clock.now;
@@ -224,7 +224,7 @@ TEST(SessionRealTimeRemote, PromptOpenTenSecondsCountsAsNoSilenceAndNoResendTime
     EXPECT_EQ(wire.Count(SessionEvent::Lost), 0);
     EXPECT_EQ(station.stops, 0) << "the station is not let go before it could answer";
     EXPECT_EQ(wire.Doubled(), "");
-    session.link.remote = nullptr;
+    session.SetRemoteTransport(nullptr);
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "link/LaserLink.h"
+#include "session/LaserSession.h"
 #include "support/PtyPair.h"
 #include "support/RecordedLaser.h"
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 // The simulated lasers a link talks to, and the wait that lets a stepped link and the lasers' threads
@@ -23,17 +25,27 @@ public:
     // link whose port is open for the next read.
     void Settle(long long written, long long received, const CLaserLink& reading)
     {
+        const CSerialPort& port = reading.port;
+        Settle(written, received, reading.IsOpen(), [&] { return port.BytesWaiting(); });
+    }
+    // The same for a session's link, read through its traffic counts.
+    void Settle(const CLaserSession& session)
+    {
+        const LinkTraffic now = session.Traffic();
+        Settle(now.bytesWritten, now.bytesReceived, now.open, [&] { return session.Traffic().inputWaiting; });
+    }
+    // open: whether the reading port is open; waiting: the bytes it holds unread now.
+    void Settle(long long written, long long received, bool open, const std::function<int()>& waiting)
+    {
         using namespace std::chrono_literals;
         if (!WaitUntil([&] { return Sum(&CRecordedLaser::ReceivedCount) + lostOut >= written && Quiet(); },
                        1s))
             lostOut = written - Sum(&CRecordedLaser::ReceivedCount);
-        const CSerialPort& port = reading.port;
         const auto owed = [&] { return Sum(&CRecordedLaser::SentCount) - lostIn - received; };
-        if (!reading.IsOpen() ||
-            !WaitUntil(
-                [&] { return port.BytesWaiting() >= std::min<long long>(owed(), CLaserLink::ReadChunk); },
-                300ms))
-            lostIn = Sum(&CRecordedLaser::SentCount) - received - port.BytesWaiting();
+        if (!open ||
+            !WaitUntil([&] { return waiting() >= std::min<long long>(owed(), CLaserLink::ReadChunk); },
+                       300ms))
+            lostIn = Sum(&CRecordedLaser::SentCount) - received - waiting();
     }
 
 private:

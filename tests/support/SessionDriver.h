@@ -51,7 +51,7 @@ public:
         if (!varno::BeginsWith(text, "Sending:"))
             return;
         const std::string line = text.substr(8, text.find('\r') - 8);
-        written.push_back({session.NowMs(), line, session.link.bytesReceived});
+        written.push_back({session.NowMs(), line, session.Traffic().bytesReceived});
     }
     void OnSessionEvent(const CSessionEventInfo& event) override
     {
@@ -127,7 +127,7 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(wire.Doubled(), ""); }
 
-    void Settle() { traffic.Settle(session.link.bytesWritten, session.link.bytesReceived, session.link); }
+    void Settle() { traffic.Settle(session); }
 
     // The front end's loop for ms of clock time: it sleeps until the session is due, the laser's
     // answers arrive meanwhile, and input on the port wakes it at once.
@@ -141,7 +141,7 @@ protected:
             wire.NoteState();
             Settle();
             if (session.WaitDescriptor() >= 0 && !session.InputPending() &&
-                session.link.port.BytesWaiting() > 0)
+                session.Traffic().inputWaiting > 0)
                 session.InputReady(clock.now);
         }
     }

@@ -11,7 +11,7 @@
 inline bool StepWindowTimers(CControlDlg& window, int& steps, bool holdSilence)
 {
     if (holdSilence)
-        window.session.link.silenceCountdown = CLaserLink::WaitSteps;
+        window.session.RestartSilenceWait();
     window.session.Step();
     return ++steps % 2 == 0;
 }
@@ -21,8 +21,12 @@ inline bool StepWindowTimers(CControlDlg& window, int& steps, bool holdSilence)
 // has it waiting for its next read.
 inline void SettleWindowTraffic(CControlDlg& window, CLaserTraffic& traffic)
 {
-    CLaserLink& terminal = window.terminalPage->terminal.Link();
-    CLaserLink& link = terminal.IsOpen() ? terminal : window.session.link;
-    traffic.Settle(window.session.link.bytesWritten + terminal.bytesWritten,
-                   window.session.link.bytesReceived + terminal.bytesReceived, link);
+    const CLaserLink& terminal = window.terminalPage->terminal.Link();
+    const LinkTraffic session = window.session.Traffic();
+    const bool terminalReads = terminal.IsOpen();
+    traffic.Settle(session.bytesWritten + terminal.bytesWritten,
+                   session.bytesReceived + terminal.bytesReceived, terminalReads || session.open, [&] {
+                       return terminalReads ? terminal.port.BytesWaiting()
+                                            : window.session.Traffic().inputWaiting;
+                   });
 }
