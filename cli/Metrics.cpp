@@ -192,6 +192,11 @@ void CMetrics::OnModelChanged(unsigned)
     changed = true;
 }
 
+void CMetrics::OnAlarmChanged(const AlarmChange&)
+{
+    changed = true;
+}
+
 void CMetrics::OnCommandAnswered(const CCommandAnswer& answer)
 {
     const auto fate = static_cast<size_t>(answer.fate);
@@ -233,6 +238,17 @@ void CMetrics::Build(CMetricSet& set) const
     for (const CommandFate fate : kFates)
         set.Counter("varno_commands_total", "Commands handed to the laser, by what became of them.",
                     static_cast<double>(commands[static_cast<size_t>(fate)]), {{"result", FateLabel(fate)}});
+    // An alarm stays what it is while the laser is away (the stale alarm clears then), so these are
+    // there whether connected or not: one series per alarm the settings watch.
+    for (const Alarm& alarm : session.Alarms().All()) {
+        const bool active = alarm.state == AlarmState::Active || alarm.state == AlarmState::Acknowledged;
+        set.Gauge("varno_alarm_active", "1 while the alarm is beyond its level, acknowledged or not.",
+                  active ? 1 : 0, {{"alarm", alarm.name}});
+        set.Gauge("varno_alarm_unacknowledged",
+                  "1 while the alarm waits to be acknowledged (active or cleared).",
+                  alarm.state == AlarmState::Active || alarm.state == AlarmState::ClearedUnacked ? 1 : 0,
+                  {{"alarm", alarm.name}});
+    }
     if (!connected)
         return;
 

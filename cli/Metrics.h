@@ -70,6 +70,7 @@ public:
     void OnSessionEvent(const CSessionEventInfo& event) override;
     void OnModelChanged(unsigned parts) override;
     void OnCommandAnswered(const CCommandAnswer& answer) override;
+    void OnAlarmChanged(const AlarmChange& change) override;
     void OnTurn(long long nowMs) override;
 
 private:

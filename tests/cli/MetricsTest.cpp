@@ -171,6 +171,40 @@ TEST_F(Metrics, ALostLaserTakesTheReadingsAwayAndResendsAndTheReconnectionAreCou
     EXPECT_TRUE(Value(text, "varno_output_power_watts"));
 }
 
+// One gauge pair per alarm the settings watch, there whether the laser is connected or not.
+TEST_F(Metrics, EachAlarmsGaugesFollowItsStateThroughRaisedAcknowledgedAndCleared)
+{
+    varno::AlarmSettings settings;
+    auto& nlo = settings.readings[static_cast<int>(varno::AlarmReading::NloTemperature)];
+    nlo.levels[static_cast<int>(varno::AlarmKind::HighAlarm)] = 30.0;
+    nlo.deadband = 2.0;
+    session.SetAlarmSettings(settings);
+    metrics.Update(); // the settings change no reading: the exposition is built anew here
+    const std::string active = "varno_alarm_active{alarm=\"NloTemperatureHighAlarm\"}";
+    const std::string unseen = "varno_alarm_unacknowledged{alarm=\"NloTemperatureHighAlarm\"}";
+    EXPECT_EQ(Value(Scrape(), active), 0.0) << "before the laser is connected";
+    Polled();
+    EXPECT_EQ(Value(Scrape(), active), 0.0);
+
+    laser.port.Control([](CLaserSimulator& sim) { sim.nloTemperature = 60.0; });
+    RunFor(5000, [&] { return Value(Scrape(), active) == 1.0; });
+    std::string text = Scrape();
+    EXPECT_EQ(Value(text, active), 1.0) << text;
+    EXPECT_EQ(Value(text, unseen), 1.0) << text;
+
+    ASSERT_TRUE(session.AcknowledgeAlarm("all"));
+    text = Scrape();
+    EXPECT_EQ(Value(text, active), 1.0) << "acknowledged, still beyond its level";
+    EXPECT_EQ(Value(text, unseen), 0.0);
+
+    // Back inside the dead band.
+    laser.port.Control([](CLaserSimulator& sim) { sim.nloTemperature = 22.0; });
+    RunFor(5000, [&] { return Value(Scrape(), active) == 0.0; });
+    text = Scrape();
+    EXPECT_EQ(Value(text, active), 0.0) << text;
+    EXPECT_EQ(Value(text, unseen), 0.0) << "cleared after it was seen: nothing waits";
+}
+
 TEST_F(Metrics, RefusedCommandsAreCountedApartFromAcknowledgedOnes)
 {
     Polled();
