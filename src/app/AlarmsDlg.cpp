@@ -72,8 +72,7 @@ CAlarmsDlg::CAlarmsDlg(CLaserSession& session, QWidget* parent)
     connect(acknowledgeButton, &QPushButton::clicked, this, &CAlarmsDlg::AcknowledgeSelected);
     connect(acknowledgeAllButton, &QPushButton::clicked, this, &CAlarmsDlg::AcknowledgeAll);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::hide);
-    connect(list, &QTreeWidget::itemSelectionChanged, this,
-            [this] { acknowledgeButton->setEnabled(!list->selectedItems().isEmpty()); });
+    connect(list, &QTreeWidget::itemSelectionChanged, this, &CAlarmsDlg::ShowWhatCanBeAcknowledged);
     resize(780, 300);
     Refresh();
 }
@@ -107,8 +106,10 @@ void CAlarmsDlg::Refresh()
                 item->setBackground(column, colour);
             item->setForeground(ColumnState, Qt::black);
         }
-        if (alarm.state == varno::AlarmState::Active || alarm.state == varno::AlarmState::ClearedUnacked)
-            waiting = true;
+        const bool waits =
+            alarm.state == varno::AlarmState::Active || alarm.state == varno::AlarmState::ClearedUnacked;
+        item->setData(ColumnName, Qt::UserRole, waits);
+        waiting = waiting || waits;
         if (selected.contains(item->text(ColumnName)))
             item->setSelected(true);
         if (item->text(ColumnName) == current)
@@ -121,8 +122,17 @@ void CAlarmsDlg::Refresh()
                                        "settings file.")
                       : QString());
     note->setVisible(session.Alarms().All().empty());
-    acknowledgeButton->setEnabled(!list->selectedItems().isEmpty());
+    ShowWhatCanBeAcknowledged();
     acknowledgeAllButton->setEnabled(waiting);
+}
+
+void CAlarmsDlg::ShowWhatCanBeAcknowledged()
+{
+    // An alarm already seen, or one that never went off, has nothing to acknowledge.
+    bool any = false;
+    for (const QTreeWidgetItem* item : list->selectedItems())
+        any = any || item->data(ColumnName, Qt::UserRole).toBool();
+    acknowledgeButton->setEnabled(any);
 }
 
 void CAlarmsDlg::Acknowledge(const std::string& name)

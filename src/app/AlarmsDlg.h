@@ -41,6 +41,7 @@ public:
     QPushButton* closeButton;
 
 private:
+    void ShowWhatCanBeAcknowledged();
     void Acknowledge(const std::string& name);
 
     CLaserSession& session;

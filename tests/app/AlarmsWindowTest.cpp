@@ -153,6 +153,8 @@ TEST_F(AlarmsWindow, AnAlarmIsRaisedAcknowledgedAndClearedInTheWindow)
               QStringLiteral("Active, acknowledged"));
     EXPECT_TRUE(
         list.list->topLevelItem(0)->text(CAlarmsDlg::ColumnAcknowledged).endsWith(QStringLiteral(" by ana")));
+    EXPECT_FALSE(list.list->topLevelItem(0)->isSelected() && list.acknowledgeButton->isEnabled())
+        << "an alarm seen has nothing more to acknowledge";
     EXPECT_EQ(window->windowTitle(), quietTitle) << "seen: the title is quiet again";
     EXPECT_FALSE(window->errorStatusBar->toolTip().contains(QStringLiteral("NloTemperatureHighAlarm")));
 
