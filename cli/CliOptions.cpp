@@ -523,7 +523,7 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
         return false;
     const unsigned scope = ScopeOf(options.command);
     for (const GivenOption& option : line.options) {
-        if (option.spec->tag != Any && (option.spec->tag & scope) == 0) {
+        if (option.entry->tag != Any && (option.entry->tag & scope) == 0) {
             error = std::string(option.Name()) + " does not go with '" + words.front() +
                     (words.front() == "set" && words.size() > 1 ? " " + words[1] : std::string()) + "'";
             return false;

@@ -10,9 +10,9 @@ namespace {
 
 const OptionSpec* FindOption(std::span<const OptionSpec> table, std::string_view name)
 {
-    for (const OptionSpec& spec : table) {
-        if (name == spec.name)
-            return &spec;
+    for (const OptionSpec& candidate : table) {
+        if (name == candidate.name)
+            return &candidate;
     }
     return nullptr;
 }
@@ -23,8 +23,8 @@ std::string Suggestion(std::span<const OptionSpec> table, std::string_view name)
     const OptionSpec* best = nullptr;
     size_t bestDistance = 3;
     bool tied = false;
-    for (const OptionSpec& spec : table) {
-        const std::string_view known = spec.name;
+    for (const OptionSpec& candidate : table) {
+        const std::string_view known = candidate.name;
         size_t distance = 0;
         if (name.size() <= 2 || known.substr(0, name.size()) != name) {
             // Edit distance, bounded: names are short.
@@ -44,7 +44,7 @@ std::string Suggestion(std::span<const OptionSpec> table, std::string_view name)
             distance = row[known.size()];
         }
         if (distance < bestDistance) {
-            best = &spec;
+            best = &candidate;
             bestDistance = distance;
             tied = false;
         } else if (distance == bestDistance) {
@@ -82,13 +82,13 @@ bool ReadCommandLine(std::span<const OptionSpec> table, const std::vector<std::s
         }
         const size_t equals = argument.find('=');
         const std::string name = argument == "-h" ? std::string("--help") : argument.substr(0, equals);
-        const OptionSpec* spec = FindOption(table, name);
-        if (spec == nullptr) {
+        const OptionSpec* entry = FindOption(table, name);
+        if (entry == nullptr) {
             error = "unknown option: " + argument.substr(0, equals) + Suggestion(table, name);
             return false;
         }
-        GivenOption option{spec, {}};
-        if (spec->takesValue) {
+        GivenOption option{entry, {}};
+        if (entry->takesValue) {
             if (equals != std::string::npos) {
                 option.value = argument.substr(equals + 1);
             } else if (i + 1 < arguments.size()) {

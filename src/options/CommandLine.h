@@ -17,10 +17,10 @@ struct OptionSpec
 
 struct GivenOption
 {
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* entry = nullptr;
     std::string value;
 
-    std::string_view Name() const { return spec->name; }
+    std::string_view Name() const { return entry->name; }
 };
 
 // The arguments sorted: the options given, in order (an option given twice is there twice), and the

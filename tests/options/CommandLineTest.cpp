@@ -22,7 +22,7 @@ TEST(CommandLine, OptionsAndWordsInTheirOrder)
     ASSERT_EQ(line.options.size(), 5u);
     EXPECT_EQ(line.options[0].Name(), "--port");
     EXPECT_EQ(line.options[0].value, "/dev/ttyUSB0");
-    EXPECT_EQ(line.options[0].spec->tag, 1u);
+    EXPECT_EQ(line.options[0].entry->tag, 1u);
     EXPECT_EQ(line.options[1].Name(), "--json");
     EXPECT_EQ(line.options[2].value, "2.5");
     EXPECT_EQ(line.options[3].Name(), "--port");
@@ -72,8 +72,8 @@ TEST(CommandLine, NumbersAreReadWholeAndWithinTheirRange)
         {"", false, 0},   {"1e3", false, 0},      {"99999999999999999999", false, 0},
     };
     for (const auto& row : cases) {
-        const OptionSpec spec{"--delay", true};
-        const GivenOption given{&spec, row.text};
+        const OptionSpec entry{"--delay", true};
+        const GivenOption given{&entry, row.text};
         int value = -7;
         std::string error;
         EXPECT_EQ(ReadOptionNumber(given, 0, 60000, value, error, "milliseconds"), row.ok) << row.text;
