@@ -36,22 +36,12 @@ constexpr OperatingMode kModes[] = {OperatingMode::Off, OperatingMode::Ready,   
 constexpr CommandFate kFates[] = {CommandFate::Acknowledged, CommandFate::Refused, CommandFate::Superseded,
                                   CommandFate::NotSent, CommandFate::Unanswered};
 
-// The result label: one word, as label values are best kept.
-const char* FateLabel(CommandFate fate)
+// The result label: the fate's text as one word, as label values are best kept.
+std::string FateLabel(CommandFate fate)
 {
-    switch (fate) {
-    case CommandFate::Acknowledged:
-        return "acknowledged";
-    case CommandFate::Refused:
-        return "refused";
-    case CommandFate::Superseded:
-        return "superseded";
-    case CommandFate::NotSent:
-        return "not_sent";
-    case CommandFate::Unanswered:
-        return "unanswered";
-    }
-    return "unknown";
+    std::string label = CommandFateText(fate);
+    std::replace(label.begin(), label.end(), ' ', '_');
+    return label;
 }
 
 std::optional<double> Measured(const StatusReply& status, StatusValuePlace place)
