@@ -498,9 +498,9 @@ private:
         SetCommand sent;
         const CLaserSession::COriginScope origin(session, {"mqtt", who, message.reason, confirmed});
         if (!SendSetCommand(session, what.empty() ? command.command.topic : what, value, sent, why)) {
-            // Connected, but the first reading is still on its way: the command is taken then, as a
-            // client that waited for the state's "connected" expects.
-            if (session.IsConnected() && !session.Model().hasStatus &&
+            // Connected, but the first reading (or the version a level's command depends on) is still
+            // on its way: the command is taken then, as a client that waited for "connected" expects.
+            if (session.IsConnected() && (!session.Model().hasStatus || !session.Model().hasVersion) &&
                 heldForReading.size() < MaxPendingCommands) {
                 heldForReading.push_back(message);
                 return;

@@ -335,6 +335,27 @@ TEST_F(ServeTest, ALevelReplacedBeforeItWentOutIsAnsweredSupersededNotOk)
         EXPECT_EQ(first["reason"], "superseded") << one.payload;
 }
 
+// A client that waits for the state's "connected" and commands at once was refused ("the laser's state
+// is not read yet", or a level for want of the firmware's version): the command waits for the first
+// reading instead.
+TEST_F(ServeTest, ACommandRightAfterConnectedWaitsForTheFirstReading)
+{
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    CMqttProbe client;
+    ASSERT_TRUE(client.Connect(broker.Port(), {"varno/lab1/state", "varno/lab1/result"}));
+    StartBridge({"--allow-control"});
+    ASSERT_TRUE(client.WaitFor("varno/lab1/state", "\"connected\":true")) << bridge.Errors();
+    ASSERT_TRUE(client.Publish("varno/lab1/set/level", "30"));
+    ASSERT_TRUE(client.Publish("varno/lab1/set/mode", "STANDBY"));
+    for (const char* command : {"set/level", "set/mode"}) {
+        CMqttProbe::Message result;
+        ASSERT_TRUE(client.WaitFor("varno/lab1/result", command, &result)) << bridge.Errors();
+        EXPECT_NE(result.payload.find("\"ok\":true"), std::string::npos) << result.payload;
+    }
+    EXPECT_NE(laser.Received().find("!LEV 30"), std::string::npos);
+    EXPECT_NE(laser.Received().find("!SLEEP"), std::string::npos) << "STANDBY";
+}
+
 // A command taken from the broker is in the audit trail with the bridge's identity and the reason the
 // publisher gave as a user property.
 TEST_F(ServeTest, CommandsFromTheBrokerAreInTheAuditTrailWithTheirReason)
