@@ -102,9 +102,11 @@ void CAlarmsDlg::Refresh()
                                                                QString::fromStdString(alarm.acknowledgedBy)));
         item->setText(ColumnCleared, TimeText(alarm.clearedMs));
         if (const QColor colour = StateColour(alarm.state); colour.isValid()) {
-            for (int column = 0; column < ColumnCount; ++column)
+            // Dark text on the light state colour whatever the desktop's palette says.
+            for (int column = 0; column < ColumnCount; ++column) {
                 item->setBackground(column, colour);
-            item->setForeground(ColumnState, Qt::black);
+                item->setForeground(column, Qt::black);
+            }
         }
         const bool waits =
             alarm.state == varno::AlarmState::Active || alarm.state == varno::AlarmState::ClearedUnacked;

@@ -143,6 +143,9 @@ TEST_F(AlarmsWindow, AnAlarmIsRaisedAcknowledgedAndClearedInTheWindow)
     QTreeWidgetItem* row = list.list->topLevelItem(0);
     EXPECT_EQ(row->text(CAlarmsDlg::ColumnName), QStringLiteral("NloTemperatureHighAlarm"));
     EXPECT_EQ(row->text(CAlarmsDlg::ColumnState), QStringLiteral("Active"));
+    // The state's light colour keeps dark text in every column, also under a dark desktop's palette.
+    for (int column = 0; column < CAlarmsDlg::ColumnCount; ++column)
+        EXPECT_EQ(row->foreground(column).color(), QColor(Qt::black)) << column;
     EXPECT_EQ(row->text(CAlarmsDlg::ColumnLevel), QString::fromUtf8("30 \u00b0C"));
     EXPECT_FALSE(list.acknowledgeButton->isEnabled()) << "nothing selected";
     row->setSelected(true);
