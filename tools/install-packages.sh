@@ -20,12 +20,13 @@ packages+=(libssl-dev)
 packages+=(python3-pyvisa-py python3-pymeasure)
 # serve --metrics: the Prometheus exposer, and a real Prometheus server with promtool for its tests.
 packages+=(prometheus-cpp-dev prometheus)
+# The service unit's test: systemd-analyze rates and verifies it offline (no running systemd needed).
+packages+=(systemd)
 missing=()
 # Only for ./test.sh --package: help2man writes the man pages; dpkg-dev (dpkg-shlibdeps) and file
-# let CPack find the dependencies; lintian, appstream, desktop-file-utils check the packages, and
-# systemd's systemd-analyze the bridge's service unit (offline: no running systemd is needed).
+# let CPack find the dependencies; lintian, appstream, desktop-file-utils check the packages.
 if [ "${1:-}" = "--package" ]; then
-    packages+=(help2man dpkg-dev file lintian appstream desktop-file-utils systemd)
+    packages+=(help2man dpkg-dev file lintian appstream desktop-file-utils)
 fi
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
