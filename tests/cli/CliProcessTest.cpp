@@ -84,6 +84,11 @@ TEST_F(CliProcessTest, ALevelAboveTheLimitIsRefusedWithExitStatus1)
     EXPECT_EQ(refused.status, 1) << refused.errors;
     EXPECT_NE(refused.errors.find("above the limit of 80 %"), std::string::npos) << refused.errors;
     EXPECT_EQ(laser.Received().find("!LEV 90"), std::string::npos);
+    // A raw line is held to the same limit: send runs on the terminal that follows the session.
+    const ProgramResult raw = Run({"send", "!LEV 90"});
+    EXPECT_EQ(raw.status, 1) << raw.errors;
+    EXPECT_NE(raw.errors.find("!LEV 90 not sent: above the limit of 80 %"), std::string::npos) << raw.errors;
+    EXPECT_EQ(laser.Received().find("!LEV 90"), std::string::npos);
 
     std::ofstream(home + "/limits.conf") << "[Limits]\nMaxLevel=95\n";
     const ProgramResult taken = Run({"--limits", home + "/limits.conf", "set", "level", "90"});
