@@ -128,6 +128,21 @@ void CAlarmsDlg::Refresh()
     acknowledgeAllButton->setEnabled(waiting);
 }
 
+void CAlarmsDlg::FocusFirstWaiting()
+{
+    list->setFocus(Qt::OtherFocusReason);
+    if (list->topLevelItemCount() == 0 || !list->selectedItems().isEmpty())
+        return;
+    QTreeWidgetItem* first = list->topLevelItem(0);
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (list->topLevelItem(row)->data(ColumnName, Qt::UserRole).toBool()) {
+            first = list->topLevelItem(row);
+            break;
+        }
+    }
+    list->setCurrentItem(first);
+}
+
 void CAlarmsDlg::ShowWhatCanBeAcknowledged()
 {
     // An alarm already seen, or one that never went off, has nothing to acknowledge.

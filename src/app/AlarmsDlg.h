@@ -33,6 +33,9 @@ public:
     // Acknowledges the selected alarm, or every one.
     void AcknowledgeSelected();
     void AcknowledgeAll();
+    // Shown for the keyboard: the list has the focus, on the first alarm that waits to be acknowledged
+    // (or the first alarm), selected, so Alt+A acknowledges it.
+    void FocusFirstWaiting();
 
     QTreeWidget* list;
     QLabel* note;

@@ -642,6 +642,7 @@ void CControlDlg::ShowAlarms()
     alarmsDlg->showNormal();
     alarmsDlg->raise();
     alarmsDlg->activateWindow();
+    alarmsDlg->FocusFirstWaiting();
 }
 
 void CControlDlg::closeEvent(QCloseEvent* event)

@@ -147,8 +147,9 @@ TEST_F(AlarmsWindow, AnAlarmIsRaisedAcknowledgedAndClearedInTheWindow)
     for (int column = 0; column < CAlarmsDlg::ColumnCount; ++column)
         EXPECT_EQ(row->foreground(column).color(), QColor(Qt::black)) << column;
     EXPECT_EQ(row->text(CAlarmsDlg::ColumnLevel), QString::fromUtf8("30 \u00b0C"));
-    EXPECT_FALSE(list.acknowledgeButton->isEnabled()) << "nothing selected";
-    row->setSelected(true);
+    // Opened from the keyboard, the list is on the alarm that waits, selected: Alt+A acknowledges it.
+    EXPECT_EQ(list.list->currentItem(), row);
+    EXPECT_TRUE(row->isSelected());
     ASSERT_TRUE(list.acknowledgeButton->isEnabled());
     list.acknowledgeButton->click();
     EXPECT_EQ(NloState(), varno::AlarmState::Acknowledged);
