@@ -28,13 +28,6 @@ constexpr long long LineRestMs = 100;
 
 // ---- notifications ------------------------------------------------------------------------------
 
-void CLaserSession::CRemoteWake::PostCommand(int id)
-{
-    waiting = true;
-    if (forward != nullptr)
-        forward->PostCommand(id);
-}
-
 bool CLaserSession::CFixedAddresses::AskAddresses(std::string& clientIp, std::string& remoteIp)
 {
     clientIp = session.remoteClientIp;

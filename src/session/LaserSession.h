@@ -448,15 +448,6 @@ private:
         void OnAccepted(RequestKind kind, int id, const std::string& text, bool now) override;
         CLaserSession& session;
     };
-    // The station's listener thread says text is waiting.
-    class CRemoteWake : public CNotifyTarget
-    {
-    public:
-        void PostCommand(int id) override;
-        void SendCommand(int id) override { PostCommand(id); }
-        std::atomic<bool> waiting{false};
-        CNotifyTarget* forward = nullptr;
-    };
     // "Remote" without a prompt: the session's own addresses.
     class CFixedAddresses : public CRemoteAddressPrompt
     {
@@ -579,7 +570,8 @@ private:
     std::vector<CSessionObserver*> observers;
     std::unique_ptr<CPortProvider> simulator;
     CFixedAddresses fixedAddresses{*this};
-    CRemoteWake remoteWake;
+    // The station's listener thread says text is waiting.
+    CNotifyFlag remoteWake;
     CLogSink* log = nullptr;
     // Every request of the session, indexed by its kind.
     const std::array<CLaserRequest*, RequestKindCount> requests{

@@ -29,13 +29,6 @@ void CRawTerminal::CLinkTrace::AddLine(const std::string& text)
         terminal.Log(text);
 }
 
-void CRawTerminal::CRemoteWake::PostCommand(int id)
-{
-    waiting = true;
-    if (forward != nullptr)
-        forward->PostCommand(id);
-}
-
 void CRawTerminal::CTicketDesk::OnTicketFate(long ticket, CommandFate fate, const std::string& answer)
 {
     told.push_back(CCommandAnswer{ticket, fate, {}, answer});

@@ -181,14 +181,6 @@ private:
         CRawTerminal& terminal;
         bool everything;
     };
-    class CRemoteWake : public CNotifyTarget
-    {
-    public:
-        void PostCommand(int id) override;
-        void SendCommand(int id) override { PostCommand(id); }
-        std::atomic<bool> waiting{false};
-        CNotifyTarget* forward = nullptr;
-    };
     // The link tells fates from inside its calls: kept until the terminal can tell its observers.
     class CTicketDesk : public CTicketSink
     {
@@ -217,7 +209,7 @@ private:
     CLogSink* log = nullptr;
     CLinkTrace linkTrace{*this, false};
     CLinkTrace remoteTrace{*this, true};
-    CRemoteWake remoteWake;
+    CNotifyFlag remoteWake;
     CTicketDesk ticketDesk;
     varno::CAuditDesk audit;
     CLaserSession* followed = nullptr;
