@@ -1,5 +1,7 @@
 #include "alarms/SafetySettings.h"
 
+#include "options/SettingsText.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -16,40 +18,11 @@ constexpr const char* ReadingNames[AlarmReadingCount] = {"Power", "DiodeCurrent"
 constexpr const char* ReadingUnits[AlarmReadingCount] = {" W", " A", " \u00b0C", " \u00b0C", " \u00b0C"};
 constexpr const char* KindNames[AlarmKindCount] = {"HighAlarm", "HighWarning", "LowWarning", "LowAlarm"};
 
-std::string_view Trimmed(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-// The window's settings store writes a value plain, or in double quotes with backslash escapes; a
-// comment may follow a plain value.
-std::string Unquoted(std::string_view raw)
-{
-    std::string value;
-    bool quoted = false;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (c == '\\' && i + 1 < raw.size()) {
-            value += raw[++i];
-        } else if (!quoted && (c == ';' || c == '#')) {
-            break;
-        } else {
-            value += c;
-        }
-    }
-    return std::string(Trimmed(value));
-}
-
 } // namespace
 
 std::optional<double> ReadWholeNumber(std::string_view text)
 {
-    text = Trimmed(text);
+    text = TrimmedSettingsText(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     double value = 0.0;
@@ -179,7 +152,7 @@ bool ReadSafetySettings(std::string_view text, SafetySettings& settings, std::ve
     } section = Section::Other;
     while (!text.empty()) {
         const size_t end = text.find('\n');
-        const std::string_view line = Trimmed(text.substr(0, end));
+        const std::string_view line = TrimmedSettingsText(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         ++reader.lineNumber;
         if (line.empty() || line.front() == ';' || line.front() == '#')
@@ -193,9 +166,9 @@ bool ReadSafetySettings(std::string_view text, SafetySettings& settings, std::ve
         if (section == Section::Other)
             continue;
         const size_t equals = line.find('=');
-        const std::string key(Trimmed(line.substr(0, equals)));
+        const std::string key(TrimmedSettingsText(line.substr(0, equals)));
         const std::string value =
-            equals == std::string_view::npos ? std::string() : Unquoted(line.substr(equals + 1));
+            equals == std::string_view::npos ? std::string() : SettingsValue(line.substr(equals + 1));
         if (section == Section::Limits)
             reader.TakeLimit(key, value);
         else
