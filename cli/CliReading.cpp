@@ -60,15 +60,7 @@ std::string CsvText(const std::string& raw)
     std::string text = VisibleText(raw, false);
     if (!text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos)
         text.insert(0, 1, '\'');
-    if (text.find_first_of(",\"") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
+    return CsvQuoted(text);
 }
 
 // The alarms' list stays out of the CSV columns: an alarm's change is a row of its own there.

@@ -10,20 +10,6 @@ namespace {
 
 constexpr int kColumnCount = 12;
 
-// RFC 4180 quoting, for the few fields that may hold a comma (the error summary).
-std::string CsvField(std::string_view text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(text);
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 // Fixed decimals as the laser reports them: tenths of a watt and a degree, hundredths of an ampere.
 std::string NumberField(const std::optional<double>& value, int decimals)
 {
@@ -73,7 +59,7 @@ std::string ReadingCsvRow(const StatusSnapshot& snapshot, std::string_view event
     };
     const std::string fields[kColumnCount] = {
         FormatLocalIsoTime(snapshot.timeMs),
-        CsvField(snapshot.modeText),
+        CsvQuoted(snapshot.modeText),
         snapshot.level ? std::to_string(*snapshot.level) : std::string(),
         value(PowerValue),
         value(DiodeCurrentValue),
@@ -82,8 +68,8 @@ std::string ReadingCsvRow(const StatusSnapshot& snapshot, std::string_view event
         value(NloTemperatureValue),
         status.hasKey ? (status.keyOn ? "on" : "off") : "",
         status.hasInterlock ? (status.interlockOn ? "closed" : "open") : "",
-        CsvField(WithoutTrailingBlanks(snapshot.errorSummary)),
-        CsvField(event),
+        CsvQuoted(WithoutTrailingBlanks(snapshot.errorSummary)),
+        CsvQuoted(event),
     };
     return JoinRow(fields);
 }
@@ -97,8 +83,21 @@ std::string EventCsvRow(std::int64_t timeMs, std::string_view event)
 {
     std::string fields[kColumnCount];
     fields[0] = FormatLocalIsoTime(timeMs);
-    fields[kColumnCount - 1] = CsvField(event);
+    fields[kColumnCount - 1] = CsvQuoted(event);
     return JoinRow(fields);
+}
+
+std::string CsvQuoted(std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
 }
 
 std::string FormatLocalIsoTime(std::int64_t timeMs)

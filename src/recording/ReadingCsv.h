@@ -20,6 +20,10 @@ std::string OutageCsvRow(std::int64_t timeMs, std::string_view linkState);
 // event column, the rest empty, like an outage's row.
 std::string EventCsvRow(std::int64_t timeMs, std::string_view event);
 
+// A field as RFC 4180 has it: in double quotes, its quotes doubled, when it holds a comma, a quote or a
+// line end; as it is otherwise.
+std::string CsvQuoted(std::string_view text);
+
 // ISO 8601 local time with its offset to UTC, to the millisecond: "2026-12-15T10:45:07.123+01:00".
 // Replies come when the laser answers, so two readings may share a second.
 std::string FormatLocalIsoTime(std::int64_t timeMs);
