@@ -187,7 +187,7 @@ std::vector<AlarmChange> CAlarmBoard::TakeReading(const StatusReply& status, lon
         }
         const StatusValuePlace place = ReadingPlaces[static_cast<int>(alarm.reading)];
         const std::optional<double> value =
-            place < status.valueCount ? ReadWholeNumber(status.values[place]) : std::nullopt;
+            place < status.valueCount ? ReadDecimalValue(status.values[place]) : std::nullopt;
         // A value the laser did not tell leaves the alarm as it stands; a delay starts again.
         if (!value) {
             watches[index].beyondSinceMs = -1;

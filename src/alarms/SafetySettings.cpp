@@ -1,9 +1,9 @@
 #include "alarms/SafetySettings.h"
 
+#include "options/CommandLine.h"
 #include "options/SettingsText.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -20,14 +20,13 @@ constexpr const char* KindNames[AlarmKindCount] = {"HighAlarm", "HighWarning", "
 
 } // namespace
 
-std::optional<double> ReadWholeNumber(std::string_view text)
+std::optional<double> ReadDecimalValue(std::string_view text)
 {
     text = TrimmedSettingsText(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    if (!ReadDecimalNumber(text, value))
         return std::nullopt;
     return value;
 }
@@ -49,7 +48,7 @@ struct Reader
     {
         LimitSettings& limits = settings.limits;
         if (key == "MaxLevel") {
-            const std::optional<double> level = ReadWholeNumber(value);
+            const std::optional<double> level = ReadDecimalValue(value);
             if (level && *level >= 0 && *level <= 100 && *level == std::floor(*level)) {
                 limits.maxLevel = static_cast<int>(*level);
             } else {
@@ -75,7 +74,7 @@ struct Reader
     void TakeAlarm(const std::string& key, const std::string& value)
     {
         if (key == StaleReadingsName) {
-            const std::optional<double> seconds = ReadWholeNumber(value);
+            const std::optional<double> seconds = ReadDecimalValue(value);
             if (seconds && *seconds >= 0)
                 settings.alarms.staleSeconds = *seconds;
             else
@@ -88,7 +87,7 @@ struct Reader
                 continue;
             const std::string rest = key.substr(name.size());
             ReadingAlarmSettings& target = settings.alarms.readings[reading];
-            const std::optional<double> number = ReadWholeNumber(value);
+            const std::optional<double> number = ReadDecimalValue(value);
             for (int kind = 0; kind < AlarmKindCount; ++kind) {
                 if (rest != KindNames[kind])
                     continue;

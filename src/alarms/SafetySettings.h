@@ -82,7 +82,7 @@ inline constexpr std::string_view StaleReadingsName = "StaleReadings";
 
 // The whole text (blanks around it aside) a decimal number, whatever the program's locale says of the
 // decimal point; none for anything else, so a garbled value is never taken as a 0.
-std::optional<double> ReadWholeNumber(std::string_view text);
+std::optional<double> ReadDecimalValue(std::string_view text);
 
 // Reads [Limits] and [Alarms] from the text of an INI settings file (the window's, or one given with
 // --limits); other sections are passed over. What cannot be read is said in problems, one line each,

@@ -119,12 +119,12 @@ TEST(SafetySettings, UnreadableValuesFallToTheSafeSide)
 
 TEST(SafetySettings, NumbersAreReadWithAPointWhateverTheLocale)
 {
-    const std::optional<double> read = varno::ReadWholeNumber(" 28.5 ");
+    const std::optional<double> read = varno::ReadDecimalValue(" 28.5 ");
     EXPECT_EQ(read, 28.5);
-    EXPECT_FALSE(varno::ReadWholeNumber("28,5"));
-    EXPECT_FALSE(varno::ReadWholeNumber("1.2.3"));
-    EXPECT_FALSE(varno::ReadWholeNumber("inf"));
-    EXPECT_EQ(varno::ReadWholeNumber("+3"), 3.0);
+    EXPECT_FALSE(varno::ReadDecimalValue("28,5"));
+    EXPECT_FALSE(varno::ReadDecimalValue("1.2.3"));
+    EXPECT_FALSE(varno::ReadDecimalValue("inf"));
+    EXPECT_EQ(varno::ReadDecimalValue("+3"), 3.0);
 }
 
 class SafetySettingsFile : public ::testing::Test
