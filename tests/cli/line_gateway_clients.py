@@ -5,15 +5,15 @@ PyMeasure's Instrument, against `varno-cli serve --line-port` on the simulated l
 Usage: line_gateway_clients.py VARNO_CLI
 """
 import re
-import signal
 import socket
-import subprocess
 import sys
 import threading
 import time
 
 import pyvisa
 from pymeasure.instruments import Instrument
+
+from serve_process import ServeProcess
 
 DEADLINE_S = 20
 failures = []
@@ -25,32 +25,12 @@ def check(condition, what):
         print("FAIL:", what, file=sys.stderr)
 
 
-class Gateway:
-    """varno-cli serve on the built-in simulated laser; the port it chose read from its standard error."""
+class Gateway(ServeProcess):
+    """varno-cli serve with the line gateway on the built-in simulated laser."""
 
     def __init__(self, cli, *extra):
-        self.process = subprocess.Popen(
-            [cli, "--port", "Simulator", "serve", "--line-port", "0", *extra],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        self.log = []
-        self.port = None
-        end = time.monotonic() + DEADLINE_S
-        while self.port is None and time.monotonic() < end:
-            line = self.process.stderr.readline()
-            if not line:
-                break
-            self.log.append(line)
-            found = re.search(r"line gateway on \S+ port (\d+)", line)
-            if found:
-                self.port = int(found.group(1))
-        if self.port is None:
-            raise SystemExit("no gateway port: " + "".join(self.log))
-        self.reader = threading.Thread(target=self._read_log, daemon=True)
-        self.reader.start()
-
-    def _read_log(self):
-        for line in self.process.stderr:
-            self.log.append(line)
+        super().__init__(cli, ["--line-port", "0", *extra], ["line"], DEADLINE_S)
+        self.port = self.ports["line"]
 
     def resource(self):
         return "TCPIP::127.0.0.1::%d::SOCKET" % self.port
@@ -65,10 +45,7 @@ class Gateway:
         return False
 
     def stop(self):
-        self.process.send_signal(signal.SIGINT)
-        status = self.process.wait(timeout=10)
-        self.reader.join(timeout=5)
-        return status
+        return super().stop(10)
 
 
 def pyvisa_queries(gateway, manager):

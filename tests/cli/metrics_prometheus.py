@@ -8,16 +8,15 @@ Usage: metrics_prometheus.py VARNO_CLI PROMETHEUS PROMTOOL
 """
 import json
 import os
-import re
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.parse
 import urllib.request
+
+from serve_process import ServeProcess
 
 DEADLINE_S = 60
 failures = []
@@ -53,38 +52,17 @@ def free_port():
         return probe.getsockname()[1]
 
 
-class Bridge:
+class Bridge(ServeProcess):
     """varno-cli serve on the simulated laser with metrics and the line gateway on free ports."""
 
     def __init__(self, cli, state):
-        environment = dict(os.environ, XDG_STATE_HOME=state)
-        self.process = subprocess.Popen(
-            [cli, "--port", "Simulator", "serve", "--metrics", "127.0.0.1:0", "--line-port", "0",
-             # The gateway's RUN is remote emission, which the default limits take only confirmed.
-             "--allow-control", "--allow-emission"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=environment)
-        self.log = []
-        self.metrics_port = self.line_port = None
-        end = time.monotonic() + DEADLINE_S
-        while (self.metrics_port is None or self.line_port is None) and time.monotonic() < end:
-            line = self.process.stderr.readline()
-            if not line:
-                break
-            self.log.append(line)
-            found = re.search(r"metrics on http://127\.0\.0\.1:(\d+)/metrics", line)
-            if found:
-                self.metrics_port = int(found.group(1))
-            found = re.search(r"line gateway on \S+ port (\d+)", line)
-            if found:
-                self.line_port = int(found.group(1))
-        if self.metrics_port is None or self.line_port is None:
-            raise SystemExit("no metrics or gateway port: " + "".join(self.log))
-        self.reader = threading.Thread(target=self._read_log, daemon=True)
-        self.reader.start()
-
-    def _read_log(self):
-        for line in self.process.stderr:
-            self.log.append(line)
+        super().__init__(
+            cli, ["--metrics", "127.0.0.1:0", "--line-port", "0",
+                  # The gateway's RUN is remote emission, which the default limits take only confirmed.
+                  "--allow-control", "--allow-emission"],
+            ["metrics", "line"], DEADLINE_S, dict(os.environ, XDG_STATE_HOME=state))
+        self.metrics_port = self.ports["metrics"]
+        self.line_port = self.ports["line"]
 
     def exposition(self):
         return get("http://127.0.0.1:%d/metrics" % self.metrics_port)
@@ -102,10 +80,7 @@ class Bridge:
             return answer.decode().strip()
 
     def stop(self):
-        self.process.send_signal(signal.SIGINT)
-        status = self.process.wait(timeout=15)
-        self.reader.join(timeout=5)
-        return status
+        return super().stop(15)
 
 
 def series_value(text, series):
